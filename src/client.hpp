@@ -1,0 +1,125 @@
+#pragma once
+// The one application-state record and the operations of the application
+// shell: screen, keys, navigation, commands, search, saving.
+//
+// The client lock (Lock) guards every field and all terminal output after
+// start-up. The key loop takes it when a key has arrived and holds it while the
+// key's action runs; prompts release it while they wait for typing; a
+// background visit holds it for its whole run; the size poller and the signal
+// watcher take it only for their redraw steps.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bookmarks.hpp"
+#include "cmdparse/cmdparse.hpp"
+#include "defaults.hpp"
+#include "footbar.hpp"
+#include "gemini/gemini.hpp"
+#include "headbar.hpp"
+#include "pages.hpp"
+#include "text/result.hpp"
+#include "url.hpp"
+
+struct client {
+  explicit client(std::string name);
+
+  int Height = 0;
+  int Width = 0;
+  OptionMap& Options;
+  std::string Message;
+  bool MessageIsErr = false;
+  Pages PageState;
+  Bookmarks BookMarks;
+  Headbar TopBar;
+  Footbar FootBar;
+  gemini::TofuDigest Certs;
+
+  std::mutex Lock;
+
+  // ---- screen ----------------------------------------------------------------
+  void Draw();
+  std::string Compose();  // the text Draw writes after homing the cursor
+  void SetMessage(const std::string& msg, bool isError);
+  void ClearMessage();
+  std::string RenderMessage() const;
+  void DrawMessage();
+  void ClearMessageLine();
+  void SetPercentRead();
+  void GetSizeOnce();
+  [[noreturn]] void GetSize();  // the size poller; runs on its own thread
+
+  // ---- keys --------------------------------------------------------------------
+  void TakeControlInput();
+  void Scroll(int amount);
+  Status ReloadPage();
+
+  // ---- navigation ----------------------------------------------------------------
+  void Visit(const std::string& url);
+  void handleGopher(const Url& u);
+  void handleGemini(const Url& u);
+  void handleWeb(const Url& u);
+  void handleFinger(const Url& u);
+  void handleLocal(const Url& u);
+  void handleTelnet(const Url& u);
+  void goToURL(const std::string& u);
+  void goToLink(const std::string& l);
+  void SetHeaderUrl();
+  void showPage(const Url& u, std::string content, std::vector<std::string> links);
+
+  // ---- commands ----------------------------------------------------------------
+  Status routeCommandInput(const cmdparse::Command& com);
+  void simpleCommand(const std::string& action);
+  void doCommand(const std::string& action, const std::vector<std::string>& values);
+  void doCommandAs(const std::string& action, std::vector<std::string> values);
+  void doLinkCommand(const std::string& action, const std::string& target);
+  void doLinkCommandAs(const std::string& action, const std::string& target,
+                       const std::vector<std::string>& values);
+  void displayConfigValue(const std::string& setting);
+
+  // ---- search, find, save ----------------------------------------------------------
+  void search(const std::string& query, const std::string& url, const std::string& question);
+  Status find(const std::string& s);
+  Status NextSearchItem(int dir);
+  void ScrollForSearch(int amount);
+  void saveFile(const Url& u, const std::string& name);
+  void saveFileFromData(const std::string& d, const std::string& name);
+
+  // ---- tasks -------------------------------------------------------------------
+  // Starts Visit(url) on a background task. The caller holds the lock; the
+  // task takes it itself once the caller lets go.
+  void StartBackgroundVisit(const std::string& url);
+  // The key loop calls this, without the lock, before it reads the next key.
+  void WaitForBackground();
+  // Releases the lock while a prompt waits for the user, then takes it back.
+  template <class F>
+  auto Unlocked(F&& f) {
+    struct Relock {
+      std::mutex& m;
+      ~Relock() { m.lock(); }
+    };
+    Lock.unlock();
+    Relock relock{Lock};
+    return f();
+  }
+  // The first size reading; the first visit waits for it.
+  void WaitForSize();
+
+  std::string theme() const { return Options.at("theme"); }
+
+ private:
+  std::mutex bgMu_;
+  std::condition_variable bgCv_;
+  int background_ = 0;
+  bool sizeKnown_ = false;
+  std::condition_variable sizeCv_;
+};
+
+std::unique_ptr<client> MakeClient(const std::string& name);
+
+// The program-wide record, made by initClient.
+client& TheClient();
+void initClient();
+void setClientForTest(std::unique_ptr<client> c);

@@ -1,0 +1,62 @@
+#pragma once
+// Terminal control: modes through stty and tput, cursor and erase sequences,
+// key and line input, the ordered way out, and the bookmark panel's frame
+// characters. Nothing else in the program changes the terminal's modes.
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/result.hpp"
+
+namespace cui {
+
+// ---- the one output writer ------------------------------------------------
+// All terminal output of the program goes through Write. By default it writes
+// straight to standard output, unbuffered. Tests install their own sink.
+using Sink = std::function<void(std::string_view)>;
+void Write(std::string_view s);
+void SetSink(Sink sink);   // an empty function restores the default
+void ResetSink();
+
+// ---- outside programs -------------------------------------------------------
+// Runs a program with the terminal as its standard input and output and its
+// standard error discarded. Returns the exit status (-1 when it could not run).
+// When capture is given the standard output is collected there instead.
+using Runner = std::function<int(const std::string& program,
+                                 const std::vector<std::string>& args,
+                                 std::string* capture)>;
+int Run(const std::string& program, const std::vector<std::string>& args,
+        std::string* capture = nullptr);
+void SetRunner(Runner runner);  // tests; empty restores the default
+void ResetRunner();
+
+// ---- input ---------------------------------------------------------------------
+void SetInputFd(int fd);  // tests; default 0
+
+// A failed stty: the program cannot work without its input mode.
+struct TermError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Frame characters of the bookmark panel, one column each.
+extern const std::map<std::string, std::string> Shapes;
+
+void InitTerm();                 // SetCharMode, tput rmam, tput smcup
+void CleanupTerm();              // back to the shell's terminal state
+[[noreturn]] void Exit(int exitCode, const std::string& msg);
+void SetCharMode();              // stty cbreak -echo; hide the cursor. Throws TermError.
+void SetLineMode();              // stty -cbreak echo. Throws TermError.
+void Tput(const std::string& opt);
+void MoveCursorTo(int row, int col);
+void moveCursorToward(const std::string& dir, int amount);
+void Clear(const std::string& dir);
+char32_t Getch();
+Result<std::string> GetLine(const std::string& prefix);
+
+// Exit ends the process through this hook (default std::_Exit); tests replace it.
+void SetExitHook(std::function<void(int)> hook);
+
+}  // namespace cui

@@ -1,0 +1,21 @@
+#pragma once
+// The settings map with its built-in defaults, and the two directory defaults.
+#include <map>
+#include <string>
+
+using OptionMap = std::map<std::string, std::string>;
+
+// The live settings map: the client's Options is this very map.
+OptionMap& defaultOptions();
+
+std::string homePath();       // from the user database; "" when unknown
+std::string xdgConfigPath();  // $XDG_CONFIG_HOME when set and not empty, else home/.config
+
+// Address of the user guide that help opens (also the homeurl default).
+extern const std::string helplocation;
+// The default search engine address.
+extern const std::string searchlocation;
+
+// Build-time texts printed by -v.
+extern const std::string version;
+extern const std::string build;

@@ -1,0 +1,67 @@
+#pragma once
+// Text helpers shared by every module: quoting for messages, fitting text to a
+// number of columns (counted in code points), and UTF-8 decoding.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// A double-quoted literal with backslash escapes ("%q" of a text): \a \b \f \n
+// \r \t \v \\ \" ; other non-printable ASCII and invalid UTF-8 bytes as \xhh;
+// non-printable code points as \uhhhh or \Uhhhhhhhh; printable ones kept.
+std::string Quote(std::string_view s);
+
+// A single-quoted character literal ("%q" of a character or a number): '\r',
+// '\x03', 'é', '\''. Values that are no valid code point print as U+FFFD.
+std::string QuoteRune(std::int64_t c);
+
+// Unicode printability: letters, marks, numbers, punctuation, symbols and the
+// ASCII space.
+bool IsPrint(char32_t c);
+
+// Number of code points in s (each malformed byte counts as one).
+std::size_t CountRunes(std::string_view s);
+
+// The first n code points of s (all of s when it is shorter).
+std::string_view CutRunes(std::string_view s, std::size_t n);
+
+// "%-*.*s" with width and precision n: cut to n code points, pad with blanks on
+// the right to exactly n. A negative n behaves like the formatting of the
+// original tool: width |n| left-aligned and no cut.
+std::string Fit(std::string_view s, int n);
+
+// "%*.*s": cut to n code points, pad with blanks on the left to exactly n.
+std::string FitRight(std::string_view s, int n);
+
+// The general "%-*.*s" / "%*.*s": precision < 0 means no cut, width < 0 means
+// left-aligned with width |width|.
+std::string Pad(std::string_view s, int width, int precision, bool left);
+
+// Decodes one code point at s[i]; sets len to the bytes used. A malformed byte
+// yields U+FFFD with len 1.
+char32_t DecodeRune(std::string_view s, std::size_t i, std::size_t& len);
+
+// Appends the UTF-8 encoding of c.
+void AppendRune(std::string& out, char32_t c);
+
+// Outside text for the message line and the title bar: every C0 control but
+// tab, DEL, and every C1 control becomes one visible character (U+FFFD for an
+// escape, the matching control picture or U+FFFD otherwise), so no server can
+// steer the terminal through a message. Invalid UTF-8 bytes become U+FFFD.
+std::string Visible(std::string_view s);
+
+// Trims the characters of set from both ends.
+std::string_view Trim(std::string_view s, std::string_view set);
+
+// Unicode white space at both ends (space, tab, LF, VT, FF, CR, NEL, NBSP and
+// the other Zs/line/paragraph separators).
+std::string_view TrimSpace(std::string_view s);
+
+std::string ToUpper(std::string_view s);  // ASCII letters only
+std::string ToLower(std::string_view s);  // ASCII letters only
+
+// Replaces every occurrence of from by to.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+}  // namespace text

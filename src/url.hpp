@@ -1,0 +1,26 @@
+#pragma once
+// Addresses: every address the browser acts on becomes a Url before anything
+// is fetched. Parsing never touches the network.
+#include <string>
+#include <string_view>
+
+#include "text/result.hpp"
+
+struct Url {
+  std::string Scheme;
+  std::string Host;
+  std::string Port;
+  std::string Resource;
+  std::string Full;
+  std::string Mime;
+  bool DownloadOnly = false;
+};
+
+// Parses one address, reading the live defaultscheme setting.
+Result<Url> MakeUrl(std::string_view u);
+
+// The same with the default scheme, home directory and working directory given.
+Result<Url> MakeUrl(std::string_view u, std::string_view defaultScheme,
+                    std::string_view home, std::string_view cwd);
+
+Result<Url> parseFinger(std::string_view u);
