@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "client.hpp"
+void initClient() { setClientForTest(MakeClient("  ((( Marrowfern )))  ")); }
+int main() { initClient(); return 0; }

@@ -1,1 +1,6 @@
-// placeholder until the module lands
+// Placeholder implementations; the real ones replace these.
+#include "url.hpp"
+
+Result<Url> MakeUrl(std::string_view) { return Err("Invalid url, unable to parse"); }
+Result<Url> MakeUrl(std::string_view, std::string_view, std::string_view, std::string_view) { return Err("Invalid url, unable to parse"); }
+Result<Url> parseFinger(std::string_view) { return Err("Invalid finger address"); }

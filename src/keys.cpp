@@ -1,0 +1,6 @@
+// Placeholder implementations; the real ones replace these.
+#include "client.hpp"
+
+void client::TakeControlInput() {}
+void client::Scroll(int) {}
+Status client::ReloadPage() { return Ok(); }
