@@ -1,3 +1,121 @@
+// Program entry: flags, terminal mode, the client, the two background tasks,
+// the first visit and the endless key loop.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "client.hpp"
-void initClient() { setClientForTest(MakeClient("  ((( Marrowfern )))  ")); }
-int main() { initClient(); return 0; }
+#include "cui/cui.hpp"
+#include "flags.hpp"
+#include "settings.hpp"
+
+namespace {
+
+void writeFd(int fd, const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+sigset_t watchedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Stop, continue and interrupt arrive here, one at a time, never in a
+// handler: the terminal is restored and repainted under the client lock.
+[[noreturn]] void handleSignals(sigset_t set) {
+  client& c = TheClient();
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    try {
+      if (sig == SIGINT) cui::Exit(130, "");
+      std::lock_guard<std::mutex> hold(c.Lock);
+      if (sig == SIGTSTP) {
+        cui::CleanupTerm();
+        kill(getpid(), SIGSTOP);
+      } else if (sig == SIGCONT) {
+        cui::InitTerm();
+        c.Draw();
+      }
+    } catch (...) {
+      cui::Exit(0, "");
+    }
+  }
+}
+
+[[noreturn]] void pollSize() {
+  try {
+    TheClient().GetSize();
+  } catch (...) {
+    cui::Exit(0, "");
+  }
+}
+
+}  // namespace
+
+void initClient() {
+  setClientForTest(MakeClient("  ((( Marrowfern )))  "));
+  client& c = TheClient();
+  loadConfig(c);
+  const std::string& cert = c.Options["tlscertificate"];
+  const std::string& key = c.Options["tlskey"];
+  if (!cert.empty() && !key.empty()) c.Certs.LoadCertificate(cert, key);
+}
+
+int main(int argc, char** argv) {
+  FlagOutcome parsed = ParseFlags(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.kind != FlagOutcome::Ok) {
+    if (parsed.kind == FlagOutcome::Error) writeFd(2, parsed.diagnostic + "\n");
+    writeFd(1, HelpText());
+    writeFd(2, FlagList());
+    return 2;
+  }
+  const Flags& flags = parsed.flags;
+  if (flags.version) {
+    writeFd(1, "Marrowfern " + version + " - build " + build + "\n");
+    return 0;
+  }
+
+  // Blocked here, before any thread exists, so that every thread inherits the
+  // mask and only the watcher ever takes these signals.
+  sigset_t set = watchedSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  try {
+    cui::InitTerm();
+  } catch (const std::exception& e) {
+    writeFd(2, std::string("marrowfern: cannot set up the terminal: ") + e.what() + "\n");
+    return 1;
+  }
+  if (flags.title) cui::Write("\033[22;0t\033]0;Marrowfern\a");
+
+  try {
+    initClient();
+    client& c = TheClient();
+    std::thread(handleSignals, set).detach();
+    std::thread(pollSize).detach();
+    c.WaitForSize();
+    {
+      std::lock_guard<std::mutex> hold(c.Lock);
+      c.Visit(flags.rest.empty() ? c.Options["homeurl"] : flags.rest.front());
+    }
+    for (;;) c.TakeControlInput();
+  } catch (...) {
+    cui::Exit(0, "");
+  }
+}

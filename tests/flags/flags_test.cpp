@@ -1,0 +1,66 @@
+#include "flags.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FlagCase {
+  const char* why;
+  std::vector<std::string> args;
+  FlagOutcome::Kind kind;
+  std::string diagnostic;
+  bool title;
+  bool version;
+  std::vector<std::string> rest;
+};
+
+class FlagTable : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(FlagTable, Parses) {
+  const FlagCase& c = GetParam();
+  FlagOutcome o = ParseFlags(c.args);
+  EXPECT_EQ(o.kind, c.kind);
+  EXPECT_EQ(o.diagnostic, c.diagnostic);
+  if (c.kind == FlagOutcome::Ok) {
+    EXPECT_EQ(o.flags.title, c.title);
+    EXPECT_EQ(o.flags.version, c.version);
+    EXPECT_EQ(o.flags.rest, c.rest);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, FlagTable,
+    ::testing::Values(
+        FlagCase{"nothing", {}, FlagOutcome::Ok, "", false, false, {}},
+        FlagCase{"address only", {"gopher://h"}, FlagOutcome::Ok, "", false, false, {"gopher://h"}},
+        FlagCase{"both flags then address", {"-t", "-v", "h"}, FlagOutcome::Ok, "", true, true, {"h"}},
+        FlagCase{"two dashes", {"--t"}, FlagOutcome::Ok, "", true, false, {}},
+        FlagCase{"explicit false", {"-v=false"}, FlagOutcome::Ok, "", false, false, {}},
+        FlagCase{"explicit true", {"--v=true"}, FlagOutcome::Ok, "", false, true, {}},
+        FlagCase{"flag after address is an argument", {"h", "-t"}, FlagOutcome::Ok, "", false, false, {"h", "-t"}},
+        FlagCase{"double dash ends flags", {"--", "-t"}, FlagOutcome::Ok, "", false, false, {"-t"}},
+        FlagCase{"lone dash is an argument", {"-", "-t"}, FlagOutcome::Ok, "", false, false, {"-", "-t"}},
+        FlagCase{"a number is an address", {"12"}, FlagOutcome::Ok, "", false, false, {"12"}},
+        FlagCase{"unknown flag", {"-x"}, FlagOutcome::Error, "flag provided but not defined: -x", false, false, {}},
+        FlagCase{"unknown long flag", {"--title"}, FlagOutcome::Error, "flag provided but not defined: -title", false, false, {}},
+        FlagCase{"bad boolean", {"-v=maybe"}, FlagOutcome::Error, "invalid boolean value \"maybe\" for -v: parse error", false, false, {}},
+        FlagCase{"three dashes", {"---v"}, FlagOutcome::Error, "bad flag syntax: ---v", false, false, {}},
+        FlagCase{"equals without name", {"-=v"}, FlagOutcome::Error, "bad flag syntax: -=v", false, false, {}},
+        FlagCase{"help", {"-h"}, FlagOutcome::Help, "", false, false, {}},
+        FlagCase{"long help", {"--help"}, FlagOutcome::Help, "", false, false, {}}));
+
+TEST(Help, ListsFlagsInNameOrderWithTabs) {
+  EXPECT_EQ(FlagList(),
+            "  -t\tSet the window title to 'Marrowfern'. Can be used in a GUI environment, however "
+            "not all terminals support this feature.\n"
+            "  -v\tDisplay version information and exit\n");
+}
+
+TEST(Help, HeaderLinesEndAsLaidOut) {
+  std::string h = HelpText();
+  EXPECT_EQ(h.rfind("Marrowfern - a non-web browser\n\nSyntax:   marrowfern [options] [url] \n\n", 0), 0u);
+  EXPECT_NE(h.find("\n          marrowfern -t \n          marrowfern -v\n\nOptions: \n"), std::string::npos);
+  EXPECT_NE(h.find("Examples: marrowfern gopher://"), std::string::npos);
+}
+
+}  // namespace
