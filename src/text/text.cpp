@@ -1,35 +1,351 @@
-// Placeholder implementations; the real ones replace these.
 #include "text/text.hpp"
 
+#include <utf8proc.h>
+
+#include <limits>
+
 namespace text {
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
-std::string QuoteRune(std::int64_t c) { return "'" + std::string(1, static_cast<char>(c)) + "'"; }
-bool IsPrint(char32_t c) { return c >= 32 && c != 127; }
-std::size_t CountRunes(std::string_view s) { return s.size(); }
-std::string_view CutRunes(std::string_view s, std::size_t n) { return s.substr(0, n); }
-std::string Pad(std::string_view s, int width, int precision, bool left) {
-  std::string out(precision >= 0 ? s.substr(0, static_cast<std::size_t>(precision)) : s);
-  if (width < 0) { width = -width; left = true; }
-  while (static_cast<int>(out.size()) < width) { if (left) out += ' '; else out.insert(out.begin(), ' '); }
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kMaxRune = 0x10FFFF;
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+bool validRune(char32_t c) { return c <= kMaxRune && !isSurrogate(c); }
+
+void appendHex(std::string& out, std::uint32_t v, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+// Backslash form of one code point inside a literal delimited by quote.
+void appendEscaped(std::string& out, char32_t r, char quote) {
+  if (r == static_cast<char32_t>(quote) || r == U'\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+    return;
+  }
+  if (IsPrint(r)) {
+    AppendRune(out, r);
+    return;
+  }
+  switch (r) {
+    case U'\a': out += "\\a"; return;
+    case U'\b': out += "\\b"; return;
+    case U'\f': out += "\\f"; return;
+    case U'\n': out += "\\n"; return;
+    case U'\r': out += "\\r"; return;
+    case U'\t': out += "\\t"; return;
+    case U'\v': out += "\\v"; return;
+    default: break;
+  }
+  if (r < U' ' || r == 0x7F) {
+    out += "\\x";
+    appendHex(out, r, 2);
+  } else if (!validRune(r)) {
+    out += "\\ufffd";
+  } else if (r < 0x10000) {
+    out += "\\u";
+    appendHex(out, r, 4);
+  } else {
+    out += "\\U";
+    appendHex(out, r, 8);
+  }
+}
+
+// Walks at most maxRunes code points of s; returns the bytes they take and
+// stores their number in runes.
+std::size_t prefixBytes(std::string_view s, std::size_t maxRunes, std::size_t& runes) {
+  std::size_t i = 0;
+  runes = 0;
+  while (i < s.size() && runes < maxRunes) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else {
+      std::size_t len = 0;
+      DecodeRune(s, i, len);
+      i += len;
+    }
+    ++runes;
+  }
+  return i;
+}
+
+// The code point that ends s, with the same rules as DecodeRune.
+char32_t lastRune(std::string_view s, std::size_t& len) {
+  const std::size_t n = s.size();
+  if (static_cast<unsigned char>(s[n - 1]) < 0x80) {
+    len = 1;
+    return static_cast<unsigned char>(s[n - 1]);
+  }
+  for (std::size_t k = 1; k <= 4 && k <= n; ++k) {
+    const std::size_t start = n - k;
+    if (isContinuation(static_cast<unsigned char>(s[start]))) continue;
+    std::size_t used = 0;
+    const char32_t r = DecodeRune(s, start, used);
+    if (used == k) {
+      len = k;
+      return r;
+    }
+    break;
+  }
+  len = 1;
+  return kReplacement;
+}
+
+bool isSpace(char32_t r) {
+  switch (r) {
+    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+bool inSet(char32_t r, std::size_t len, std::string_view set) {
+  if (r < 0x80) return set.find(static_cast<char>(r)) != std::string_view::npos;
+  if (r == kReplacement && len == 1) return false;  // a malformed byte matches nothing
+  for (std::size_t i = 0; i < set.size();) {
+    std::size_t used = 0;
+    if (DecodeRune(set, i, used) == r) return true;
+    i += used;
+  }
+  return false;
+}
+
+// One visible column in place of a control character: the control picture
+// where one exists, U+FFFD for escape and the C1 controls.
+char32_t visibleControl(char32_t c) {
+  if (c == 0x1B || c >= 0x80) return kReplacement;
+  if (c == 0x7F) return 0x2421;
+  return 0x2400 + c;
+}
+
+}  // namespace
+
+bool IsPrint(char32_t c) {
+  if (c < 0x80) return c >= 0x20 && c < 0x7F;
+  if (!validRune(c)) return false;
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_SO;
+}
+
+char32_t DecodeRune(std::string_view s, std::size_t i, std::size_t& len) {
+  len = 1;
+  if (i >= s.size()) {
+    len = 0;
+    return kReplacement;
+  }
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char b0 = at(0);
+  if (b0 < 0x80) return b0;
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t r = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    r = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    r = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;   // overlong
+    if (b0 == 0xED) hi = 0x9F;   // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    r = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;   // overlong
+    if (b0 == 0xF4) hi = 0x8F;   // beyond U+10FFFF
+  } else {
+    return kReplacement;
+  }
+  if (s.size() - i <= need) return kReplacement;
+  if (at(1) < lo || at(1) > hi) return kReplacement;
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (!isContinuation(at(k))) return kReplacement;
+    r = (r << 6) | (at(k) & 0x3F);
+  }
+  len = need + 1;
+  return r;
+}
+
+void AppendRune(std::string& out, char32_t c) {
+  if (!validRune(c)) c = kReplacement;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 0;
+    const char32_t r = DecodeRune(s, i, len);
+    if (r == kReplacement && len == 1) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[i]), 2);
+    } else {
+      appendEscaped(out, r, '"');
+    }
+    i += len;
+  }
+  out += '"';
   return out;
 }
+
+std::string QuoteRune(std::int64_t c) {
+  char32_t r = kReplacement;
+  if (c >= 0 && c <= kMaxRune && validRune(static_cast<char32_t>(c))) r = static_cast<char32_t>(c);
+  std::string out = "'";
+  appendEscaped(out, r, '\'');
+  out += '\'';
+  return out;
+}
+
+std::size_t CountRunes(std::string_view s) {
+  std::size_t runes = 0;
+  prefixBytes(s, std::numeric_limits<std::size_t>::max(), runes);
+  return runes;
+}
+
+std::string_view CutRunes(std::string_view s, std::size_t n) {
+  std::size_t runes = 0;
+  return s.substr(0, prefixBytes(s, n, runes));
+}
+
+std::string Pad(std::string_view s, int width, int precision, bool left) {
+  long long w = width;
+  if (w < 0) {
+    w = -w;
+    left = true;
+  }
+  std::size_t runes = 0;
+  const std::size_t limit =
+      precision < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(precision);
+  const std::string_view cut = s.substr(0, prefixBytes(s, limit, runes));
+  const std::size_t fill = static_cast<std::size_t>(w) > runes ? static_cast<std::size_t>(w) - runes : 0;
+  std::string out;
+  out.reserve(cut.size() + fill);
+  if (!left) out.append(fill, ' ');
+  out.append(cut);
+  if (left) out.append(fill, ' ');
+  return out;
+}
+
 std::string Fit(std::string_view s, int n) { return Pad(s, n, n, true); }
+
 std::string FitRight(std::string_view s, int n) { return Pad(s, n, n, false); }
-char32_t DecodeRune(std::string_view s, std::size_t i, std::size_t& len) { len = 1; return static_cast<unsigned char>(s[i]); }
-void AppendRune(std::string& out, char32_t c) { out += static_cast<char>(c); }
-std::string Visible(std::string_view s) { return std::string(s); }
+
+std::string Visible(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    const char32_t r = DecodeRune(s, i, len);
+    if (r == U'\t') {
+      out += '\t';
+    } else if (r < 0x20 || (r >= 0x7F && r <= 0x9F)) {
+      AppendRune(out, visibleControl(r));
+    } else if (r == kReplacement && len == 1) {
+      AppendRune(out, kReplacement);
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string_view Trim(std::string_view s, std::string_view set) {
-  while (!s.empty() && set.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
-  while (!s.empty() && set.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  while (!s.empty()) {
+    std::size_t len = 0;
+    const char32_t r = DecodeRune(s, 0, len);
+    if (!inSet(r, len, set)) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    std::size_t len = 0;
+    const char32_t r = lastRune(s, len);
+    if (!inSet(r, len, set)) break;
+    s.remove_suffix(len);
+  }
   return s;
 }
-std::string_view TrimSpace(std::string_view s) { return Trim(s, " \t\r\n\v\f"); }
-std::string ToUpper(std::string_view s) { std::string o(s); for (auto& c : o) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32); return o; }
-std::string ToLower(std::string_view s) { std::string o(s); for (auto& c : o) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32); return o; }
-std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out; std::size_t i = 0;
-  if (from.empty()) return std::string(s);
-  while (true) { auto j = s.find(from, i); if (j == std::string_view::npos) break; out.append(s.substr(i, j - i)); out.append(to); i = j + from.size(); }
-  out.append(s.substr(i)); return out;
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t len = 0;
+    if (!isSpace(DecodeRune(s, 0, len))) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    std::size_t len = 0;
+    if (!isSpace(lastRune(s, len))) break;
+    s.remove_suffix(len);
+  }
+  return s;
 }
+
+std::string ToUpper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string ToLower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  if (from.empty()) {
+    // An empty pattern matches before every code point and at the end.
+    out.append(to);
+    for (std::size_t i = 0; i < s.size();) {
+      std::size_t len = 0;
+      DecodeRune(s, i, len);
+      out.append(s.substr(i, len));
+      out.append(to);
+      i += len;
+    }
+    return out;
+  }
+  std::size_t i = 0;
+  for (std::size_t j; (j = s.find(from, i)) != std::string_view::npos; i = j + from.size()) {
+    out.append(s.substr(i, j - i));
+    out.append(to);
+  }
+  out.append(s.substr(i));
+  return out;
+}
+
 }  // namespace text

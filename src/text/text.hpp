@@ -27,11 +27,12 @@ std::size_t CountRunes(std::string_view s);
 std::string_view CutRunes(std::string_view s, std::size_t n);
 
 // "%-*.*s" with width and precision n: cut to n code points, pad with blanks on
-// the right to exactly n. A negative n behaves like the formatting of the
-// original tool: width |n| left-aligned and no cut.
+// the right to exactly n. A negative n means width |n|, left-aligned, and no
+// cut.
 std::string Fit(std::string_view s, int n);
 
-// "%*.*s": cut to n code points, pad with blanks on the left to exactly n.
+// "%*.*s": cut to n code points, pad with blanks on the left to exactly n. A
+// negative n means width |n|, left-aligned, and no cut.
 std::string FitRight(std::string_view s, int n);
 
 // The general "%-*.*s" / "%*.*s": precision < 0 means no cut, width < 0 means
@@ -39,10 +40,12 @@ std::string FitRight(std::string_view s, int n);
 std::string Pad(std::string_view s, int width, int precision, bool left);
 
 // Decodes one code point at s[i]; sets len to the bytes used. A malformed byte
-// yields U+FFFD with len 1.
+// (also an overlong form, a surrogate or a value above U+10FFFF) yields U+FFFD
+// with len 1; at or past the end of s the result is U+FFFD with len 0.
 char32_t DecodeRune(std::string_view s, std::size_t i, std::size_t& len);
 
-// Appends the UTF-8 encoding of c.
+// Appends the UTF-8 encoding of c (U+FFFD for a surrogate or a value above
+// U+10FFFF).
 void AppendRune(std::string& out, char32_t c);
 
 // Outside text for the message line and the title bar: every C0 control but
@@ -51,17 +54,20 @@ void AppendRune(std::string& out, char32_t c);
 // steer the terminal through a message. Invalid UTF-8 bytes become U+FFFD.
 std::string Visible(std::string_view s);
 
-// Trims the characters of set from both ends.
+// Trims the code points of set from both ends.
 std::string_view Trim(std::string_view s, std::string_view set);
 
 // Unicode white space at both ends (space, tab, LF, VT, FF, CR, NEL, NBSP and
 // the other Zs/line/paragraph separators).
 std::string_view TrimSpace(std::string_view s);
 
-std::string ToUpper(std::string_view s);  // ASCII letters only
-std::string ToLower(std::string_view s);  // ASCII letters only
+// ASCII letters only: the program compares scheme names, setting values and
+// host names this way, and other bytes pass through unchanged.
+std::string ToUpper(std::string_view s);
+std::string ToLower(std::string_view s);
 
-// Replaces every occurrence of from by to.
+// Replaces every occurrence of from by to; an empty from matches before every
+// code point and at the end.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 
 }  // namespace text

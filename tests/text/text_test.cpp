@@ -1,0 +1,219 @@
+#include "text/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct StrCase {
+  const char* name;
+  std::string in;
+  std::string want;
+};
+
+TEST(TextQuote, Table) {
+  const std::vector<StrCase> cases = {
+      {"empty", "", R"("")"},
+      {"plain ascii", "gopher://x/1", R"("gopher://x/1")"},
+      {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
+      {"single quote kept", "it's", R"("it's")"},
+      {"named escapes", "\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {"other C0 and DEL as hex", std::string("\x00\x01\x1b\x7f", 4), R"("\x00\x01\x1b\x7f")"},
+      {"printable non-ascii kept", "caf\xc3\xa9 \xe2\x96\x9f", "\"caf\xc3\xa9 \xe2\x96\x9f\""},
+      {"no-break space escaped", "a\xc2\xa0" "b", R"("a\u00a0b")"},
+      {"C1 control escaped", "\xc2\x85", R"("\u0085")"},
+      {"format character escaped", "\xe2\x80\x8b", R"("\u200b")"},
+      {"line separator escaped", "\xe2\x80\xa8", R"("\u2028")"},
+      {"private use above BMP", "\xf3\xb0\x80\x80", R"("\U000f0000")"},
+      {"unassigned above BMP", "\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
+      {"emoji kept", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+      {"combining mark kept", "e\xcc\x81", "\"e\xcc\x81\""},
+      {"invalid byte as hex", "a\xff" "b", R"("a\xffb")"},
+      {"truncated sequence byte by byte", "\xe2\x96", R"("\xe2\x96")"},
+      {"overlong as bytes", "\xc0\xaf", R"("\xc0\xaf")"},
+      {"surrogate as bytes", "\xed\xa0\x80", R"("\xed\xa0\x80")"},
+      {"encoded U+FFFD kept", "\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::Quote(c.in), c.want) << c.name;
+}
+
+TEST(TextQuoteRune, Table) {
+  struct Case {
+    std::int64_t in;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {'a', "'a'"},
+      {'\r', R"('\r')"},
+      {3, R"('\x03')"},
+      {0x7F, R"('\x7f')"},
+      {'\'', R"('\'')"},
+      {'"', R"('"')"},
+      {'\\', R"('\\')"},
+      {0xE9, "'\xc3\xa9'"},
+      {0xA0, R"('\u00a0')"},
+      {0xF0000, R"('\U000f0000')"},
+      {0xD800, "'\xef\xbf\xbd'"},
+      {0x110000, "'\xef\xbf\xbd'"},
+      {-1, "'\xef\xbf\xbd'"},
+      {std::int64_t{1} << 40, "'\xef\xbf\xbd'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::QuoteRune(c.in), c.want) << c.in;
+}
+
+TEST(TextDecodeRune, Table) {
+  struct Case {
+    const char* name;
+    std::string in;
+    char32_t want;
+    std::size_t len;
+  };
+  const std::vector<Case> cases = {
+      {"ascii", "a", U'a', 1},
+      {"two bytes", "\xc3\xa9", 0xE9, 2},
+      {"three bytes", "\xe2\x96\x9f", 0x259F, 3},
+      {"four bytes", "\xf0\x9f\x98\x80", 0x1F600, 4},
+      {"highest code point", "\xf4\x8f\xbf\xbf", 0x10FFFF, 4},
+      {"stray continuation", "\x80", 0xFFFD, 1},
+      {"overlong two bytes", "\xc1\xbf", 0xFFFD, 1},
+      {"overlong three bytes", "\xe0\x9f\xbf", 0xFFFD, 1},
+      {"overlong four bytes", "\xf0\x8f\xbf\xbf", 0xFFFD, 1},
+      {"surrogate", "\xed\xa0\x80", 0xFFFD, 1},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", 0xFFFD, 1},
+      {"truncated at end", "\xf0\x9f\x98", 0xFFFD, 1},
+      {"continuation missing", "\xc3" "a", 0xFFFD, 1},
+      {"lead byte F5", "\xf5\x80\x80\x80", 0xFFFD, 1},
+  };
+  for (const auto& c : cases) {
+    std::size_t len = 99;
+    EXPECT_EQ(text::DecodeRune(c.in, 0, len), c.want) << c.name;
+    EXPECT_EQ(len, c.len) << c.name;
+  }
+  std::size_t len = 99;
+  EXPECT_EQ(text::DecodeRune("ab", 2, len), char32_t{0xFFFD});
+  EXPECT_EQ(len, 0u) << "past the end uses no bytes";
+}
+
+TEST(TextAppendRune, RoundTripsEveryLengthAndReplacesInvalid) {
+  for (char32_t c : {char32_t{0x41}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFF},
+                     char32_t{0x10000}, char32_t{0x10FFFF}}) {
+    std::string s;
+    text::AppendRune(s, c);
+    std::size_t len = 0;
+    EXPECT_EQ(text::DecodeRune(s, 0, len), c);
+    EXPECT_EQ(len, s.size());
+  }
+  for (char32_t c : {char32_t{0xD800}, char32_t{0x110000}}) {
+    std::string s;
+    text::AppendRune(s, c);
+    EXPECT_EQ(s, "\xef\xbf\xbd");
+  }
+}
+
+TEST(TextCountAndCut, CountCodePointsNotBytes) {
+  EXPECT_EQ(text::CountRunes(""), 0u);
+  EXPECT_EQ(text::CountRunes("caf\xc3\xa9"), 4u);
+  EXPECT_EQ(text::CountRunes("\xff\xfe" "a"), 3u) << "each malformed byte counts once";
+  EXPECT_EQ(text::CutRunes("caf\xc3\xa9!", 4), "caf\xc3\xa9");
+  EXPECT_EQ(text::CutRunes("\xe2\x96\x9f\xe2\x96\x9f", 1), "\xe2\x96\x9f");
+  EXPECT_EQ(text::CutRunes("ab", 5), "ab");
+  EXPECT_EQ(text::CutRunes("ab", 0), "");
+}
+
+TEST(TextPad, Table) {
+  struct Case {
+    const char* name;
+    std::string in;
+    int width, precision;
+    bool left;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"pad right", "ab", 4, 4, true, "ab  "},
+      {"pad left", "ab", 4, 4, false, "  ab"},
+      {"cut", "abcdef", 3, 3, true, "abc"},
+      {"cut right-aligned", "abcdef", 3, 3, false, "abc"},
+      {"cut counts code points", "\xc3\xa9\xc3\xa9\xc3\xa9", 2, 2, true, "\xc3\xa9\xc3\xa9"},
+      {"pad counts code points", "\xc3\xa9", 3, 3, true, "\xc3\xa9  "},
+      {"zero", "abc", 0, 0, true, ""},
+      {"negative precision does not cut", "abcdef", 3, -1, true, "abcdef"},
+      {"negative width is left-aligned", "ab", -4, 10, false, "ab  "},
+      {"negative both", "abcdef", -3, -3, false, "abcdef"},
+      {"width without cut", "ab", 5, -1, false, "   ab"},
+      {"precision below width", "abcdef", 5, 2, false, "   ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::Pad(c.in, c.width, c.precision, c.left), c.want) << c.name;
+}
+
+TEST(TextFit, LeftRightAndNegative) {
+  EXPECT_EQ(text::Fit("Loading...", 4), "Load");
+  EXPECT_EQ(text::Fit("ok", 4), "ok  ");
+  EXPECT_EQ(text::FitRight("---", 4), " ---");
+  EXPECT_EQ(text::FitRight("12345", 4), "1234");
+  EXPECT_EQ(text::Fit("abcdef", -2), "abcdef") << "negative: width 2, no cut";
+  EXPECT_EQ(text::Fit("a", -3), "a  ");
+  EXPECT_EQ(text::FitRight("a", -3), "a  ") << "negative width forces left alignment";
+}
+
+TEST(TextVisible, Table) {
+  const std::vector<StrCase> cases = {
+      {"plain unchanged", "Loading... caf\xc3\xa9", "Loading... caf\xc3\xa9"},
+      {"tab kept", "a\tb", "a\tb"},
+      {"escape is U+FFFD", "\x1b[2J", "\xef\xbf\xbd[2J"},
+      {"CR LF as control pictures", "a\r\nb", "a\xe2\x90\x8d\xe2\x90\x8a" "b"},
+      {"NUL as control picture", std::string("\0", 1), "\xe2\x90\x80"},
+      {"bell as control picture", "\a", "\xe2\x90\x87"},
+      {"DEL as control picture", "\x7f", "\xe2\x90\xa1"},
+      {"C1 CSI is U+FFFD", "\xc2\x9b" "31m", "\xef\xbf\xbd" "31m"},
+      {"C1 OSC is U+FFFD", "\xc2\x9d", "\xef\xbf\xbd"},
+      {"invalid byte is U+FFFD", "a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"raw C1 byte is U+FFFD", "\x9b", "\xef\xbf\xbd"},
+      {"no-break space kept", "\xc2\xa0", "\xc2\xa0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::Visible(c.in), c.want) << c.name;
+    EXPECT_EQ(text::CountRunes(text::Visible(c.in)), text::CountRunes(c.in))
+        << c.name << ": one column per replaced character";
+  }
+}
+
+TEST(TextTrim, SpaceAndSets) {
+  const std::vector<StrCase> space = {
+      {"ascii", " \t\r\n\v\fa b\n", "a b"},
+      {"unicode white space", "\xc2\xa0\xe3\x80\x80" "a\xe2\x80\xa8\xc2\x85", "a"},
+      {"all space", " \n ", ""},
+      {"inner kept", "a  b", "a  b"},
+      {"invalid byte stops", "\xff a \xff", "\xff a \xff"},
+      {"multibyte non-space at end", " \xc3\xa9 ", "\xc3\xa9"},
+  };
+  for (const auto& c : space) EXPECT_EQ(text::TrimSpace(c.in), c.want) << c.name;
+  EXPECT_EQ(text::Trim("\"'x'\"", "\"'"), "x");
+  EXPECT_EQ(text::Trim("//a/b//", "/"), "a/b");
+  EXPECT_EQ(text::Trim("\xe2\x96\x9f" "ab\xe2\x96\x9f", "\xe2\x96\x9f"), "ab");
+  EXPECT_EQ(text::Trim("\xe2\x96\x9e" "ab", "\xe2\x96\x9f"), "\xe2\x96\x9e" "ab")
+      << "a code point sharing leading bytes with the set stays";
+}
+
+TEST(TextCase, AsciiOnly) {
+  EXPECT_EQ(text::ToUpper("Gopher-1 \xc3\xa9"), "GOPHER-1 \xc3\xa9");
+  EXPECT_EQ(text::ToLower("GeMiNi@[Z]"), "gemini@[z]");
+}
+
+TEST(TextReplaceAll, Table) {
+  struct Case {
+    std::string s, from, to, want;
+  };
+  const std::vector<Case> cases = {
+      {"a\tb\t", "\t", "%09", "a%09b%09"},
+      {"a%09b", "%09", "\t", "a\tb"},
+      {"aaa", "aa", "b", "ba"},
+      {"none", "x", "y", "none"},
+      {"", "x", "y", ""},
+      {"a\xc3\xa9", "", "-", "-a-\xc3\xa9-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::ReplaceAll(c.s, c.from, c.to), c.want) << c.s;
+}
+
+}  // namespace
