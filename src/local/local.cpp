@@ -1,1 +1,201 @@
-// placeholder until the module lands
+#include "local/local.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "text/text.hpp"
+
+namespace local {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+struct Entry {
+  std::string name;
+  unsigned mode = 0;
+};
+
+std::string systemError(int err) { return std::strerror(err); }
+
+std::string absolute(const std::string& p) {
+  if (!p.empty() && p.front() == '/') return p;
+  std::string cwd(4096, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return p;
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cwd + "/" + p;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  return CleanPath(dir + "/" + name);
+}
+
+// One listing line: "[n]" in five columns and a blank, the mode text in twelve
+// columns and three blanks, then the name. Names are shown through Visible so
+// that a control character in a name cannot break the line or reach the
+// terminal; the link keeps the real bytes.
+std::string listingLine(std::size_t number, unsigned mode, const std::string& name) {
+  std::string num = "[" + std::to_string(number) + "]";
+  std::string modeText = ModeText(mode);
+  num.resize(std::max<std::size_t>(num.size(), 5), ' ');
+  modeText.resize(std::max<std::size_t>(modeText.size(), 12), ' ');
+  std::string line = num + " " + modeText + "   " + text::Visible(name);
+  if (S_ISDIR(mode)) line += "/";
+  return line + "\n";
+}
+
+Result<std::vector<Entry>> readEntries(DIR* d) {
+  std::vector<Entry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* de = ::readdir(d);
+    if (de == nullptr) {
+      if (errno != 0) return Err(systemError(errno));
+      break;
+    }
+    std::string name = de->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed while we were listing
+      return Err(systemError(errno));
+    }
+    entries.push_back({std::move(name), st.st_mode});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Result<Document> listDirectory(const std::string& address, Fd& fd) {
+  DirPtr d(::fdopendir(fd.fd));
+  if (!d) return Err(systemError(errno));
+  fd.release();
+  auto entries = readEntries(d.get());
+  if (!entries) return Err(entries.error());
+
+  Document doc;
+  doc.Text = "Current directory: " + text::Visible(address) + "\n\n";
+  const std::string parent = CleanPath(absolute(address) + "/..");
+  struct stat st {};
+  if (::stat(parent.c_str(), &st) == 0) {
+    doc.Links.push_back(parent);
+    doc.Text += listingLine(doc.Links.size(), st.st_mode, "..");
+  }
+  for (const Entry& e : *entries) {
+    doc.Links.push_back(join(address, e.name));
+    doc.Text += listingLine(doc.Links.size(), e.mode, e.name);
+  }
+  return doc;
+}
+
+Result<Document> readFile(const Fd& fd, std::size_t sizeHint) {
+  Document doc;
+  doc.Text.reserve(sizeHint);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(systemError(errno));
+    }
+    if (n == 0) break;
+    doc.Text.append(buf, static_cast<std::size_t>(n));
+  }
+  return doc;
+}
+
+}  // namespace
+
+bool pathExists(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool pathIsDir(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<Document> Open(const std::string& address) {
+  if (!pathExists(address)) return Err("Invalid system path: " + address);
+  // Non-blocking so that opening a named pipe without a writer cannot hang.
+  Fd fd(::open(address.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.fd < 0) return Err(systemError(errno));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return Err(systemError(errno));
+  if (S_ISDIR(st.st_mode)) return listDirectory(address, fd);
+  // Devices, pipes and sockets may never end (or block); only files are read.
+  if (!S_ISREG(st.st_mode)) return Err("Not a file or directory: " + address);
+  return readFile(fd, static_cast<std::size_t>(st.st_size));
+}
+
+std::string CleanPath(std::string_view p) {
+  const bool rooted = !p.empty() && p.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view part = p.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (rooted) continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += "/";
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string ModeText(unsigned mode) {
+  const unsigned type = mode & S_IFMT;
+  std::string out;
+  if (type == S_IFDIR) out += 'd';
+  if (type == S_IFLNK) out += 'L';
+  if (type == S_IFBLK || type == S_IFCHR) out += 'D';
+  if (type == S_IFIFO) out += 'p';
+  if (type == S_IFSOCK) out += 'S';
+  if (mode & S_ISUID) out += 'u';
+  if (mode & S_ISGID) out += 'g';
+  if (type == S_IFCHR) out += 'c';
+  if (mode & S_ISVTX) out += 't';
+  if (out.empty()) out = "-";
+  static constexpr char rwx[] = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit)
+    out += (mode & (0400u >> bit)) ? rwx[bit] : '-';
+  return out;
+}
+
+}  // namespace local

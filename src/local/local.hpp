@@ -1,13 +1,31 @@
 #pragma once
-// Local files: a file's bytes, or a directory as a numbered listing.
+// Local files: a file's bytes, or a directory as a numbered listing. The module
+// only reads; it never writes, creates or deletes anything.
 #include <string>
+#include <string_view>
 
 #include "text/result.hpp"
 
 namespace local {
 
+// A regular file: its bytes unchanged and no links. A directory: the listing
+// "Current directory: PATH", a blank line, the parent as entry [1] (when it can
+// be examined) and one numbered line per entry in byte order; link n is the
+// path of the entry numbered n.
 Result<Document> Open(const std::string& address);
+
+// False only when the file system says the path does not exist.
 bool pathExists(const std::string& p);
+
+// True when the path, following symbolic links, is a directory.
 bool pathIsDir(const std::string& p);
+
+// Lexical cleaning: one slash between elements, no "." elements, ".." removed
+// with the element before it (and at the root); "" becomes ".".
+std::string CleanPath(std::string_view p);
+
+// The file-mode text of an st_mode value: the attribute letters that apply in
+// the order d L D p S u g c t (or "-" for none), then rwxrwxrwx.
+std::string ModeText(unsigned mode);
 
 }  // namespace local
