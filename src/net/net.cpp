@@ -1,1 +1,158 @@
-// placeholder until the module lands
+#include "net/net.hpp"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t readChunkBytes = 64 * 1024;
+
+std::string systemText(int err) { return std::strerror(err); }
+
+// Waits until fd is ready for events or the deadline passes: 1 ready, 0 timed
+// out, -1 failed (errno set). A signal only restarts the wait.
+int waitUntil(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left < 0) left = 0;
+    if (left > INT_MAX) left = INT_MAX;
+    pollfd p{fd, events, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r >= 0 || errno != EINTR) return r > 0 ? 1 : r;
+  }
+}
+
+std::string addressText(const addrinfo& ai) {
+  char host[NI_MAXHOST];
+  char serv[NI_MAXSERV];
+  if (getnameinfo(ai.ai_addr, ai.ai_addrlen, host, sizeof host, serv, sizeof serv,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return "?";
+  }
+  if (ai.ai_family == AF_INET6) return std::string("[") + host + "]:" + serv;
+  return std::string(host) + ":" + serv;
+}
+
+// One non-blocking connect; an invalid Conn and err set on failure.
+Conn connectOne(const addrinfo& ai, Clock::time_point deadline, int& err) {
+  Conn c(socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+  if (c.fd() < 0) {
+    err = errno;
+    return c;
+  }
+  if (connect(c.fd(), ai.ai_addr, ai.ai_addrlen) == 0) return c;
+  if (errno != EINPROGRESS && errno != EINTR) {
+    err = errno;
+    return Conn();
+  }
+  int r = waitUntil(c.fd(), POLLOUT, deadline);
+  if (r <= 0) {
+    err = r == 0 ? ETIMEDOUT : errno;
+    return Conn();
+  }
+  socklen_t len = sizeof err;
+  if (getsockopt(c.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  return err == 0 ? std::move(c) : Conn();
+}
+
+struct AddrList {
+  addrinfo* head = nullptr;
+  ~AddrList() {
+    if (head != nullptr) freeaddrinfo(head);
+  }
+};
+
+}  // namespace
+
+Conn& Conn::operator=(Conn&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+Conn::~Conn() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<Conn> Dial(const std::string& host, const std::string& port,
+                  std::chrono::milliseconds connectTimeout) {
+  auto start = Clock::now();
+  // A NUL would silently cut the name short and reach a different host.
+  if (host.find('\0') != std::string::npos || port.find('\0') != std::string::npos) {
+    return Err("lookup " + host.substr(0, host.find('\0')) + ": " + gai_strerror(EAI_NONAME));
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  AddrList list;
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list.head);
+  if (rc != 0) {
+    return Err("lookup " + host + ": " + (rc == EAI_SYSTEM ? systemText(errno) : gai_strerror(rc)));
+  }
+  int count = 0;
+  for (addrinfo* ai = list.head; ai != nullptr; ai = ai->ai_next) ++count;
+
+  auto deadline = start + connectTimeout;
+  std::string firstError;
+  for (addrinfo* ai = list.head; ai != nullptr; ai = ai->ai_next, --count) {
+    auto now = Clock::now();
+    auto share = deadline > now ? (deadline - now) / count : Clock::duration::zero();
+    int err = 0;
+    Conn c = connectOne(*ai, now + share, err);
+    if (c.fd() >= 0) return c;
+    if (firstError.empty()) firstError = "connect " + addressText(*ai) + ": " + systemText(err);
+  }
+  return Err(firstError);
+}
+
+Status WriteAll(const Conn& c, std::string_view data, std::chrono::milliseconds stallTimeout) {
+  while (!data.empty()) {
+    ssize_t n = send(c.fd(), data.data(), data.size(), MSG_NOSIGNAL);
+    if (n >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Err("write: " + systemText(errno));
+    int r = waitUntil(c.fd(), POLLOUT, Clock::now() + stallTimeout);
+    if (r == 0) return Err("write: " + systemText(ETIMEDOUT));
+    if (r < 0) return Err("write: " + systemText(errno));
+  }
+  return Ok();
+}
+
+Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
+                            std::size_t maxBytes) {
+  std::string buf;
+  for (;;) {
+    std::size_t old = buf.size();
+    buf.resize(old + readChunkBytes);
+    ssize_t n = recv(c.fd(), buf.data() + old, readChunkBytes, 0);
+    int err = errno;
+    buf.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n == 0) return buf;
+    if (buf.size() > maxBytes) {
+      return Err("read: reply larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    if (n > 0 || err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) return Err("read: " + systemText(err));
+    int r = waitUntil(c.fd(), POLLIN, Clock::now() + idleTimeout);
+    if (r == 0) return Err("read: " + systemText(ETIMEDOUT));
+    if (r < 0) return Err("read: " + systemText(errno));
+  }
+}
+
+}  // namespace net

@@ -1,6 +1,7 @@
 #pragma once
 // TCP client connections for the plain-text protocols.
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,15 +25,28 @@ class Conn {
   int fd_ = -1;
 };
 
+// A peer that takes none of our bytes for this long ends a write with an error.
+inline constexpr std::chrono::milliseconds WriteTimeout{30000};
+
+// The largest reply kept in memory; a longer one ends the read with an error
+// instead of exhausting memory.
+inline constexpr std::size_t MaxReplyBytes = std::size_t{256} << 20;
+
 // Resolves host (names, IPv4 and IPv6 results) and connects to the first
-// address that answers within the time-out.
+// address that answers. The time-out bounds the whole attempt; each address
+// gets an equal share of what is left.
+// Errors read "lookup HOST: <resolver text>" and "connect ADDR:PORT: <system text>".
 Result<Conn> Dial(const std::string& host, const std::string& port,
                   std::chrono::milliseconds connectTimeout);
 
-Status WriteAll(const Conn& c, std::string_view data);
+// Sends all of data. Never raises SIGPIPE. Errors read "write: <system text>".
+Status WriteAll(const Conn& c, std::string_view data,
+                std::chrono::milliseconds stallTimeout = WriteTimeout);
 
 // Reads until the peer closes, with large reads into one growing buffer. Fails
-// when nothing arrives for idleTimeout.
-Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout);
+// with "read: Connection timed out" when nothing arrives for idleTimeout, and
+// when the reply grows past maxBytes.
+Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
+                            std::size_t maxBytes = MaxReplyBytes);
 
 }  // namespace net
