@@ -7,6 +7,8 @@
 
 #include "text/result.hpp"
 
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX; TLS headers stay inside this module
+
 namespace gemini {
 
 struct ClientCertificate;  // a loaded certificate chain with its private key
@@ -24,9 +26,16 @@ class TofuDigest {
   std::string IniDump() const;
   void LoadCertificate(const std::string& cert, const std::string& key);
   bool HasClientCert() const;
+  // Puts the loaded client certificate, its chain and key on a TLS context,
+  // so that the handshake offers it when a server asks. False when none is
+  // loaded (the context is then left as it was).
+  bool InstallClientCert(ssl_ctx_st* ctx) const;
   const std::map<std::string, std::string>& Pins() const { return certs; }
 
  private:
+  // The one place a host name becomes a key of certs.
+  static std::string hostKey(std::string_view host);
+
   std::map<std::string, std::string> certs;
   std::unique_ptr<ClientCertificate> ClientCert;
 };
