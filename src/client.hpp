@@ -25,6 +25,7 @@
 
 struct client {
   explicit client(std::string name);
+  ~client();  // waits for background visits, which use the record
 
   int Height = 0;
   int Width = 0;
@@ -48,7 +49,7 @@ struct client {
   void DrawMessage();
   void ClearMessageLine();
   void SetPercentRead();
-  void GetSizeOnce();
+  void GetSizeOnce();  // reads "stty size" and stores it; the caller holds the lock
   [[noreturn]] void GetSize();  // the size poller; runs on its own thread
 
   // ---- keys --------------------------------------------------------------------
@@ -104,7 +105,8 @@ struct client {
     Relock relock{Lock};
     return f();
   }
-  // The first size reading; the first visit waits for it.
+  // Returns once the size poller has stored its first reading and drawn the
+  // first frame; the first visit waits for it. Call it without the lock.
   void WaitForSize();
 
   std::string theme() const { return Options.at("theme"); }
@@ -113,8 +115,10 @@ struct client {
   std::mutex bgMu_;
   std::condition_variable bgCv_;
   int background_ = 0;
+  std::mutex sizeMu_;
   bool sizeKnown_ = false;
   std::condition_variable sizeCv_;
+  void markSizeKnown();
 };
 
 std::unique_ptr<client> MakeClient(const std::string& name);
