@@ -1,0 +1,54 @@
+#pragma once
+// The scanner of the configuration file: code points in, tokens out.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "config/config.hpp"
+
+namespace config {
+
+// A read at the end of the text, or of a NUL character, yields eof.
+inline constexpr char32_t eof = 0;
+inline constexpr char32_t newline = U'\n';
+inline constexpr char32_t l_brace = U'[';
+inline constexpr char32_t r_brace = U']';
+inline constexpr char32_t equal = U'=';
+
+bool isWhitespace(char32_t ch);
+bool isText(char32_t ch);
+
+// Delivers a text one code point at a time, with one code point of push-back.
+// The text ends at its first NUL.
+class runeReader {
+ public:
+  explicit runeReader(std::string_view s);
+  char32_t read();
+  void unread();                  // no effect after eof
+  std::string_view last() const;  // the bytes of the last code point read
+
+ private:
+  std::string_view src;
+  std::size_t pos = 0;
+  std::size_t lastLen = 0;
+};
+
+class scanner {
+ public:
+  explicit scanner(std::string_view text) : r(text) {}
+  Token scan();
+
+ private:
+  runeReader r;
+  char32_t read() { return r.read(); }
+  void unread() { r.unread(); }
+  void skipWhitespace();
+  void skipToEndOfLine();
+  Token scanSection();
+  Token scanKey();
+  Token scanValue();
+};
+
+scanner NewScanner(std::string_view text);
+
+}  // namespace config
