@@ -1,32 +1,322 @@
-// Placeholder implementations; the real ones replace these.
 #include "cui/cui.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+#include "text/text.hpp"
+
+extern char** environ;
 
 namespace cui {
 namespace {
+
+// Recursive, because an operation that holds it for a whole sequence (the way
+// out, a tput that writes to the terminal itself) writes through Write too.
+std::recursive_mutex outputMutex;
 Sink sink;
+
+std::mutex hooksMutex;
+Runner runner;
+std::function<void(int)> exitHook;
+
+std::atomic<int> inputFd{0};
+
+constexpr std::size_t kReadBytes = 4096;
+
+struct NamedSequence {
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr std::array<NamedSequence, 4> kDirections = {{
+    {"up", "A"}, {"down", "B"}, {"left", "D"}, {"right", "C"},
+}};
+
+constexpr std::array<NamedSequence, 6> kErasures = {{
+    {"up", "\033[1J"},
+    {"down", "\033[0J"},
+    {"left", "\033[1K"},
+    {"right", "\033[0K"},
+    {"line", "\033[2K"},
+    {"screen", "\033[2J"},
+}};
+
+template <std::size_t N>
+const NamedSequence* lookup(const std::array<NamedSequence, N>& table, std::string_view name) {
+  for (const auto& entry : table)
+    if (entry.name == name) return &entry;
+  return nullptr;
 }
-const std::map<std::string, std::string> Shapes = {};
-void Write(std::string_view s) { if (sink) sink(s); else { auto r = ::write(1, s.data(), s.size()); (void)r; } }
-void SetSink(Sink s) { sink = std::move(s); }
-void ResetSink() { sink = nullptr; }
-int Run(const std::string&, const std::vector<std::string>&, std::string*) { return 0; }
-void SetRunner(Runner) {}
-void ResetRunner() {}
-void SetInputFd(int) {}
-void InitTerm() {}
-void CleanupTerm() {}
-void Exit(int exitCode, const std::string&) { std::_Exit(exitCode); }
-void SetCharMode() {}
-void SetLineMode() {}
-void Tput(const std::string&) {}
-void MoveCursorTo(int, int) {}
-void moveCursorToward(const std::string&, int) {}
-void Clear(const std::string&) {}
-char32_t Getch() { return U'@'; }
-Result<std::string> GetLine(const std::string&) { return Err("not available"); }
-void SetExitHook(std::function<void(int)>) {}
+
+void writeAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n > 0) {
+      s.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 1000) >= 0 || errno == EINTR) continue;
+    }
+    return;
+  }
+}
+
+ssize_t readSome(int fd, char* buf, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::string readError(ssize_t n) {
+  if (n == 0) return "EOF";
+  return std::error_code(errno, std::generic_category()).message();
+}
+
+void readAll(int fd, std::string& out) {
+  std::array<char, kReadBytes> buf;
+  for (ssize_t n; (n = readSome(fd, buf.data(), buf.size())) > 0;)
+    out.append(buf.data(), static_cast<std::size_t>(n));
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The child starts with an empty signal mask and every signal at its default
+// action: the browser blocks its watched signals in all threads, and a
+// program that inherited that mask could not be interrupted or stopped.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+
+  explicit SpawnSetup(int captureFd) {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (captureFd >= 0) posix_spawn_file_actions_adddup2(&actions, captureFd, 1);
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+int spawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                 std::string* capture) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int pipeFds[2] = {-1, -1};
+  if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  pid_t pid = -1;
+  int rc = 0;
+  {
+    SpawnSetup setup(pipeFds[1]);
+    rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  }
+  if (capture) ::close(pipeFds[1]);
+  if (rc != 0) {
+    if (capture) ::close(pipeFds[0]);
+    return -1;
+  }
+  if (capture) {
+    readAll(pipeFds[0], *capture);
+    ::close(pipeFds[0]);
+  }
+  return waitFor(pid);
+}
+
+void runStty(const std::vector<std::string>& args) {
+  const int status = Run("stty", args);
+  if (status == 0) return;
+  std::string what = "stty";
+  for (const auto& a : args) what += " " + a;
+  if (status < 0)
+    what += ": could not be run";
+  else
+    what += ": exit status " + std::to_string(status);
+  throw TermError(what);
+}
+
+}  // namespace
+
+const std::map<std::string, std::string> Shapes = {
+    {"walll", "\u254E"},   {"wallr", " "},         {"ceiling", " "},      {"floor", " "},
+    {"tl", "\u254E"},      {"tr", " "},            {"bl", "\u254E"},      {"br", " "},
+    {"awalll", "\u258C"},  {"awallr", "\u2590"},   {"aceiling", "\u2580"}, {"afloor", "\u2584"},
+    {"atl", "\u259E"},     {"atr", "\u259C"},      {"abl", "\u259A"},     {"abr", "\u259F"},
+};
+
+void Write(std::string_view s) {
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
+  if (sink)
+    sink(s);
+  else
+    writeAll(1, s);
+}
+
+void SetSink(Sink s) {
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
+  sink = std::move(s);
+}
+
+void ResetSink() { SetSink(nullptr); }
+
+int Run(const std::string& program, const std::vector<std::string>& args, std::string* capture) {
+  Runner current;
+  {
+    std::lock_guard<std::mutex> hold(hooksMutex);
+    current = runner;
+  }
+  if (current) return current(program, args, capture);
+  return spawnAndWait(program, args, capture);
+}
+
+void SetRunner(Runner r) {
+  std::lock_guard<std::mutex> hold(hooksMutex);
+  runner = std::move(r);
+}
+
+void ResetRunner() { SetRunner(nullptr); }
+
+void SetInputFd(int fd) { inputFd = fd; }
+
+void SetExitHook(std::function<void(int)> hook) {
+  std::lock_guard<std::mutex> hold(hooksMutex);
+  exitHook = std::move(hook);
+}
+
+void InitTerm() {
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
+  SetCharMode();
+  Tput("rmam");
+  Tput("smcup");
+}
+
+// Every step runs even when stty fails, so the terminal is restored as far as
+// it can be; the failure is raised afterwards.
+void CleanupTerm() {
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
+  moveCursorToward("down", 500);
+  moveCursorToward("right", 500);
+  std::exception_ptr failure;
+  try {
+    SetLineMode();
+  } catch (const TermError&) {
+    failure = std::current_exception();
+  }
+  Write("\n");
+  Write("\033[?25h");
+  Tput("smam");
+  Tput("rmcup");
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Exit(int exitCode, const std::string& msg) {
+  // A second caller (the interrupt arriving during a quit) waits here while
+  // the first one ends the process.
+  static std::mutex exiting;
+  std::unique_lock<std::mutex> once(exiting);
+  std::unique_lock<std::recursive_mutex> hold(outputMutex);
+  try {
+    CleanupTerm();
+  } catch (...) {
+  }
+  if (!msg.empty()) Write(msg + "\n");
+  Write("\033[23;0t");
+  std::function<void(int)> hook;
+  {
+    std::lock_guard<std::mutex> hooks(hooksMutex);
+    hook = exitHook;
+  }
+  if (hook) hook(exitCode);
+  std::_Exit(exitCode);
+}
+
+void SetCharMode() {
+  runStty({"cbreak", "-echo"});
+  Write("\033[?25l");
+}
+
+void SetLineMode() { runStty({"-cbreak", "echo"}); }
+
+void Tput(const std::string& opt) {
+  // tput writes to the terminal itself, so it takes its turn like a Write.
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
+  Run("tput", {opt});
+}
+
+void MoveCursorTo(int row, int col) {
+  Write("\033[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+}
+
+void moveCursorToward(const std::string& dir, int amount) {
+  if (const auto* d = lookup(kDirections, dir))
+    Write("\033[" + std::to_string(amount) + std::string(d->text));
+}
+
+void Clear(const std::string& dir) {
+  if (const auto* e = lookup(kErasures, dir)) Write(e->text);
+}
+
+char32_t Getch() {
+  std::array<char, kReadBytes> buf;
+  const ssize_t n = readSome(inputFd, buf.data(), buf.size());
+  if (n <= 0) return U'@';
+  std::size_t len = 0;
+  return text::DecodeRune(std::string_view(buf.data(), static_cast<std::size_t>(n)), 0, len);
+}
+
+Result<std::string> GetLine(const std::string& prefix) {
+  SetLineMode();
+  Write(prefix);
+  std::string line;
+  std::string error;
+  for (;;) {
+    std::array<char, kReadBytes> buf;
+    const ssize_t n = readSome(inputFd, buf.data(), buf.size());
+    if (n <= 0) {
+      error = readError(n);
+      break;
+    }
+    const std::string_view got(buf.data(), static_cast<std::size_t>(n));
+    const auto newline = got.find('\n');
+    line.append(got.substr(0, newline));
+    if (newline != std::string_view::npos) break;
+  }
+  SetCharMode();
+  if (!error.empty()) return Err(error);
+  return line;
+}
+
 }  // namespace cui

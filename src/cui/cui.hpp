@@ -15,16 +15,19 @@ namespace cui {
 
 // ---- the one output writer ------------------------------------------------
 // All terminal output of the program goes through Write. By default it writes
-// straight to standard output, unbuffered. Tests install their own sink.
+// straight to standard output, unbuffered; one Write never interleaves with
+// another. Tests install their own sink.
 using Sink = std::function<void(std::string_view)>;
 void Write(std::string_view s);
 void SetSink(Sink sink);   // an empty function restores the default
 void ResetSink();
 
 // ---- outside programs -------------------------------------------------------
-// Runs a program with the terminal as its standard input and output and its
-// standard error discarded. Returns the exit status (-1 when it could not run).
-// When capture is given the standard output is collected there instead.
+// Runs a program (found on PATH, never through a shell) with the terminal as
+// its standard input and output and its standard error discarded, a clear
+// signal mask and default signal actions. Returns the exit status (-1 when it
+// could not run or was ended by a signal). When capture is given the standard
+// output is collected there instead.
 using Runner = std::function<int(const std::string& program,
                                  const std::vector<std::string>& args,
                                  std::string* capture)>;
@@ -45,7 +48,9 @@ struct TermError : std::runtime_error {
 extern const std::map<std::string, std::string> Shapes;
 
 void InitTerm();                 // SetCharMode, tput rmam, tput smcup
-void CleanupTerm();              // back to the shell's terminal state
+// Back to the shell's terminal state. Every step runs even when stty fails;
+// the TermError is thrown after the last one.
+void CleanupTerm();
 [[noreturn]] void Exit(int exitCode, const std::string& msg);
 void SetCharMode();              // stty cbreak -echo; hide the cursor. Throws TermError.
 void SetLineMode();              // stty -cbreak echo. Throws TermError.
@@ -53,10 +58,17 @@ void Tput(const std::string& opt);
 void MoveCursorTo(int row, int col);
 void moveCursorToward(const std::string& dir, int amount);
 void Clear(const std::string& dir);
+// The first code point of one read from the input; what else that read
+// delivered (the rest of a cursor key's sequence) is dropped. '@' when the
+// read fails.
 char32_t Getch();
+// One typed line without its "\n", read in line mode; character mode comes
+// back afterwards even when the read fails ("EOF" or the system's error text).
 Result<std::string> GetLine(const std::string& prefix);
 
-// Exit ends the process through this hook (default std::_Exit); tests replace it.
+// Exit ends the process through this hook (default std::_Exit, which runs no
+// static destructors while other threads live). Tests replace it with a hook
+// that throws; should a hook return, the process ends with std::_Exit anyway.
 void SetExitHook(std::function<void(int)> hook);
 
 }  // namespace cui

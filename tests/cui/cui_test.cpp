@@ -1,0 +1,348 @@
+#include "cui/cui.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "text/text.hpp"
+
+namespace {
+
+struct ExitCalled {
+  int code;
+};
+
+// Records every write and every outside program in one ordered log, so the
+// tests see how terminal output and stty/tput calls interleave.
+class CuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cui::SetSink([this](std::string_view s) { log.push_back("write " + std::string(s)); });
+    cui::SetRunner([this](const std::string& program, const std::vector<std::string>& args,
+                          std::string*) {
+      std::string call = "run " + program;
+      for (const auto& a : args) call += " " + a;
+      log.push_back(call);
+      auto it = status.find(program);
+      return it == status.end() ? 0 : it->second;
+    });
+    cui::SetExitHook([](int code) { throw ExitCalled{code}; });
+  }
+
+  void TearDown() override {
+    cui::ResetSink();
+    cui::ResetRunner();
+    cui::SetExitHook(nullptr);
+    cui::SetInputFd(0);
+    for (int fd : fds) ::close(fd);
+  }
+
+  // A pipe whose read end becomes the input; returns the write end.
+  int feedInput() {
+    int p[2];
+    EXPECT_EQ(::pipe(p), 0);
+    fds.push_back(p[0]);
+    fds.push_back(p[1]);
+    cui::SetInputFd(p[0]);
+    return p[1];
+  }
+
+  void closeFd(int fd) {
+    ::close(fd);
+    std::erase(fds, fd);
+  }
+
+  static void send(int fd, std::string_view s) {
+    ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
+
+  int exitCode(int code, const std::string& msg) {
+    try {
+      cui::Exit(code, msg);
+    } catch (const ExitCalled& e) {
+      return e.code;
+    }
+    ADD_FAILURE() << "Exit returned";
+    return -1;
+  }
+
+  std::vector<std::string> log;
+  std::map<std::string, int> status;
+  std::vector<int> fds;
+};
+
+const std::vector<std::string> kCleanup = {
+    "write \033[500B",
+    "write \033[500C",
+    "run stty -cbreak echo",
+    "write \n",
+    "write \033[?25h",
+    "run tput smam",
+    "run tput rmcup",
+};
+
+TEST_F(CuiTest, InitTermEntersCharModeThenMarginsThenAlternateScreen) {
+  cui::InitTerm();
+  EXPECT_EQ(log, (std::vector<std::string>{"run stty cbreak -echo", "write \033[?25l",
+                                           "run tput rmam", "run tput smcup"}));
+}
+
+TEST_F(CuiTest, CleanupTermRestoresInOrder) {
+  cui::CleanupTerm();
+  EXPECT_EQ(log, kCleanup);
+}
+
+TEST_F(CuiTest, FailingSttyIsFatalAndTputFailureIsIgnored) {
+  status["tput"] = 1;
+  EXPECT_NO_THROW(cui::InitTerm());
+  for (int bad : {1, -1}) {
+    status["stty"] = bad;
+    log.clear();
+    EXPECT_THROW(cui::SetCharMode(), cui::TermError) << bad;
+    EXPECT_EQ(log, std::vector<std::string>{"run stty cbreak -echo"}) << "cursor stays as it was";
+    EXPECT_THROW(cui::SetLineMode(), cui::TermError) << bad;
+  }
+}
+
+TEST_F(CuiTest, CleanupTermFinishesEveryStepBeforeReportingStty) {
+  status["stty"] = 1;
+  EXPECT_THROW(cui::CleanupTerm(), cui::TermError);
+  EXPECT_EQ(log, kCleanup);
+}
+
+TEST_F(CuiTest, ExitWithMessageWritesItAfterRestoreThenTitle) {
+  EXPECT_EQ(exitCode(5, "Fatal error: Unable to retrieve terminal size"), 5);
+  auto want = kCleanup;
+  want.push_back("write Fatal error: Unable to retrieve terminal size\n");
+  want.push_back("write \033[23;0t");
+  EXPECT_EQ(log, want);
+}
+
+TEST_F(CuiTest, ExitWithoutMessageWritesNoMessageLine) {
+  EXPECT_EQ(exitCode(0, ""), 0);
+  auto want = kCleanup;
+  want.push_back("write \033[23;0t");
+  EXPECT_EQ(log, want);
+}
+
+TEST_F(CuiTest, ExitEndsWithItsCodeEvenWhenSttyFails) {
+  status["stty"] = 1;
+  EXPECT_EQ(exitCode(130, ""), 130);
+  EXPECT_EQ(log.back(), "write \033[23;0t");
+}
+
+TEST_F(CuiTest, ExitWithoutHookEndsTheProcessWithItsCode) {
+  cui::SetExitHook(nullptr);
+  cui::SetSink([](std::string_view s) { (void)!::write(2, s.data(), s.size()); });
+  EXPECT_EXIT(cui::Exit(5, "Fatal error: Unable to retrieve terminal size"),
+              ::testing::ExitedWithCode(5), "Unable to retrieve terminal size\n\033\\[23;0t");
+}
+
+TEST_F(CuiTest, CursorSequences) {
+  struct Case {
+    const char* dir;
+    int amount;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"up", 3, "\033[3A"},    {"down", 500, "\033[500B"}, {"left", 1, "\033[1D"},
+      {"right", 39, "\033[39C"}, {"Up", 3, ""},            {"", 3, ""},
+      {"line", 3, ""},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    cui::moveCursorToward(c.dir, c.amount);
+    EXPECT_EQ(log, c.want.empty() ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"write " + c.want})
+        << c.dir;
+  }
+  log.clear();
+  cui::MoveCursorTo(23, 0);
+  cui::MoveCursorTo(0, 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"write \033[23;0H", "write \033[0;0H"}));
+}
+
+TEST_F(CuiTest, EraseSequences) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"up", "\033[1J"},   {"down", "\033[0J"},   {"left", "\033[1K"}, {"right", "\033[0K"},
+      {"line", "\033[2K"}, {"screen", "\033[2J"}, {"all", ""},         {"LINE", ""},
+  };
+  for (const auto& [dir, want] : cases) {
+    log.clear();
+    cui::Clear(dir);
+    EXPECT_EQ(log, want.empty() ? std::vector<std::string>{}
+                                : std::vector<std::string>{"write " + want})
+        << dir;
+  }
+}
+
+TEST(CuiShapes, SixteenPartsOfOneCharacterEach) {
+  EXPECT_EQ(cui::Shapes.size(), 16u);
+  for (const auto& [name, shape] : cui::Shapes) {
+    EXPECT_EQ(text::CountRunes(shape), 1u) << name;
+    EXPECT_NE(cui::Shapes.count("a" + name) + cui::Shapes.count(name.substr(1)), 0u) << name;
+  }
+  EXPECT_EQ(cui::Shapes.at("walll"), "\xe2\x95\x8e");
+  EXPECT_EQ(cui::Shapes.at("wallr"), " ");
+  EXPECT_EQ(cui::Shapes.at("awalll"), "\xe2\x96\x8c");
+  EXPECT_EQ(cui::Shapes.at("abr"), "\xe2\x96\x9f");
+  EXPECT_EQ(cui::Shapes.at("atl"), "\xe2\x96\x9e");
+}
+
+TEST_F(CuiTest, GetLineReturnsLineWithoutNewline) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"abc\n", "abc"},
+      {"abc\r\n", "abc\r"},
+      {"\n", ""},
+      {"one\ntwo\n", "one"},
+  };
+  for (const auto& [typed, want] : cases) {
+    const int w = feedInput();
+    send(w, typed);
+    log.clear();
+    auto got = cui::GetLine(": ");
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, want);
+    EXPECT_EQ(log, (std::vector<std::string>{"run stty -cbreak echo", "write : ",
+                                             "run stty cbreak -echo", "write \033[?25l"}));
+  }
+}
+
+TEST_F(CuiTest, GetLineReadsUntilNewlineAcrossReads) {
+  const int w = feedInput();
+  send(w, "ab");
+  std::thread later([w] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    send(w, "c\nrest");
+  });
+  auto got = cui::GetLine("/");
+  later.join();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, "abc");
+}
+
+TEST_F(CuiTest, GetLineAtEndOfInputFailsAndRestoresCharMode) {
+  const int w = feedInput();
+  send(w, "abc");
+  closeFd(w);
+  log.clear();
+  auto got = cui::GetLine("? ");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_FALSE(got.error().empty());
+  EXPECT_EQ(log, (std::vector<std::string>{"run stty -cbreak echo", "write ? ",
+                                           "run stty cbreak -echo", "write \033[?25l"}));
+}
+
+TEST_F(CuiTest, GetchReturnsFirstCodePointOfOneRead) {
+  const int w = feedInput();
+  send(w, "\xc3\xa9");
+  EXPECT_EQ(cui::Getch(), char32_t{0xE9});
+  send(w, "\033[A");
+  EXPECT_EQ(cui::Getch(), char32_t{0x1B});
+  send(w, "j");
+  EXPECT_EQ(cui::Getch(), U'j') << "the rest of the cursor key was dropped";
+  send(w, "\xff");
+  EXPECT_EQ(cui::Getch(), char32_t{0xFFFD});
+  closeFd(w);
+  EXPECT_EQ(cui::Getch(), U'@');
+  EXPECT_TRUE(log.empty()) << "Getch changes no mode";
+}
+
+TEST(CuiWrite, ConcurrentWritesNeverOverlapInTheSink) {
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::size_t bytes = 0;
+  cui::SetSink([&](std::string_view s) {
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    bytes += s.size();
+    std::this_thread::yield();
+    inside.fetch_sub(1);
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([] {
+      for (int i = 0; i < 2000; ++i) cui::Write("0123456789");
+    });
+  for (auto& t : writers) t.join();
+  cui::ResetSink();
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(bytes, 4u * 2000u * 10u);
+}
+
+// The default writer on a non-blocking pipe standing in for standard output:
+// partial writes and EAGAIN must not lose or repeat bytes.
+TEST(CuiWrite, DefaultWriterDeliversEverythingThroughPartialWrites) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ASSERT_EQ(::fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+  std::fflush(stdout);
+  const int savedOut = ::dup(1);
+  ASSERT_GE(savedOut, 0);
+  ASSERT_EQ(::dup2(p[1], 1), 1);
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
+  std::thread writer([&] { cui::Write(big); });
+  std::string got;
+  char buf[8192];
+  while (got.size() < big.size()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const ssize_t n = ::read(p[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  writer.join();
+  ::dup2(savedOut, 1);
+  ::close(savedOut);
+  ::close(p[0]);
+  ::close(p[1]);
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_TRUE(got == big);
+}
+
+TEST(CuiRun, ExitStatusCaptureAndFailure) {
+  std::string out;
+  EXPECT_EQ(cui::Run("printf", {"%s|%s", "a b", "$HOME;x"}, &out), 0);
+  EXPECT_EQ(out, "a b|$HOME;x") << "arguments reach the program unchanged, no shell between";
+  EXPECT_EQ(cui::Run("sh", {"-c", "exit 3"}), 3);
+  EXPECT_EQ(cui::Run("sh", {"-c", "kill -TERM $$"}), -1) << "ended by a signal";
+  EXPECT_EQ(cui::Run("marrowfern-no-such-program", {}), -1);
+  out.clear();
+  EXPECT_EQ(cui::Run("sh", {"-c", "echo err >&2; echo out"}, &out), 0);
+  EXPECT_EQ(out, "out\n");
+  out.clear();
+  EXPECT_EQ(cui::Run("readlink", {"/proc/self/fd/2"}, &out), 0);
+  EXPECT_EQ(out, "/dev/null\n");
+}
+
+TEST(CuiRun, ChildGetsCleanSignalMaskAndDefaultActions) {
+  sigset_t watched, old;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGINT);
+  sigaddset(&watched, SIGTSTP);
+  sigaddset(&watched, SIGCONT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &watched, &old), 0);
+  auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
+  std::string out;
+  const int rc = cui::Run("grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"}, &out);
+  ::signal(SIGPIPE, oldPipe);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_EQ(rc, 0);
+  // Only the classic signals 1-31 count: the C library keeps its own
+  // real-time signals to itself.
+  unsigned long long blocked = ~0ULL, ignored = ~0ULL;
+  ASSERT_EQ(std::sscanf(out.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << out;
+  EXPECT_EQ(blocked & 0x7FFFFFFFULL, 0u);
+  EXPECT_EQ(ignored & 0x7FFFFFFFULL, 0u);
+}
+
+}  // namespace
