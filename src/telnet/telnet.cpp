@@ -1,1 +1,137 @@
-// placeholder until the module lands
+#include "telnet/telnet.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "cui/cui.hpp"
+#include "text/text.hpp"
+
+extern char** environ;
+
+namespace telnet {
+namespace {
+
+const std::string errorPrefix = "Telnet error response: ";
+
+// The terminal is handed over only when the browser is its foreground job.
+bool ownsTerminal() {
+  return ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
+
+// Taking the terminal back from the background raises SIGTTOU unless it is
+// blocked for the duration.
+void giveTerminal(pid_t pgid) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  ::tcsetpgrp(STDIN_FILENO, pgid);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The browser blocks its job-control signals in every thread and a signal
+// watcher waits for them; the child must start with none of that.
+Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
+                    bool ownGroup) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (ownGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int err = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return Err(program + ": " + std::strerror(err));
+  return pid;
+}
+
+// Waits for the end. A stopped child (a suspend key, or a read before it was
+// given the terminal) is handed the terminal again and continued: there is no
+// shell here to resume it later.
+Result<int> waitFor(pid_t pid, bool ownGroup) {
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      return Err(std::strerror(errno));
+    }
+    if (WIFSTOPPED(status)) {
+      if (ownGroup) giveTerminal(pid);
+      ::kill(ownGroup ? -pid : pid, SIGCONT);
+      continue;
+    }
+    return status;
+  }
+}
+
+Status describe(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return Ok();
+    return Err("exit status " + std::to_string(WEXITSTATUS(status)));
+  }
+  if (WIFSIGNALED(status)) return Err(std::string("signal: ") + ::strsignal(WTERMSIG(status)));
+  return Err("status " + std::to_string(status));
+}
+
+Status runOnTerminal(const std::string& program, const std::vector<std::string>& args) {
+  const bool ownGroup = ownsTerminal();
+  auto pid = spawn(program, args, ownGroup);
+  if (!pid) return Err(pid.error());
+  if (ownGroup) giveTerminal(*pid);
+  auto status = waitFor(*pid, ownGroup);
+  if (ownGroup) giveTerminal(::getpgrp());
+  if (!status) return Err(status.error());
+  return describe(*status);
+}
+
+void restoreTerminal() {
+  cui::Tput("reset");
+  cui::InitTerm();
+}
+
+}  // namespace
+
+Result<std::string> StartSession(const std::string& host, const std::string& port,
+                                 const std::string& program) {
+  // The program would read these as options.
+  if (host.starts_with("-"))
+    return Err(errorPrefix + "host name " + text::Quote(host) + " begins with \"-\"");
+  if (port.starts_with("-"))
+    return Err(errorPrefix + "port " + text::Quote(port) + " begins with \"-\"");
+
+  cui::Write("\033[2J\033[0;0H");
+  Status ran;
+  try {
+    ran = runOnTerminal(program, {host, port});
+  } catch (...) {
+    restoreTerminal();
+    throw;
+  }
+  restoreTerminal();
+  if (!ran) return Err(errorPrefix + ran.error());
+  return std::string("Telnet session terminated");
+}
+
+}  // namespace telnet
