@@ -8,8 +8,8 @@
 
 #include "url.hpp"
 
-// The display lines of a page, kept in one buffer: line i is the text between
-// its start offset and the next line's start (without the line break).
+// The display lines of a page, kept back to back in one buffer without line
+// breaks: line i is the text between its start offset and the next one.
 class WrappedLines {
  public:
   std::size_t size() const;
@@ -22,7 +22,7 @@ class WrappedLines {
 
  private:
   std::string buf_;
-  std::vector<std::uint32_t> starts_;  // offset of each line in buf_ (+ end sentinel)
+  std::vector<std::size_t> starts_;  // offset of each line in buf_ (+ end sentinel)
   friend struct Page;
 };
 
@@ -51,13 +51,26 @@ struct Page {
   static bool InverseHighlight();
 
  private:
+  // What the current lines were wrapped from and for.
   struct WrapKey {
     int width = -1;
     bool color = false;
-    bool inverse = false;
-    std::string term;
+    bool local = false;
+    bool menu = false;
+    const char* raw = nullptr;
+    std::size_t rawLen = 0;
     bool valid = false;
+    bool sameWrap(const WrapKey& o) const;
   } cache_;
+  // The term and style the current lines are marked with.
+  bool marked_ = false;
+  bool markedInverse_ = false;
+  std::string markedTerm_;
+
+  WrapKey wrapKeyFor(int width, bool color) const;
+  void wrapPlain(const WrapKey& key);
+  void ensureUnmarked();
+  void mark(std::vector<int>* found);
 };
 
 Page MakePage(Url url, std::string content, std::vector<std::string> links);
