@@ -8,8 +8,15 @@
 namespace finger {
 
 inline constexpr std::chrono::milliseconds ConnectTimeout{3000};
+// A server that sends nothing for this long (or takes none of the request)
+// ends the request with "read: Connection timed out" instead of holding the
+// browser for ever.
 inline constexpr std::chrono::milliseconds IdleTimeout{30000};
 
+// Connects to host:port, sends resource and CR LF (a bare CR LF asks for the
+// list of users) and returns every byte the server sends until it closes.
+// Errors are the connection's own texts ("lookup ...", "connect ...",
+// "write: ...", "read: ...").
 Result<std::string> Finger(const std::string& host, const std::string& port,
                            const std::string& resource,
                            std::chrono::milliseconds idle = IdleTimeout);
