@@ -16,18 +16,22 @@ std::string homePath() {
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd pw{};
   passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) != 0 || result == nullptr ||
-      result->pw_dir == nullptr) {
-    return "";
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result != nullptr &&
+      result->pw_dir != nullptr && *result->pw_dir != '\0') {
+    return result->pw_dir;
   }
-  return result->pw_dir;
+  // A user missing from the user database (a container's numeric uid, say)
+  // still has the home the login set up.
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home == '/') return home;
+  return "";
 }
 
 std::string xdgConfigPath() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && *xdg != '\0') return xdg;
   std::string home = homePath();
-  if (home.empty()) return ".config";
+  if (home.empty()) return "";
   return home + (home.back() == '/' ? "" : "/") + ".config";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Loading, saving and validating the settings, bookmarks and certificate pins.
+#include <optional>
 #include <string>
 
 #include "config/config.hpp"
@@ -11,13 +12,39 @@ bool validateOpt(const std::string& opt, const std::string& val);
 std::string lowerCaseOpt(const std::string& opt, const std::string& val);
 
 // Text a value may not carry because the file could not read it back unchanged.
-// Returns the reason, or "" when the value is safe to store.
+// Returns the reason, or "" when the value is safe to store. what names the
+// value in the reason ("The title"); isTitle for a bookmark title, which is
+// written as a key.
 std::string unstorableReason(const std::string& what, const std::string& value, bool isTitle);
 
-// Called once at start-up; ends the program through cui::Exit when it cannot go on.
+// The file's name inside the configlocation directory.
+inline constexpr const char* configFileName = ".marrowfern.ini";
+
+// Called once at start-up; ends the program through cui::Exit when it cannot go
+// on: status 3 when the directory cannot be made, status 4 when a missing file
+// cannot be written or an existing one cannot be read or parsed (that file is
+// left untouched).
 void loadConfig(client& c);
-// Writes the whole file atomically (temporary file, fsync, rename). The caller
-// holds the client lock.
+
+// Reads and parses the file at path. An absent file is std::nullopt; a file
+// that cannot be read, holds a NUL or does not parse is an error naming it.
+Result<std::optional<config::Config>> readConfigFile(const std::string& path);
+
+// What one save writes, taken under the client lock so that writing needs no
+// lock. Saves are numbered as they are taken: a snapshot older than the one
+// last written is dropped, so a slow background save never puts back state
+// that a later save has replaced.
+struct ConfigSnapshot {
+  std::string dir;
+  std::string text;
+  unsigned long long generation = 0;
+};
+ConfigSnapshot snapshotConfig(client& c);
+// Writes a snapshot: temporary file in the same directory, fsync, rename over
+// the file, fsync of the directory. Writes never interleave.
+Status writeConfig(const ConfigSnapshot& snap);
+
+// snapshotConfig and writeConfig in one; the caller holds the client lock.
 Status saveConfig(client& c);
 
 // The result of the last parse of the file.
