@@ -46,16 +46,25 @@ cursor visibility (mode 25) and the xterm title stack (CSI 22/23 t, OSC 0/2):
     s.cell(row, col)                      Cell: data fg bg bold dim reverse ...
     s.find(text)                          (row, col) of the first match or None
     s.raw(), s.mark(), s.raw_since(m)     the bytes received
-    s.key(k), s.keys("jjk"), s.type_line(t)
+    s.key(k), s.keys("jjk"), s.type_line(t), s.command("set theme color")
+    s.message(), s.wait_message(t)         the row above the bottom bar
     s.wait_for(pred, what), s.wait_text(t, row=None), s.wait_gone(t)
     s.wait_exit() -> status (negative: killed by that signal)
     s.wait_stopped(), s.signal(sig), s.resize(rows, cols)
     s.alternate, s.cursor_visible, s.echo, s.canonical, s.bells, s.title
     s.restore_problems() -> [] when the shell's terminal state is back
 
-Servers for the tests: Gophernicus(root) serves a directory on a free
-127.0.0.1 port, ScriptedServer(replies) answers with given bytes and records the
-requests. Register them with self.serve(...) so tearDown stops them.
+self.run_plain(*args) runs the browser with pipes and no terminal instead
+(CompletedProcess with returncode, stdout, stderr as bytes).
+
+Servers on 127.0.0.1, each on a free port, stopped in tearDown by self.serve:
+
+    root = os.path.join(self.tmp, "gopher")    # self.tmp is mode 755 under /tmp,
+    os.makedirs(root)                          # so user nobody can read below it
+    gopher = self.serve(Gophernicus(root))     # gophernicus behind socat
+    s = self.start(gopher.url("/"))            # gopher://127.0.0.1:PORT/1/
+    fake = self.serve(ScriptedServer([b"first reply", None]))   # None: stay silent
+    fake.port, fake.wait_requests(1), fake.requests
 
 Keys are queued with TIOCSTI, so that FIONREAD on the slave tells at once
 whether the program has read them; where that ioctl is refused (or with
@@ -121,6 +130,7 @@ class TermScreen(pyte.Screen):
         self.title_events = []
         self._main_buffer = None
         self._alt_cursor = None
+        self.emulator_errors = []
         super().__init__(columns, lines)
 
     @property
@@ -174,7 +184,9 @@ class TermScreen(pyte.Screen):
                     self._leave_alternate(restore_cursor=(m == 1049))
         super().reset_mode(*modes, **kwargs)
 
-    def select_graphic_rendition(self, *attrs):
+    def select_graphic_rendition(self, *attrs, **kwargs):
+        if kwargs.get("private"):
+            return
         dim = self.cursor.attrs.dim
         params = list(attrs) or [0]
         rest = []
@@ -218,9 +230,32 @@ class TermScreen(pyte.Screen):
             self.title_events.append(("pop", self.title))
 
 
+class _Guarded:
+    """The screen as the stream's listener, with every event guarded: pyte
+    raises on some malformed sequences, which would end its parser for good.
+    A terminal ignores such a sequence, and so does this one."""
+
+    def __init__(self, screen):
+        self._screen = screen
+
+    def __getattr__(self, name):
+        method = getattr(self._screen, name)
+        screen = self._screen
+
+        def guarded(*args, **kwargs):
+            try:
+                return method(*args, **kwargs)
+            except Exception as e:
+                screen.emulator_errors.append("%s%r: %s" % (name, args, e))
+        return guarded
+
+
 class TermStream(pyte.ByteStream):
     csi = dict(pyte.ByteStream.csi, t="window_ops")
     events = pyte.ByteStream.events | {"window_ops"}
+
+    def __init__(self, screen):
+        super().__init__(_Guarded(screen))
 
 
 # ---------------------------------------------------------------------------
@@ -324,6 +359,22 @@ class Session:
                 return f.read().rsplit(")", 1)[1].split()[0]
         except (OSError, IndexError):
             return None
+
+    def session_members(self):
+        """PIDs of the processes in the program's session other than itself
+        (outside programs it started, in whatever process group)."""
+        members = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit() or int(name) == self.pid:
+                continue
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[3]) == self.pid:
+                members.append(int(name))
+        return members
 
     def signal(self, sig):
         os.kill(self.pid, sig)
@@ -441,6 +492,11 @@ class Session:
         self._inject(text.encode() + b"\r")
         self.wait_input_read(timeout)
 
+    def command(self, line, prompt=":", timeout=None):
+        """Open a prompt with its key (":" or "/") and type the line there."""
+        self.key(prompt, timeout)
+        self.type_line(line, timeout)
+
     def resize(self, rows, cols):
         with self._lock:
             _set_size(self.master, rows, cols)
@@ -518,6 +574,13 @@ class Session:
     def text(self):
         return "\n".join(self.rows())
 
+    def message(self):
+        """The message line: the row above the bottom bar."""
+        return self.row(self.size[0] - 1)
+
+    def wait_message(self, text, timeout=None):
+        self.wait_for(lambda: text in self.message(), "%r on the message line" % text, timeout)
+
     def contains(self, text, row=None):
         return text in (self.row(row) if row else self.text())
 
@@ -565,19 +628,24 @@ class Session:
             self.cursor(), "" if self.cursor_visible else " hidden", self.status,
             ", stopped" if self.stopped else "")]
         lines += ["%3d|%s|" % (i, r) for i, r in enumerate(rows, 1)]
+        errors = self.screen.emulator_errors
+        if errors:
+            lines.append("--- %d sequences the emulator ignored, last: %s" % (len(errors), errors[-1]))
         lines.append("--- last bytes: %r" % self.raw()[-400:])
         return "\n".join(lines)
 
     # ---- the end ------------------------------------------------------------------
 
     def close(self):
-        """Kill the program's process group if it still runs, and release the
+        """Kill the program and what is left of its session, and release the
         terminal. Returns the last screen dump."""
-        if self.running():
+        running = self.running()
+        for pid in ([self.pid] if running else []) + self.session_members():
             try:
-                os.killpg(self.pid, signal.SIGKILL)
+                os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+        if running:
             try:
                 _, st = os.waitpid(self.pid, 0)
                 self.status = os.waitstatus_to_exitcode(st)
@@ -885,7 +953,12 @@ class BrowserTestCase(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def assertRestored(self, session):
+    def assertRestored(self, session, timeout=None):
+        """The terminal is back in the shell's state (polls, since the last
+        bytes may still be on their way)."""
+        deadline = time.monotonic() + (timeout or TIMEOUT)
+        while session.restore_problems() and time.monotonic() < deadline:
+            time.sleep(0.02)
         problems = session.restore_problems()
         if problems:
             self.fail("terminal not restored: %s\n%s" % (", ".join(problems), session.dump()))
