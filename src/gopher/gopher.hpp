@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/result.hpp"
 
@@ -14,15 +15,23 @@ namespace gopher {
 inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds IdleTimeout{30000};
 
+// Item-type character to the three-letter label shown before a menu entry.
 extern const std::map<std::string, std::string> types;
 
+// Sends the selector and a line feed and reads the reply to the close.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource,
                              std::chrono::milliseconds idle = IdleTimeout);
 
+// Fetches one item; a menu (gophertype "1") is laid out, anything else comes
+// back byte for byte without links.
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
-                       const std::string& port, const std::string& resource);
+                       const std::string& port, const std::string& resource,
+                       std::chrono::milliseconds idle = IdleTimeout);
 
+// Lays out a menu reply: entries become "(LBL) nn   text" with their addresses
+// in Links, info lines are indented to line up with entry text, a lone "."
+// becomes an empty line, and every other line stays as it came.
 Document parseMap(std::string_view text);
 std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
                       std::string_view resource);

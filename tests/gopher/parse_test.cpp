@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "gopher/gopher.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using gopher::buildLink;
+using gopher::getType;
+using gopher::isWebLink;
+using gopher::parseMap;
+
+const std::string pad = "           ";  // the eleven columns of an entry's prefix
+
+struct MapCase {
+  const char* why;
+  std::string reply;
+  std::string text;
+  std::vector<std::string> links;
+};
+
+TEST(ParseMap, LaysOutEachKindOfLine) {
+  const MapCase cases[] = {
+      {"info line", "iWelcome\tx\th\t70", pad + "Welcome", {}},
+      {"info line of two fields", "iHi\t", pad + "Hi", {}},
+      {"info line with an empty text", "i\tx", pad, {}},
+      {"i without a tab stays", "iWelcome", "iWelcome", {}},
+      {"menu entry", "1Docs\t/docs\th\t70", "(MAP)  1   Docs", {"gopher://h:70/1/docs"}},
+      {"fields after the fourth ignored", "0Note\t/n\th\t70\t+\tmore", "(TXT)  1   Note",
+       {"gopher://h:70/0/n"}},
+      {"type without display text", "0\t/n\th\t70", "(TXT)  1   ", {"gopher://h:70/0/n"}},
+      {"unknown type", "+Plus\tsel\th\t70", "(?\?\?)  1   Plus", {"gopher://h:70/+sel"}},
+      {"high byte as the type, written into the address as it is", "\x80x\tsel\th\t70",
+       "(?\?\?)  1   x", {"gopher://h:70/\x80sel"}},
+      {"four fields starting with i are info", "iNote\t/n\th\t70", pad + "Note", {}},
+      {"three fields stay", "0Note\t/n\th", "0Note\t/n\th", {}},
+      {"leading tab has no type and stays", "\t/n\th\t70", "\t/n\th\t70", {}},
+      {"lone dot", ".", "", {}},
+      {"lone dot with CR", ".\r", "", {}},
+      {"two dots stay", "..", "..", {}},
+      {"final line feed gives a final empty line", "1a\tb\th\t70\n", "(MAP)  1   a\n",
+       {"gopher://h:70/1b"}},
+      {"empty reply", "", "", {}},
+      {"numbers count entries only", "1a\t/a\th\t1\ni-\t\n0b\t/b\th\t2\nplain\n9c\t/c\th\t3",
+       "(MAP)  1   a\n" + pad + "-\n(TXT)  2   b\nplain\n(BIN)  3   c",
+       {"gopher://h:1/1/a", "gopher://h:2/0/b", "gopher://h:3/9/c"}},
+      {"CR LF lines lay out alike, unchanged lines keep their CR",
+       "iHi\tx\th\t70\r\n1Docs\t/docs\th\t70\r\nplain\r\n.\r\n",
+       pad + "Hi\n(MAP)  1   Docs\nplain\r\n\n", {"gopher://h:70/1/docs"}},
+      {"NUL and escape bytes do not disturb the layout", "0a\0\x1b[2J\t/s\th\t70"s,
+       "(TXT)  1   a\0\x1b[2J"s, {"gopher://h:70/0/s"}},
+  };
+  for (const auto& c : cases) {
+    auto doc = parseMap(c.reply);
+    EXPECT_EQ(doc.Text, c.text) << c.why;
+    EXPECT_EQ(doc.Links, c.links) << c.why;
+  }
+}
+
+TEST(ParseMap, NumbersGrowToTheirNaturalWidth) {
+  std::string reply;
+  for (int i = 1; i <= 100; ++i) reply += "0e" + std::to_string(i) + "\t/s\th\t70\n";
+  auto doc = parseMap(reply);
+  ASSERT_EQ(doc.Links.size(), 100u);
+  EXPECT_NE(doc.Text.find("\n(TXT)  9   e9\n(TXT) 10   e10\n"), std::string::npos);
+  EXPECT_NE(doc.Text.find("\n(TXT) 12   e12\n"), std::string::npos);
+  EXPECT_NE(doc.Text.find("\n(TXT) 100   e100\n"), std::string::npos);
+}
+
+TEST(BuildLink, AddressByItemType) {
+  struct Case {
+    const char* gtype;
+    const char* selector;
+    std::string want;
+  } cases[] = {
+      {"1", "/docs", "gopher://h:70/1/docs"},
+      {"0", "", "gopher://h:70/0"},
+      {"8", "/ignored", "telnet://h:70"},
+      {"T", "x", "telnet://h:70"},
+      {"G", "/", "gemini://h:70/"},
+      {"G", "a", "gemini://h:70a"},
+      {"h", "URL:https://w/", "https://w/"},
+      {"h", "url:w", "http://w"},
+      {"h", "URL:://w", "http://://w"},
+      {"h", "/p.html", "gopher://h:70/h/p.html"},
+      {"h", "/URL:x", "gopher://h:70/h/URL:x"},
+      {"1", "URL:https://w/", "gopher://h:70/1URL:https://w/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(buildLink("h", "70", c.gtype, c.selector), c.want) << c.gtype << " " << c.selector;
+  }
+  EXPECT_EQ(buildLink("h", "23", "8", "x"), "telnet://h:23");
+  EXPECT_EQ(buildLink("h", "1965", "G", "/"), "gemini://h:1965/");
+}
+
+TEST(IsWebLink, RecognisesTheUrlPrefixInAnyCase) {
+  using P = std::pair<std::string, bool>;
+  EXPECT_EQ(isWebLink("URL:x"), P("x", true));
+  EXPECT_EQ(isWebLink("url:x"), P("x", true));
+  EXPECT_EQ(isWebLink("Url:a:b"), P("a:b", true));
+  EXPECT_EQ(isWebLink("URL:"), P("", true));
+  EXPECT_EQ(isWebLink("/URL:x"), P("", false));
+  EXPECT_EQ(isWebLink("URL"), P("", false));
+  EXPECT_EQ(isWebLink("URLS:x"), P("", false));
+}
+
+TEST(GetType, SeventeenLabelsAndUnknowns) {
+  const std::map<std::string, std::string> want = {
+      {"0", "TXT"}, {"1", "MAP"}, {"3", "ERR"}, {"4", "BIN"}, {"5", "DOS"}, {"6", "UUE"},
+      {"7", "FTS"}, {"8", "TEL"}, {"9", "BIN"}, {"g", "GIF"}, {"G", "GEM"}, {"h", "HTM"},
+      {"I", "IMG"}, {"p", "PNG"}, {"s", "SND"}, {"S", "SSH"}, {"T", "TEL"},
+  };
+  EXPECT_EQ(gopher::types, want);
+  for (const auto& [t, label] : want) EXPECT_EQ(getType(t), label) << t;
+  for (const char* t : {"i", "+", "", "01", "\x80"}) EXPECT_EQ(getType(t), "???") << t;
+}
+
+}  // namespace
