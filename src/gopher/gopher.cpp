@@ -98,9 +98,6 @@ std::pair<std::string, bool> isWebLink(std::string_view resource) {
 
 std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
                       std::string_view resource) {
-  std::string hostPort = std::string(host) + ":" + std::string(port);
-  if (gtype == "8" || gtype == "T") return "telnet://" + hostPort;
-  if (gtype == "G") return "gemini://" + hostPort + std::string(resource);
   if (gtype == "h") {
     auto [address, isWeb] = isWebLink(resource);
     if (isWeb) {
@@ -108,7 +105,21 @@ std::string buildLink(std::string_view host, std::string_view port, std::string_
       return scheme != std::string::npos && scheme != 0 ? address : "http://" + address;
     }
   }
-  return "gopher://" + hostPort + "/" + std::string(gtype) + std::string(resource);
+  bool telnet = gtype == "8" || gtype == "T";
+  bool gemini = gtype == "G";
+  std::string out;
+  out.reserve(16 + host.size() + port.size() + gtype.size() + resource.size());
+  out += telnet ? "telnet://" : gemini ? "gemini://" : "gopher://";
+  out += host;
+  out += ':';
+  out += port;
+  if (telnet) return out;
+  if (!gemini) {
+    out += '/';
+    out += gtype;
+  }
+  out += resource;
+  return out;
 }
 
 Document parseMap(std::string_view text) {

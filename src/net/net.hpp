@@ -9,7 +9,8 @@
 
 namespace net {
 
-// Owns one socket; closes it on every way out.
+// Owns one socket; closes it on every way out. A dialled socket is
+// non-blocking: use it through WriteAll and ReadAll.
 class Conn {
  public:
   Conn() = default;
