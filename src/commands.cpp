@@ -1,14 +1,311 @@
-// Command execution (stubs until the command executor lands).
+// Carrying out one parsed command line.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
 #include "client.hpp"
+#include "cui/cui.hpp"
+#include "settings.hpp"
+#include "text/text.hpp"
+
+namespace {
+
+constexpr const char* noCurrentPage = "No page has been visited yet";
+
+void show(client& c, const std::string& msg, bool isError) {
+  c.SetMessage(msg, isError);
+  c.DrawMessage();
+}
+
+bool isOneOf(const std::string& action, std::string_view shortForm, std::string_view longForm) {
+  return action == shortForm || action == longForm;
+}
+
+std::string join(std::vector<std::string>::const_iterator first,
+                 std::vector<std::string>::const_iterator last) {
+  std::string out;
+  for (auto it = first; it != last; ++it) {
+    if (it != first) out += ' ';
+    out += *it;
+  }
+  return out;
+}
+
+std::optional<std::int64_t> toNumber(const std::string& t) {
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || end != t.data() + t.size() || t.empty()) return std::nullopt;
+  return n;
+}
+
+// The name a document is saved under: the last piece of its path.
+std::string fileNameFor(const Url& u) {
+  std::string_view resource = u.Resource;
+  std::size_t slash = resource.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
+  std::string_view name = text::Trim(last, "\t\r\n \a\f\v");
+  return name.empty() ? "index" : std::string(name);
+}
+
+// The address "." stands for; false (and a message) when there is no page yet.
+bool expandCurrentAddress(client& c, std::string& value) {
+  if (value != ".") return true;
+  const Page* page = c.PageState.Current();
+  if (page == nullptr) {
+    show(c, noCurrentPage, false);
+    return false;
+  }
+  value = page->Location.Full;
+  return true;
+}
+
+void writeAddress(client& c, const std::string& address) {
+  auto u = MakeUrl(address);
+  if (!u) {
+    show(c, u.error(), true);
+    return;
+  }
+  c.saveFile(*u, fileNameFor(*u));
+}
+
+void purge(client& c, const std::string& host) {
+  if (Status st = c.Certs.Purge(host); !st) {
+    show(c, st.error(), true);
+    return;
+  }
+  if (host == "*") {
+    show(c, "All certificates have been purged", false);
+  } else {
+    show(c, "The certificate for " + text::Quote(text::ToLower(host)) + " has been purged", false);
+  }
+  if (!saveConfig(c)) show(c, "Error saving purge to file", true);
+}
+
+// values: the address, then the words of the title.
+void addBookmark(client& c, const std::vector<std::string>& values) {
+  if (values.size() >= 2) {
+    std::string reason = unstorableReason("The address", values[0], false);
+    if (reason.empty()) reason = unstorableReason("The title", join(values.begin() + 1, values.end()), true);
+    if (!reason.empty()) {
+      show(c, reason, true);
+      return;
+    }
+  }
+  auto added = c.BookMarks.Add(values);
+  if (!added) {
+    show(c, added.error(), true);
+    return;
+  }
+  show(c, *added, false);
+  if (!saveConfig(c)) show(c, "Error saving bookmark to file", true);
+  if (c.BookMarks.IsOpen) c.Draw();
+}
+
+void deleteBookmark(client& c, std::int64_t n) {
+  auto deleted = c.BookMarks.Delete(n);
+  if (!deleted) {
+    show(c, deleted.error(), true);
+    return;
+  }
+  show(c, *deleted, false);
+  if (!saveConfig(c)) show(c, "Error saving bookmark deletion to file", true);
+  if (c.BookMarks.IsOpen) c.Draw();
+}
+
+void setOption(client& c, const std::vector<std::string>& values) {
+  const std::string& key = values[0];
+  std::string value = join(values.begin() + 1, values.end());
+  if (!c.Options.contains(key)) {
+    show(c, "Unable to set " + key + ", it does not exist", true);
+    return;
+  }
+  if (!validateOpt(key, value)) {
+    show(c, "Invalid setting for " + text::Quote(key), true);
+    return;
+  }
+  if (key == "configlocation") {
+    show(c, "Cannot set READ ONLY setting 'configlocation'", true);
+    return;
+  }
+  if (std::string reason = unstorableReason("The value", value, false); !reason.empty()) {
+    show(c, reason, true);
+    return;
+  }
+  value = lowerCaseOpt(key, value);
+  c.Options[key] = value;
+  if (key == "tlskey" || key == "tlscertificate") {
+    c.Certs.LoadCertificate(c.Options["tlscertificate"], c.Options["tlskey"]);
+  }
+  if (!saveConfig(c)) {
+    show(c, "Value set, but error saving config to file", true);
+    return;
+  }
+  c.SetMessage(key + " is now set to " + text::Quote(value), false);
+  c.Draw();
+}
+
+// The links of the current page, or nullptr (and a message) before the first.
+const std::vector<std::string>* currentLinks(client& c) {
+  const Page* page = c.PageState.Current();
+  if (page == nullptr) {
+    show(c, noCurrentPage, false);
+    return nullptr;
+  }
+  return &page->Links;
+}
+
+bool isLinkNumber(const std::vector<std::string>& links, std::int64_t n) {
+  return n >= 1 && static_cast<std::uint64_t>(n) <= links.size();
+}
+
+}  // namespace
 
 Status client::routeCommandInput(const cmdparse::Command& com) {
-  if (com.Type == cmdparse::GoURL) goToURL(com.Target);
-  if (com.Type == cmdparse::GoLink) goToLink(com.Target);
-  return Ok();
+  switch (com.Type) {
+    case cmdparse::GoURL: goToURL(com.Target); return Ok();
+    case cmdparse::GoLink: goToLink(com.Target); return Ok();
+    case cmdparse::Simple: simpleCommand(com.Action); return Ok();
+    case cmdparse::DoLink: doLinkCommand(com.Action, com.Target); return Ok();
+    case cmdparse::DoLinkAs: doLinkCommandAs(com.Action, com.Target, com.Value); return Ok();
+    case cmdparse::DoAs: doCommandAs(com.Action, com.Value); return Ok();
+    case cmdparse::Do: doCommand(com.Action, com.Value); return Ok();
+  }
+  return Err("Unknown command entry");
 }
-void client::simpleCommand(const std::string&) {}
-void client::doCommand(const std::string&, const std::vector<std::string>&) {}
-void client::doCommandAs(const std::string&, std::vector<std::string>) {}
-void client::doLinkCommand(const std::string&, const std::string&) {}
-void client::doLinkCommandAs(const std::string&, const std::string&, const std::vector<std::string>&) {}
-void client::displayConfigValue(const std::string&) {}
+
+void client::simpleCommand(const std::string& typed) {
+  const std::string action = text::ToUpper(typed);
+  if (isOneOf(action, "?", "HELP")) {
+    StartBackgroundVisit(helplocation);
+  } else if (isOneOf(action, "B", "BOOKMARKS")) {
+    BookMarks.ToggleOpen();
+    Draw();
+  } else if (isOneOf(action, "H", "HOME")) {
+    const std::string home = Options["homeurl"];
+    if (home == "unset") {
+      show(*this, "No home address has been set", false);
+    } else {
+      StartBackgroundVisit(home);
+    }
+  } else if (isOneOf(action, "Q", "QUIT")) {
+    cui::Exit(0, "");
+  } else if (isOneOf(action, "R", "RELOAD")) {
+    ClearMessage();
+    if (Status st = ReloadPage(); !st) {
+      show(*this, st.error(), false);
+    } else {
+      Draw();
+    }
+  } else if (action == "SEARCH") {
+    search("", "", "?");
+  } else {
+    show(*this, "Unknown action " + text::Quote(action), true);
+  }
+}
+
+void client::doCommand(const std::string& action, const std::vector<std::string>& values) {
+  if (values.size() != 1) {
+    show(*this, "Expected 1 argument, received " + std::to_string(values.size()), true);
+    return;
+  }
+  std::string v = values[0];
+  if (isOneOf(action, "C", "CHECK")) {
+    displayConfigValue(v);
+  } else if (isOneOf(action, "P", "PURGE")) {
+    purge(*this, v);
+  } else if (isOneOf(action, "W", "WRITE")) {
+    if (expandCurrentAddress(*this, v)) writeAddress(*this, v);
+  } else if (action == "SEARCH") {
+    search(v, "", "");
+  } else {
+    show(*this, "Unknown action " + text::Quote(action), true);
+  }
+}
+
+void client::doCommandAs(const std::string& action, std::vector<std::string> values) {
+  if (values.size() < 2) {
+    show(*this, "Expected 2+ arguments, received " + std::to_string(values.size()), true);
+    return;
+  }
+  if (!expandCurrentAddress(*this, values[0])) return;
+  if (isOneOf(action, "A", "ADD")) {
+    addBookmark(*this, values);
+  } else if (isOneOf(action, "S", "SET")) {
+    setOption(*this, values);
+  } else if (action == "SEARCH") {
+    search(join(values.begin(), values.end()), "", "");
+  } else {
+    show(*this, "Unknown command structure", true);
+  }
+}
+
+void client::doLinkCommand(const std::string& action, const std::string& target) {
+  auto number = toNumber(target);
+  if (!number) {
+    show(*this, "Expected number, got " + text::Quote(target), true);
+    return;
+  }
+  const std::int64_t n = *number;
+  if (isOneOf(action, "B", "BOOKMARKS")) {
+    if (n < 0 || static_cast<std::uint64_t>(n) >= BookMarks.Links.size()) {
+      show(*this, "There is no bookmark with ID " + std::to_string(n), true);
+    } else {
+      Visit(BookMarks.Links[static_cast<std::size_t>(n)]);
+    }
+  } else if (isOneOf(action, "C", "CHECK")) {
+    const auto* links = currentLinks(*this);
+    if (links == nullptr) return;
+    if (isLinkNumber(*links, n)) {
+      show(*this, "[" + std::to_string(n) + "] " + (*links)[static_cast<std::size_t>(n - 1)], false);
+    } else {
+      show(*this, "Invalid link id: " + target, true);
+    }
+  } else if (isOneOf(action, "D", "DELETE")) {
+    deleteBookmark(*this, n);
+  } else if (isOneOf(action, "W", "WRITE")) {
+    const auto* links = currentLinks(*this);
+    if (links == nullptr) return;
+    if (!isLinkNumber(*links, n)) {
+      show(*this, "Invalid link ID", true);
+    } else {
+      writeAddress(*this, (*links)[static_cast<std::size_t>(n - 1)]);
+    }
+  } else {
+    show(*this, "Unknown command structure", true);
+  }
+}
+
+void client::doLinkCommandAs(const std::string& action, const std::string& target,
+                             const std::vector<std::string>& values) {
+  auto number = toNumber(target);
+  if (!number) {
+    show(*this, "Expected link number, got " + text::Quote(target), true);
+    return;
+  }
+  const auto* links = currentLinks(*this);
+  if (links == nullptr) return;
+  if (!isLinkNumber(*links, *number)) {
+    show(*this, "Invalid link id: " + target, true);
+    return;
+  }
+  std::vector<std::string> list{(*links)[static_cast<std::size_t>(*number - 1)]};
+  list.insert(list.end(), values.begin(), values.end());
+  if (isOneOf(action, "A", "ADD")) {
+    addBookmark(*this, list);
+  } else if (isOneOf(action, "W", "WRITE")) {
+    // Saving a link under a name typed after it is not offered: the list goes
+    // to the general form, which has no write.
+    doCommandAs(action, std::move(list));
+  } else {
+    show(*this, "Unknown command structure", true);
+  }
+}
+
+void client::displayConfigValue(const std::string& setting) {
+  auto it = Options.find(setting);
+  if (it == Options.end()) {
+    show(*this, "Invalid: " + text::Quote(setting) + " does not exist", true);
+    return;
+  }
+  show(*this, setting + " is set to: " + text::Quote(it->second), false);
+}
