@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bookmarks.hpp"
@@ -122,6 +123,10 @@ struct client {
 };
 
 std::unique_ptr<client> MakeClient(const std::string& name);
+
+// The file name a downloaded gopher item is saved under: the last piece of its
+// selector, trimmed, or "gopherfile" when nothing is left.
+std::string downloadName(std::string_view resource);
 
 // The program-wide record, made by initClient.
 client& TheClient();

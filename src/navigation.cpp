@@ -61,26 +61,19 @@ bool looksLikeLinkNumber(std::string_view s) {
 // "-?\d+": an optional minus and digits only.
 bool isInteger(std::string_view s) { return !s.empty() && signedDigits(s) == s.size(); }
 
-// The name a downloaded gopher item is saved under: the last piece of its selector.
+// Until the gopher module lands.
+Result<Document> gopherVisit(const std::string&, const std::string&, const std::string&, const std::string&) {
+  return Err("gopher is not available yet");
+}
+
+}  // namespace
+
 std::string downloadName(std::string_view resource) {
   std::size_t slash = resource.rfind('/');
   std::string_view last = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
   std::string_view name = text::Trim(last, " \t\r\n\v\f\a");
   return name.empty() ? "gopherfile" : std::string(name);
 }
-
-// Until the gopher, finger and telnet modules land.
-Result<Document> gopherVisit(const std::string&, const std::string&, const std::string&, const std::string&) {
-  return Err("gopher is not available yet");
-}
-Result<std::string> fingerFinger(const std::string&, const std::string&, const std::string&) {
-  return Err("finger is not available yet");
-}
-Result<std::string> telnetStart(const std::string&, const std::string&, const std::string&) {
-  return Err("telnet is not available yet");
-}
-
-}  // namespace
 
 void client::Visit(const std::string& url) {
   SetMessage("Loading...", false);
@@ -121,7 +114,7 @@ void client::handleGopher(const Url& u) {
 }
 
 void client::handleFinger(const Url& u) {
-  Result<std::string> reply = fingerFinger(u.Host, u.Port, u.Resource);
+  Result<std::string> reply = finger::Finger(u.Host, u.Port, u.Resource);
   if (!reply) {
     SetMessage(reply.error(), true);
     DrawMessage();
@@ -144,7 +137,7 @@ void client::handleTelnet(const Url& u) {
   SetMessage("Attempting to start telnet session", false);
   DrawMessage();
   auto program = Options.find("telnetcommand");
-  Result<std::string> done = telnetStart(
+  Result<std::string> done = telnet::StartSession(
       u.Host, u.Port, program == Options.end() || program->second.empty() ? "telnet" : program->second);
   SetMessage(done ? *done : done.error(), true);
   DrawMessage();

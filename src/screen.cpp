@@ -119,7 +119,7 @@ std::string client::Compose() {
         out += "\033[500C\033[39D";
       }
       out += style.before;
-      if (row < bm.size()) out += bm[row];
+      if (row < bm.size()) out += text::CutRunes(bm[row], static_cast<std::size_t>(Width));
       out += style.after;
       out += '\n';
     }

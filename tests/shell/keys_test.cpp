@@ -1,0 +1,300 @@
+// Single keys: scrolling and its limits, the panel, history moves, the two
+// prompts, reload and quit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.hpp"
+
+namespace {
+
+class KeysTest : public ShellTest {
+ protected:
+  bool rang() const { return out.find('\a') != std::string::npos; }
+
+  void expectPlain(const std::string& text) {
+    EXPECT_EQ(c->Message, text);
+    EXPECT_FALSE(c->MessageIsErr);
+  }
+
+  void expectError(const std::string& text) {
+    EXPECT_EQ(c->Message, text);
+    EXPECT_TRUE(c->MessageIsErr);
+  }
+};
+
+TEST_F(KeysTest, LongPageScrollsToItsLimitsAndRingsThere) {
+  addPage(100);
+  press("j");
+  EXPECT_EQ(scroll(), 1);
+  EXPECT_EQ(c->FootBar.PercentRead, "22%");
+  press("G");
+  EXPECT_EQ(scroll(), 79);
+  EXPECT_EQ(c->FootBar.PercentRead, "100%");
+  EXPECT_FALSE(rang());
+
+  clearOutput();
+  press("j");
+  expectPlain("You are already at the bottom");
+  EXPECT_TRUE(rang());
+  EXPECT_EQ(scroll(), 79);
+
+  press("g");
+  EXPECT_EQ(scroll(), 0);
+  EXPECT_EQ(c->Message, "");  // the key cleared it
+  clearOutput();
+  press("k");
+  expectPlain("You are already at the top");
+  EXPECT_TRUE(rang());
+  EXPECT_EQ(scroll(), 0);
+}
+
+TEST_F(KeysTest, ShortPageAnswersBottomToEveryMoveButUpAtTheTop) {
+  addPage(10);
+  press("j");
+  expectPlain("You are already at the bottom");
+  EXPECT_EQ(c->FootBar.PercentRead, "100%");
+  press("G");
+  expectPlain("You are already at the bottom");
+  press("k");
+  expectPlain("You are already at the top");
+  EXPECT_EQ(scroll(), 0);
+}
+
+TEST_F(KeysTest, DownAndUpMoveThreeQuartersOfTheScreen) {
+  struct Case {
+    int height, distance;
+  };
+  for (Case k : {Case{24, 18}, Case{25, 19}, Case{40, 30}}) {
+    SCOPED_TRACE(k.height);
+    c = MakeClient("t");
+    c->Height = k.height;
+    c->Width = 80;
+    addPage(200);
+    press("d");
+    EXPECT_EQ(scroll(), k.distance);
+    press("d");
+    EXPECT_EQ(scroll(), 2 * k.distance);
+    press("u");
+    EXPECT_EQ(scroll(), k.distance);
+  }
+}
+
+TEST_F(KeysTest, FocusedPanelTakesTheScrollKeys) {
+  addPage(200);
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(c->BookMarks.Add({"gopher://h/" + std::to_string(i), "site"}));
+  press("B");
+  EXPECT_TRUE(c->BookMarks.IsOpen);
+  EXPECT_TRUE(c->BookMarks.IsFocused);
+
+  press("j");
+  EXPECT_EQ(c->BookMarks.Position, 1);
+  EXPECT_EQ(scroll(), 0);
+  press("G");  // the page's 200 lines, clamped to the list: 30 - 19
+  EXPECT_EQ(c->BookMarks.Position, 11);
+  clearOutput();
+  press("j");
+  expectPlain("Feel the ground beneath your bookmarks");
+  EXPECT_TRUE(rang());
+  press("g");
+  EXPECT_EQ(c->BookMarks.Position, 0);
+  press("k");
+  expectPlain("The bookmark ladder does not go up any further");
+
+  press("\t");
+  EXPECT_FALSE(c->BookMarks.IsFocused);
+  press("j");
+  EXPECT_EQ(scroll(), 1);
+  EXPECT_EQ(c->BookMarks.Position, 0);
+
+  press("\t");
+  EXPECT_TRUE(c->BookMarks.IsFocused);
+  press("B");
+  EXPECT_FALSE(c->BookMarks.IsOpen);
+  EXPECT_FALSE(c->BookMarks.IsFocused);
+  clearOutput();
+  press("\t");  // closed: only a redraw
+  EXPECT_FALSE(c->BookMarks.IsOpen);
+  EXPECT_FALSE(c->BookMarks.IsFocused);
+  EXPECT_EQ(writes.front(), "\033[0;0H");
+}
+
+TEST_F(KeysTest, ShortBookmarkListIsAlwaysAtItsBottom) {
+  ASSERT_TRUE(c->BookMarks.Add({"gopher://h/", "one"}));
+  press("B");
+  press("j");
+  expectPlain("Feel the ground beneath your bookmarks");
+  press("k");
+  expectPlain("The bookmark ladder does not go up any further");
+}
+
+TEST_F(KeysTest, ScrollKeysWithoutAPageOnlyRedraw) {
+  for (const char* key : {"j", "k", "d", "u", "g", "G", "J", "K"}) {
+    SCOPED_TRACE(key);
+    c->SetMessage("old", true);
+    clearOutput();
+    press(key);
+    EXPECT_FALSE(rang());
+    EXPECT_EQ(c->Message, "");
+    EXPECT_EQ(c->PageState.Length, 0);
+    EXPECT_EQ(writes.front(), "\033[0;0H");
+  }
+  press("R");
+  expectPlain("There is no page to reload");
+  press("b");
+  expectPlain("You are already at the beginning of history");
+  press("f");
+  expectPlain("Your way is blocked by void, there is nothing forward");
+}
+
+TEST_F(KeysTest, HistoryKeysMoveAndReportBothEnds) {
+  addPage(50, "local:///one");
+  addPage(50, "local:///two");
+  addPage(50, "local:///three");
+  c->PageState.History[1].ScrollPosition = 29;
+  press("b");
+  EXPECT_EQ(c->PageState.Position, 1);
+  EXPECT_EQ(c->TopBar.url, "local:///two");
+  EXPECT_EQ(c->FootBar.PercentRead, "100%");
+  press("b");
+  clearOutput();
+  press("b");
+  expectPlain("You are already at the beginning of history");
+  EXPECT_EQ(c->PageState.Position, 0);
+  EXPECT_EQ(out.find("\033[0;0H"), std::string::npos);  // only the message line
+  press("F");
+  press("f");
+  EXPECT_EQ(c->TopBar.url, "local:///three");
+  press("f");
+  expectPlain("Your way is blocked by void, there is nothing forward");
+  EXPECT_EQ(c->PageState.Position, 2);
+}
+
+TEST_F(KeysTest, OnlySomeKeysClearTheMessage) {
+  addPage(100);
+  struct Case {
+    const char* key;
+    bool clears;
+  };
+  for (Case k : {Case{"B", false}, Case{"B", false}, Case{"\t", false}, Case{"x", false},
+                 Case{"@", false}, Case{"j", true}, Case{"n", true}}) {
+    SCOPED_TRACE(k.key);
+    c->SetMessage("old", false);
+    press(k.key);
+    if (k.clears) {
+      EXPECT_NE(c->Message, "old");
+    } else {
+      EXPECT_EQ(c->Message, "old");
+    }
+  }
+  clearOutput();
+  press("x");
+  EXPECT_EQ(out, "");  // an unbound key does nothing at all
+}
+
+TEST_F(KeysTest, QuitKeysExitWithStatusZero) {
+  for (const char* key : {"q", "Q"}) {
+    try {
+      press(key);
+      ADD_FAILURE() << key << " did not exit";
+    } catch (const ExitCalled& e) {
+      EXPECT_EQ(e.code, 0);
+    }
+  }
+}
+
+TEST_F(KeysTest, EmptyOrBlankCommandLineLeavesNoMessage) {
+  for (const char* line : {"\n", "   \n", "\t \n"}) {
+    SCOPED_TRACE(line);
+    c->SetMessage("old", true);
+    clearOutput();
+    pressThenType(":", line);
+    EXPECT_EQ(c->Message, "");
+    EXPECT_NE(out.find(": "), std::string::npos);
+    // The reverse-video bar under the prompt, then back to the line's start.
+    EXPECT_NE(out.find("\033[7m" + std::string(80, ' ') + "\r"), std::string::npos);
+  }
+  pressThenType(" ", "\n");
+  EXPECT_EQ(c->Message, "");
+}
+
+TEST_F(KeysTest, InverseThemeDrawsNoPromptBar) {
+  defaultOptions()["theme"] = "inverse";
+  pressThenType(":", "\n");
+  EXPECT_EQ(out.find("\033[7m" + std::string(80, ' ')), std::string::npos);
+}
+
+TEST_F(KeysTest, CommandLineIsParsedAndCarriedOut) {
+  std::string target = writeFile("target.txt", "the target\n");
+  pressThenType(":", target + "\n");
+  ASSERT_EQ(c->PageState.Length, 1);
+  EXPECT_EQ(c->PageState.Current()->RawContent, "the target\n");
+
+  pressThenType(":", "\u00e9\n");
+  expectError("Found \"\u00e9\", expected action, url, or link number");
+  EXPECT_EQ(c->PageState.Length, 1);
+}
+
+TEST_F(KeysTest, FindJumpsToTheFirstHitOrReportsNone) {
+  addPage(100);
+  pressThenType("/", "line 50\n");
+  EXPECT_EQ(scroll(), 50);
+  EXPECT_EQ(c->Message, "");
+
+  clearOutput();
+  pressThenType("/", "zzz\n");
+  expectError("No text matching \"zzz\" was found");
+  EXPECT_NE(out.find("\033[0;0H"), std::string::npos);  // redrawn instead of scrolled
+}
+
+class ReloadTest : public KeysTest {
+ protected:
+  void visitFiles(int n) {
+    for (int i = 0; i < n; ++i) visit(writeFile("p" + std::to_string(i), "page " + std::to_string(i) + "\n"));
+  }
+  std::string raw(int slot) { return c->PageState.History[slot].RawContent; }
+};
+
+TEST_F(ReloadTest, ReloadingTheThirdOfFiveKeepsAllFive) {
+  visitFiles(5);
+  ASSERT_EQ(c->PageState.Length, 5);
+  c->PageState.Position = 2;
+  writeFile("p2", "fresh\n");
+  press("R");
+  EXPECT_EQ(c->PageState.Length, 5);
+  EXPECT_EQ(c->PageState.Position, 2);
+  EXPECT_EQ(raw(2), "fresh\n");
+  EXPECT_EQ(raw(3), "page 3\n");
+  EXPECT_EQ(raw(4), "page 4\n");
+  EXPECT_EQ(c->Message, "");
+}
+
+TEST_F(ReloadTest, ReloadingTheFirstPageReplacesItInPlace) {
+  visitFiles(2);
+  c->PageState.Position = 0;
+  writeFile("p0", "fresh\n");
+  press("R");
+  EXPECT_EQ(c->PageState.Position, 0);
+  EXPECT_EQ(c->PageState.Length, 2);
+  EXPECT_EQ(raw(0), "fresh\n");
+}
+
+// A reload that cannot fetch leaves the history where it was, whichever slot.
+TEST_F(ReloadTest, FailedReloadKeepsThePageShown) {
+  for (int slot : {0, 2}) {
+    SCOPED_TRACE(slot);
+    c = MakeClient("t");
+    c->Height = 24;
+    c->Width = 80;
+    visitFiles(4);
+    c->PageState.Position = slot;
+    std::filesystem::remove(dir / ("p" + std::to_string(slot)));
+    press("R");
+    EXPECT_TRUE(c->MessageIsErr);
+    EXPECT_EQ(c->PageState.Position, slot);
+    EXPECT_EQ(c->PageState.Length, 4);
+    EXPECT_EQ(raw(slot), "page " + std::to_string(slot) + "\n");
+  }
+}
+
+}  // namespace

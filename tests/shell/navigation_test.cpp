@@ -1,0 +1,187 @@
+// From typed text to a page: link numbers, dispatch by scheme, what a failed
+// visit leaves behind, the title bar's address.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.hpp"
+
+namespace {
+
+class NavigationTest : public ShellTest {
+ protected:
+  // A page with three links to local files a, b and c.
+  void pageWithThreeLinks() {
+    Url u;
+    u.Scheme = "local";
+    u.Full = "local:///menu";
+    std::vector<std::string> links;
+    for (const char* name : {"a", "b", "c"}) links.push_back(writeFile(name, std::string("file ") + name));
+    Page pg = MakePage(u, "menu", links);
+    pg.WrapContent(79, false);
+    c->PageState.Add(std::move(pg));
+  }
+
+  std::string current() { return c->PageState.Current()->RawContent; }
+};
+
+TEST_F(NavigationTest, LinkNumbersFollowTheCurrentPagesLinks) {
+  struct Case {
+    const char* typed;
+    const char* shown;   // the page shown afterwards
+    const char* error;   // the error message, "" for none
+  };
+  const Case cases[] = {
+      {"3", "file c", ""},
+      {"1", "file a", ""},
+      {"0", "menu", "Invalid link id: 0"},
+      {"4", "menu", "Invalid link id: 4"},
+      {"-1", "menu", "Invalid link id: -1"},
+      {"99999999999999999999", "menu", "Invalid link id: 99999999999999999999"},
+      {"9223372036854775808", "menu", "Invalid link id: 9223372036854775808"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    c = MakeClient("t");
+    c->Height = 24;
+    c->Width = 80;
+    pageWithThreeLinks();
+    {
+      std::lock_guard<std::mutex> hold(c->Lock);
+      c->goToURL(k.typed);
+    }
+    EXPECT_EQ(current(), k.shown);
+    EXPECT_EQ(c->Message, k.error);
+    EXPECT_EQ(c->MessageIsErr, *k.error != '\0');
+  }
+}
+
+// Text that looks like a number but is not a whole one is ignored outright.
+TEST_F(NavigationTest, NearNumbersDoNothing) {
+  pageWithThreeLinks();
+  for (const char* typed : {"1.5", "12a", "2\u00e9", "-3x4"}) {
+    SCOPED_TRACE(typed);
+    c->SetMessage("old", false);
+    clearOutput();
+    c->goToURL(typed);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(c->Message, "old");
+    EXPECT_EQ(c->PageState.Length, 1);
+  }
+}
+
+TEST_F(NavigationTest, NumberWithoutAPageDoesNothing) {
+  c->goToLink("1");
+  c->goToURL("2");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(c->Message, "");
+}
+
+TEST_F(NavigationTest, OtherTextIsVisitedAsAnAddress) {
+  std::string file = writeFile("2x3.txt", "by address");
+  c->goToURL(file);
+  ASSERT_EQ(c->PageState.Length, 1);
+  EXPECT_EQ(current(), "by address");
+}
+
+TEST_F(NavigationTest, SuccessfulVisitAddsThePageAndRedrawsEverything) {
+  std::string content;
+  for (int i = 0; i < 100; ++i) content += i ? "\nrow" : "row";
+  std::string file = writeFile("doc", content);
+  c->SetMessage("old", true);
+  visit(file);
+  ASSERT_EQ(c->PageState.Length, 1);
+  EXPECT_EQ(c->Message, "");
+  EXPECT_EQ(c->TopBar.url, "local://" + file);
+  EXPECT_EQ(c->FootBar.PercentRead, "21%");
+  EXPECT_EQ(out.find("\033[23;0H" + std::string("\033[7m") + "Loading..."), 0u);
+  EXPECT_EQ(writes.back(), c->Compose());
+}
+
+TEST_F(NavigationTest, FailedVisitChangesOnlyTheMessageLine) {
+  pageWithThreeLinks();
+  struct Case {
+    std::string address;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"ftp://h/x", "\"ftp\" is not a supported protocol"},
+      {(dir / "missing").string(), ""},
+      {"", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.address);
+    clearOutput();
+    visit(k.address);
+    EXPECT_TRUE(c->MessageIsErr);
+    if (!k.error.empty()) {
+      EXPECT_EQ(c->Message, k.error);
+    }
+    EXPECT_NE(c->Message, "Loading...");
+    EXPECT_EQ(c->PageState.Length, 1);
+    EXPECT_EQ(current(), "menu");
+    // Only one-line draws on the message row.
+    for (std::size_t i = 0; i < writes.size(); i += 2) EXPECT_EQ(writes[i], "\033[23;0H");
+  }
+}
+
+TEST_F(NavigationTest, PercentZeroNineInAnAddressIsATab) {
+  writeFile("a\tb", "tabbed");
+  visit((dir / "a%09b").string());
+  ASSERT_EQ(c->PageState.Length, 1);
+  EXPECT_EQ(current(), "tabbed");
+  EXPECT_EQ(c->TopBar.url, "local://" + (dir / "a%09b").string());
+}
+
+TEST_F(NavigationTest, HeaderAddressFollowsTheCurrentPage) {
+  c->TopBar.url = "stale";
+  c->SetHeaderUrl();
+  EXPECT_EQ(c->TopBar.url, "");
+  addPage(1, "gopher://h:70/1/q\tterms");
+  c->SetHeaderUrl();
+  EXPECT_EQ(c->TopBar.url, "gopher://h:70/1/q%09terms");
+}
+
+TEST_F(NavigationTest, BackgroundVisitWaitsForTheLockAndIsWaitedFor) {
+  std::string file = writeFile("bg", "background");
+  {
+    std::lock_guard<std::mutex> hold(c->Lock);
+    c->StartBackgroundVisit(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(c->PageState.Length, 0);
+  }
+  c->WaitForBackground();
+  ASSERT_EQ(c->PageState.Length, 1);
+  EXPECT_EQ(current(), "background");
+}
+
+TEST(DownloadName, LastPieceOfTheSelectorTrimmed) {
+  struct Case {
+    const char* resource;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/files/a.zip ", "a.zip"}, {"/files/", "gopherfile"}, {"", "gopherfile"},
+      {"plain.bin", "plain.bin"}, {"/x/\t\a b.gif\r\n", "b.gif"}, {"/x/ \v\f ", "gopherfile"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(downloadName(k.resource), k.name) << k.resource;
+}
+
+TEST_F(NavigationTest, TelnetHandsOverThenRedrawsWithItsOutcome) {
+  addPage(3);
+  defaultOptions()["telnetcommand"] = "true";
+  clearOutput();
+  visit("telnet://127.0.0.1:23");
+  EXPECT_EQ(c->Message, "Telnet session terminated");
+  EXPECT_TRUE(c->MessageIsErr);
+  EXPECT_NE(out.find("Attempting to start telnet session"), std::string::npos);
+  EXPECT_EQ(writes.back(), c->Compose());
+  EXPECT_EQ(c->PageState.Length, 1);
+
+  defaultOptions()["telnetcommand"] = "false";
+  visit("telnet://127.0.0.1:23");
+  EXPECT_TRUE(c->MessageIsErr);
+  EXPECT_NE(c->Message.find("Telnet error response: "), std::string::npos);
+}
+
+}  // namespace

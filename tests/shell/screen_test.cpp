@@ -1,0 +1,376 @@
+// The composed screen, seen through a small terminal model: layout, theme
+// attributes, the panel beside the page, the message line and the two bars.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.hpp"
+#include "grid.hpp"
+
+namespace {
+
+const std::string kTitle = "  ((( Marrowfern )))  ";
+
+enum class Panel { Closed, Unfocused, Focused };
+
+struct ComposeCase {
+  const char* theme;
+  Panel panel;
+  int width;
+};
+
+std::string caseName(const ComposeCase& k) {
+  const char* p = k.panel == Panel::Closed ? "closed" : k.panel == Panel::Focused ? "focused" : "unfocused";
+  return std::string(k.theme) + "/" + p + "/" + std::to_string(k.width);
+}
+
+class ComposeTest : public ShellTest {
+ protected:
+  Grid compose(int rows, int cols) {
+    c->Height = rows;
+    c->Width = cols;
+    Grid g(rows, cols);
+    g.Feed(c->Compose());
+    return g;
+  }
+};
+
+TEST_F(ComposeTest, ThemesPanelAndWidthGiveTheirLayoutAndAttributes) {
+  const ComposeCase cases[] = {
+      {"normal", Panel::Closed, 100},   {"normal", Panel::Unfocused, 100}, {"normal", Panel::Focused, 100},
+      {"normal", Panel::Closed, 30},    {"normal", Panel::Unfocused, 30},  {"normal", Panel::Focused, 30},
+      {"inverse", Panel::Closed, 100},  {"inverse", Panel::Unfocused, 100}, {"inverse", Panel::Focused, 100},
+      {"inverse", Panel::Closed, 30},   {"inverse", Panel::Unfocused, 30}, {"inverse", Panel::Focused, 30},
+      {"color", Panel::Closed, 100},    {"color", Panel::Unfocused, 100},  {"color", Panel::Focused, 100},
+      {"color", Panel::Closed, 30},     {"color", Panel::Unfocused, 30},   {"color", Panel::Focused, 30},
+  };
+  for (const ComposeCase& k : cases) {
+    SCOPED_TRACE(caseName(k));
+    c = MakeClient(kTitle);
+    const std::string theme = k.theme;
+    const bool inverse = theme == "inverse";
+    defaultOptions()["theme"] = theme;
+    c->Width = k.width;
+    addPage(30);
+    ASSERT_TRUE(c->BookMarks.Add({"gopher://example.org/", "Site", "one"}));
+    if (k.panel != Panel::Closed) c->BookMarks.ToggleOpen();
+    if (k.panel == Panel::Unfocused) c->BookMarks.ToggleFocused();
+    c->TopBar.url = "gopher://example.org/1/";
+    c->SetMessage("hello", false);
+
+    Grid g = compose(24, k.width);
+    EXPECT_EQ(g.StrayControls, 0);
+    EXPECT_EQ(g.Overflows, 0);
+    EXPECT_EQ(g.Scrolls, 0);
+    for (int r = 0; r < 24; ++r) EXPECT_EQ(g.WrittenCols(r), k.width) << "row " << r;
+
+    // Top bar: title, block, then the address; one of the two in reverse.
+    EXPECT_EQ(g.Row(0).substr(0, kTitle.size() + 3), kTitle + "\u259f");
+    EXPECT_EQ(g.At(0, 0).reverse, inverse);
+    EXPECT_EQ(g.At(0, 24).reverse, !inverse);
+    EXPECT_EQ(g.At(0, 24).ch, "g");
+
+    // Page text, left of the panel or alone.
+    const bool textShown = k.panel == Panel::Closed || k.width > 40;
+    if (textShown) {
+      EXPECT_EQ(g.Row(2).substr(0, 6), "line 1");
+      EXPECT_EQ(g.At(2, 0).reverse, inverse);
+    }
+
+    // The panel: top edge on the first body row, the bookmark on the next.
+    if (k.panel != Panel::Closed) {
+      const bool focused = k.panel == Panel::Focused;
+      const int pc = k.width > 40 ? k.width - 40 : 0;
+      EXPECT_EQ(g.At(1, pc).ch, focused ? "\u259e" : "\u254e");
+      EXPECT_EQ(g.Row(2).substr(g.Row(2).find("[0]")), std::string("[0] Site one") +
+                                                          std::string((k.width > 40 ? 40 : k.width) - 14, ' ') +
+                                                          (focused ? "\u2590" : " "));
+      EXPECT_EQ(g.At(2, pc + 1).dim, !focused && theme != "color");
+      EXPECT_EQ(g.At(2, pc + 1).reverse, inverse);
+      if (textShown) {
+        EXPECT_FALSE(g.At(2, pc - 1).dim);
+      }
+    }
+
+    // Message line and bottom bar.
+    EXPECT_EQ(g.Row(22).substr(0, 5), "hello");
+    EXPECT_EQ(g.At(22, 0).reverse, !inverse);
+    EXPECT_EQ(g.At(23, k.width - 2).reverse, inverse);
+    EXPECT_FALSE(g.At(23, k.width - 2).dim);
+  }
+}
+
+TEST_F(ComposeTest, EmptyHistoryShowsBlankBodyAndSlotZero) {
+  Grid g = compose(24, 80);
+  for (int r = 1; r <= 21; ++r) EXPECT_EQ(g.Row(r), std::string(80, ' ')) << "row " << r;
+  const std::string bar = "HST: (00) - - -  --- Read  ";
+  EXPECT_EQ(g.Row(23).substr(80 - bar.size()), bar);
+}
+
+TEST_F(ComposeTest, TwentyFourRowsPutMessageOnRowTwentyThree) {
+  addPage(100);
+  c->SetMessage("note", false);
+  Grid g = compose(24, 80);
+  EXPECT_EQ(g.Row(1).substr(0, 6), "line 0");
+  EXPECT_EQ(g.Row(21).substr(0, 7), "line 20");
+  EXPECT_EQ(g.Row(22).substr(0, 4), "note");
+  EXPECT_EQ(g.Row(23).find("HST: (01) - - -  --- Read  "), 80u - 27u);
+}
+
+// Colour sequences and find marks take no columns: the row is widened by
+// their length, so it still fills the screen, beside the panel too.
+TEST_F(ComposeTest, EscapeSequencesTakeNoColumns) {
+  struct Case {
+    const char* theme;
+    bool panel;
+  };
+  for (Case k : {Case{"color", false}, Case{"color", true}, Case{"normal", true}, Case{"inverse", true}}) {
+    SCOPED_TRACE(std::string(k.theme) + (k.panel ? " panel" : ""));
+    defaultOptions()["theme"] = k.theme;
+    c = MakeClient(kTitle);
+    c->Width = 100;
+    Url u;
+    u.Scheme = "gopher";
+    u.Full = "gopher://h/0/x";
+    Page pg = MakePage(u, "\033[1mbold\033[0m and more text\nsecond", {});
+    pg.SearchTerm = "more";
+    c->PageState.Add(std::move(pg));
+    if (k.panel) c->BookMarks.ToggleOpen();
+    Grid g = compose(24, 100);
+    EXPECT_EQ(g.StrayControls, 0);
+    EXPECT_EQ(g.WrittenCols(1), 100);
+    EXPECT_EQ(g.Row(1).find("more"), 9u);
+    EXPECT_EQ(g.At(1, 0).bold, std::string(k.theme) == "color");
+    if (k.panel) {
+      EXPECT_EQ(g.At(1, 60).ch, "\u259e");
+    }
+    EXPECT_NE(g.At(1, 9).reverse, std::string(k.theme) == "inverse");
+  }
+}
+
+TEST_F(ComposeTest, NarrowTerminalsNeverRunPastTheEdge) {
+  addPage(5);
+  c->TopBar.url = "gopher://example.org/1/";
+  for (int width : {1, 10, 23, 24, 25}) {
+    SCOPED_TRACE(width);
+    c->BookMarks.IsOpen = false;
+    for (bool panel : {false, true}) {
+      if (panel) c->BookMarks.ToggleOpen();
+      Grid g = compose(8, width);
+      EXPECT_EQ(g.Overflows, 0);
+      EXPECT_EQ(g.Scrolls, 0);
+      EXPECT_EQ(g.StrayControls, 0);
+      for (int r = 0; r < 8; ++r) EXPECT_EQ(g.WrittenCols(r), width) << "row " << r;
+    }
+  }
+}
+
+TEST_F(ComposeTest, DrawHomesTheCursorThenWritesTheWholeScreenOnce) {
+  addPage(3);
+  c->Draw();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0], "\033[0;0H");
+  EXPECT_EQ(writes[1], c->Compose());
+  EXPECT_EQ(writes[1].find("\033[2J"), std::string::npos);
+}
+
+TEST_F(ComposeTest, NothingIsDrawnBeforeTheFirstSizeReading) {
+  c->Height = 0;
+  c->Width = 0;
+  c->Draw();
+  c->DrawMessage();
+  EXPECT_EQ(out, "");
+}
+
+class MessageTest : public ShellTest {};
+
+TEST_F(MessageTest, StylesFollowThemeAndKind) {
+  struct Case {
+    const char* theme;
+    bool isError;
+    const char* in;
+  };
+  const Case cases[] = {
+      {"normal", false, "\033[7m"},   {"normal", true, "\033[41;1;7m"}, {"color", false, "\033[7m"},
+      {"color", true, "\033[41;1;7m"}, {"inverse", false, ""},           {"inverse", true, "\033[31;1m"},
+      {"bogus", false, ""},            {"bogus", true, "\033[31;1m"},
+  };
+  c->Width = 10;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.theme) + (k.isError ? " error" : " plain"));
+    defaultOptions()["theme"] = k.theme;
+    c->SetMessage("msg", k.isError);
+    std::string want = std::string(k.in) + "msg       " + (*k.in ? "\033[0m" : "");
+    EXPECT_EQ(c->RenderMessage(), want);
+  }
+}
+
+TEST_F(MessageTest, TabsAreStoredAsPercentZeroNine) {
+  c->SetMessage("a\tb", true);
+  EXPECT_EQ(c->Message, "a%09b");
+  EXPECT_TRUE(c->MessageIsErr);
+  c->ClearMessage();
+  EXPECT_EQ(c->Message, "");
+  EXPECT_FALSE(c->MessageIsErr);
+}
+
+// A server's error text or a link's address must not steer the terminal.
+TEST_F(MessageTest, ControlCharactersFromOutsideAreShownNotObeyed) {
+  const std::string hostile = "x\033]52;c;SGVsbG8=\a\033[2J\033[5;5H\x7f\xc2\x9b" "31m\ry\bz";
+  c->SetMessage(hostile, true);
+  Grid g(1, 80);
+  g.Feed(c->RenderMessage());
+  EXPECT_EQ(g.StrayControls, 0);
+  EXPECT_EQ(g.Bells, 0);
+  EXPECT_EQ(g.WrittenCols(0), 80);
+  EXPECT_TRUE(g.At(0, 0).bg == 41 && g.At(0, 0).reverse);
+
+  c->TopBar.url = hostile;
+  Grid top(1, 80);
+  top.Feed(c->TopBar.Render(80, "normal"));
+  EXPECT_EQ(top.StrayControls, 0);
+  EXPECT_EQ(top.Bells, 0);
+  EXPECT_EQ(top.WrittenCols(0), 80);
+}
+
+TEST_F(MessageTest, LongMessagesAreCutToTheWidth) {
+  c->SetMessage(std::string(200, 'm') + "\u00e9", false);
+  Grid g(1, 80);
+  g.Feed(c->RenderMessage());
+  EXPECT_EQ(g.Overflows, 0);
+  EXPECT_EQ(g.Row(0), std::string(80, 'm'));
+}
+
+TEST_F(MessageTest, OneLineDrawsGoToTheMessageRow) {
+  c->SetMessage("hi", false);
+  c->DrawMessage();
+  EXPECT_EQ(out, "\033[23;0H" + c->RenderMessage());
+  clearOutput();
+  c->ClearMessageLine();
+  EXPECT_EQ(out, "\033[23;0H\033[2K");
+}
+
+TEST(ReadPercent, SinglePrecisionAndLimits) {
+  struct Case {
+    int scroll, height, lines, want;
+  };
+  const Case cases[] = {
+      {8, 24, 100, 29},   // double precision would give 28
+      {0, 24, 100, 21},   {79, 24, 100, 100}, {90, 24, 100, 100}, {0, 24, 10, 100},
+      {0, 24, 20, 100},   {0, 24, 21, 100},   {0, 24, 42, 50},    {0, 2, 0, 100},
+      {0, 0, 5, 0},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(ReadPercent(k.scroll, k.height, k.lines), k.want)
+        << k.scroll << " of " << k.lines << " on " << k.height;
+  }
+}
+
+TEST_F(MessageTest, ClientPercentComesFromTheCurrentPage) {
+  c->SetPercentRead();
+  EXPECT_EQ(c->FootBar.PercentRead, "---");  // no page: unchanged
+  addPage(100);
+  c->PageState.Current()->ScrollPosition = 8;
+  c->SetPercentRead();
+  EXPECT_EQ(c->FootBar.PercentRead, "29%");
+  c->PageState.Current()->ScrollPosition = 79;
+  c->SetPercentRead();
+  EXPECT_EQ(c->FootBar.PercentRead, "100%");
+}
+
+TEST(FootbarTest, PercentIsClamped) {
+  Footbar f;
+  f.SetPercentRead(150);
+  EXPECT_EQ(f.PercentRead, "100%");
+  f.SetPercentRead(-5);
+  EXPECT_EQ(f.PercentRead, "0%");
+  f.SetPercentRead(7);
+  EXPECT_EQ(f.PercentRead, "7%");
+}
+
+TEST(FootbarTest, SlotAndPercentSitAgainstTheRightEdge) {
+  struct Case {
+    int width, position;
+    const char* percent;
+    const char* theme;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {80, -1, "---", "normal", "HST: (00) - - -  --- Read  "},
+      {80, 0, "29%", "normal", "HST: (01) - - -  29% Read  "},
+      {80, 11, "100%", "inverse", "HST: (12) - - - 100% Read  "},
+      {80, 2, "5%", "color", "HST: (03) - - -   5% Read  "},
+      {10, 0, "29%", "normal", "HST: (01) "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tail);
+    Footbar f;
+    f.PercentRead = k.percent;
+    Grid g(1, k.width);
+    g.Feed(f.Render(k.width, k.position, k.theme));
+    EXPECT_EQ(g.WrittenCols(0), k.width);
+    EXPECT_EQ(g.Row(0).substr(k.width - k.tail.size()), k.tail);
+    EXPECT_EQ(g.At(0, 0).reverse, std::string(k.theme) == "inverse");
+  }
+}
+
+TEST(HeadbarTest, TitleBlockAndAddressFillTheWidth) {
+  struct Case {
+    int width;
+    const char* url;
+    std::string row;
+  };
+  const Case cases[] = {
+      {40, "gopher://h/1/", kTitle + "\u259f gopher://h/1/   "},
+      {30, "gopher://example.org/1/", kTitle + "\u259f gopher"},
+      {24, "gopher://h/", kTitle + "\u259f "},
+      {23, "gopher://h/", kTitle + "\u259f"},
+      {10, "gopher://h/", "  ((( Marr"},
+      {30, "a\tb", kTitle + "\u259f a%09b "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.width);
+    Headbar h{kTitle, k.url};
+    for (const char* theme : {"normal", "inverse"}) {
+      Grid g(1, k.width);
+      g.Feed(h.Render(k.width, theme));
+      EXPECT_EQ(g.Overflows, 0);
+      EXPECT_EQ(g.WrittenCols(0), k.width);
+      EXPECT_EQ(g.Row(0), k.row);
+    }
+  }
+}
+
+class SizeTest : public ShellTest {};
+
+TEST_F(SizeTest, SttySizeGivesRowsThenColumns) {
+  struct Case {
+    const char* output;
+    int rows, cols;
+  };
+  const Case cases[] = {
+      {"24 80\n", 24, 80}, {"  50   132 \n", 50, 132}, {"abc\n", 0, 0}, {"24\n", 24, 0}, {"", 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.output);
+    sttySize = k.output;
+    c->GetSizeOnce();
+    EXPECT_EQ(c->Height, k.rows);
+    EXPECT_EQ(c->Width, k.cols);
+  }
+  EXPECT_EQ(ran.back(), "stty size");
+  c->WaitForSize();  // the reading is stored: no wait
+}
+
+TEST_F(SizeTest, UnreadableSizeEndsTheProgramWithStatusFive) {
+  sttyStatus = 1;
+  try {
+    c->GetSizeOnce();
+    FAIL() << "no exit";
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.code, 5);
+  }
+  EXPECT_NE(out.find("Fatal error: Unable to retrieve terminal size\n"), std::string::npos);
+}
+
+}  // namespace
