@@ -61,11 +61,6 @@ bool looksLikeLinkNumber(std::string_view s) {
 // "-?\d+": an optional minus and digits only.
 bool isInteger(std::string_view s) { return !s.empty() && signedDigits(s) == s.size(); }
 
-// Until the gopher module lands.
-Result<Document> gopherVisit(const std::string&, const std::string&, const std::string&, const std::string&) {
-  return Err("gopher is not available yet");
-}
-
 }  // namespace
 
 std::string downloadName(std::string_view resource) {
@@ -104,7 +99,7 @@ void client::showPage(const Url& u, std::string content, std::vector<std::string
 void client::handleGopher(const Url& u) {
   if (u.DownloadOnly) return saveFile(u, downloadName(u.Resource));
   if (u.Mime == "7") return search("", u.Full, "?");
-  Result<Document> doc = gopherVisit(u.Mime, u.Host, u.Port, u.Resource);
+  Result<Document> doc = gopher::Visit(u.Mime, u.Host, u.Port, u.Resource);
   if (!doc) {
     SetMessage(doc.error(), true);
     DrawMessage();
