@@ -17,8 +17,21 @@ void show(client& c, const std::string& msg, bool isError) {
   c.DrawMessage();
 }
 
-bool isOneOf(const std::string& action, std::string_view shortForm, std::string_view longForm) {
-  return action == shortForm || action == longForm;
+// One row of an executor's table: the one-letter alias, the long form and
+// what it does.
+template <class Run>
+struct Action {
+  std::string_view alias;
+  std::string_view name;
+  Run run;
+};
+
+template <class Run, std::size_t N>
+const Run* lookUp(const Action<Run> (&table)[N], const std::string& action) {
+  for (const auto& row : table) {
+    if (action == row.alias || action == row.name) return &row.run;
+  }
+  return nullptr;
 }
 
 std::string join(std::vector<std::string>::const_iterator first,
@@ -158,6 +171,105 @@ bool isLinkNumber(const std::vector<std::string>& links, std::int64_t n) {
   return n >= 1 && static_cast<std::uint64_t>(n) <= links.size();
 }
 
+void checkLink(client& c, std::int64_t n, const std::string& t) {
+  const auto* links = currentLinks(c);
+  if (links == nullptr) return;
+  if (isLinkNumber(*links, n)) {
+    show(c, "[" + std::to_string(n) + "] " + (*links)[static_cast<std::size_t>(n - 1)], false);
+  } else {
+    show(c, "Invalid link id: " + t, true);
+  }
+}
+
+void writeLink(client& c, std::int64_t n) {
+  const auto* links = currentLinks(c);
+  if (links == nullptr) return;
+  if (!isLinkNumber(*links, n)) {
+    show(c, "Invalid link ID", true);
+    return;
+  }
+  writeAddress(c, (*links)[static_cast<std::size_t>(n - 1)]);
+}
+
+void visitBookmark(client& c, std::int64_t n) {
+  if (n < 0 || static_cast<std::uint64_t>(n) >= c.BookMarks.Links.size()) {
+    show(c, "There is no bookmark with ID " + std::to_string(n), true);
+    return;
+  }
+  c.Visit(c.BookMarks.Links[static_cast<std::size_t>(n)]);
+}
+
+void goHome(client& c) {
+  const std::string home = c.Options["homeurl"];
+  if (home == "unset") {
+    show(c, "No home address has been set", false);
+  } else {
+    c.StartBackgroundVisit(home);
+  }
+}
+
+void reload(client& c) {
+  c.ClearMessage();
+  if (Status st = c.ReloadPage(); !st) {
+    show(c, st.error(), false);
+  } else {
+    c.Draw();
+  }
+}
+
+using SimpleRun = void (*)(client&);
+const Action<SimpleRun> simpleActions[] = {
+    {"?", "HELP", [](client& c) { c.StartBackgroundVisit(helplocation); }},
+    {"B", "BOOKMARKS",
+     [](client& c) {
+       c.BookMarks.ToggleOpen();
+       c.Draw();
+     }},
+    {"H", "HOME", goHome},
+    {"Q", "QUIT", [](client&) { cui::Exit(0, ""); }},
+    {"R", "RELOAD", reload},
+    {"SEARCH", "SEARCH", [](client& c) { c.search("", "", "?"); }},
+};
+
+using DoRun = void (*)(client&, std::string&);
+const Action<DoRun> doActions[] = {
+    {"C", "CHECK", [](client& c, std::string& v) { c.displayConfigValue(v); }},
+    {"P", "PURGE", [](client& c, std::string& v) { purge(c, v); }},
+    {"W", "WRITE",
+     [](client& c, std::string& v) {
+       if (expandCurrentAddress(c, v)) writeAddress(c, v);
+     }},
+    {"SEARCH", "SEARCH", [](client& c, std::string& v) { c.search(v, "", ""); }},
+};
+
+using DoAsRun = void (*)(client&, std::vector<std::string>&);
+const Action<DoAsRun> doAsActions[] = {
+    {"A", "ADD", [](client& c, std::vector<std::string>& v) { addBookmark(c, v); }},
+    {"S", "SET", [](client& c, std::vector<std::string>& v) { setOption(c, v); }},
+    {"SEARCH", "SEARCH",
+     [](client& c, std::vector<std::string>& v) { c.search(join(v.begin(), v.end()), "", ""); }},
+};
+
+using DoLinkRun = void (*)(client&, std::int64_t, const std::string&);
+const Action<DoLinkRun> doLinkActions[] = {
+    {"B", "BOOKMARKS", [](client& c, std::int64_t n, const std::string&) { visitBookmark(c, n); }},
+    {"C", "CHECK", checkLink},
+    {"D", "DELETE", [](client& c, std::int64_t n, const std::string&) { deleteBookmark(c, n); }},
+    {"W", "WRITE", [](client& c, std::int64_t n, const std::string&) { writeLink(c, n); }},
+};
+
+// list: link n's address followed by the further words.
+using DoLinkAsRun = void (*)(client&, const std::string& action, std::vector<std::string>&);
+const Action<DoLinkAsRun> doLinkAsActions[] = {
+    {"A", "ADD", [](client& c, const std::string&, std::vector<std::string>& list) { addBookmark(c, list); }},
+    // Saving a link under a name typed after it is not offered: the list goes
+    // to the general form, which has no write.
+    {"W", "WRITE",
+     [](client& c, const std::string& action, std::vector<std::string>& list) {
+       c.doCommandAs(action, std::move(list));
+     }},
+};
+
 }  // namespace
 
 Status client::routeCommandInput(const cmdparse::Command& com) {
@@ -175,29 +287,8 @@ Status client::routeCommandInput(const cmdparse::Command& com) {
 
 void client::simpleCommand(const std::string& typed) {
   const std::string action = text::ToUpper(typed);
-  if (isOneOf(action, "?", "HELP")) {
-    StartBackgroundVisit(helplocation);
-  } else if (isOneOf(action, "B", "BOOKMARKS")) {
-    BookMarks.ToggleOpen();
-    Draw();
-  } else if (isOneOf(action, "H", "HOME")) {
-    const std::string home = Options["homeurl"];
-    if (home == "unset") {
-      show(*this, "No home address has been set", false);
-    } else {
-      StartBackgroundVisit(home);
-    }
-  } else if (isOneOf(action, "Q", "QUIT")) {
-    cui::Exit(0, "");
-  } else if (isOneOf(action, "R", "RELOAD")) {
-    ClearMessage();
-    if (Status st = ReloadPage(); !st) {
-      show(*this, st.error(), false);
-    } else {
-      Draw();
-    }
-  } else if (action == "SEARCH") {
-    search("", "", "?");
+  if (const auto* run = lookUp(simpleActions, action)) {
+    (*run)(*this);
   } else {
     show(*this, "Unknown action " + text::Quote(action), true);
   }
@@ -209,14 +300,8 @@ void client::doCommand(const std::string& action, const std::vector<std::string>
     return;
   }
   std::string v = values[0];
-  if (isOneOf(action, "C", "CHECK")) {
-    displayConfigValue(v);
-  } else if (isOneOf(action, "P", "PURGE")) {
-    purge(*this, v);
-  } else if (isOneOf(action, "W", "WRITE")) {
-    if (expandCurrentAddress(*this, v)) writeAddress(*this, v);
-  } else if (action == "SEARCH") {
-    search(v, "", "");
+  if (const auto* run = lookUp(doActions, action)) {
+    (*run)(*this, v);
   } else {
     show(*this, "Unknown action " + text::Quote(action), true);
   }
@@ -228,48 +313,21 @@ void client::doCommandAs(const std::string& action, std::vector<std::string> val
     return;
   }
   if (!expandCurrentAddress(*this, values[0])) return;
-  if (isOneOf(action, "A", "ADD")) {
-    addBookmark(*this, values);
-  } else if (isOneOf(action, "S", "SET")) {
-    setOption(*this, values);
-  } else if (action == "SEARCH") {
-    search(join(values.begin(), values.end()), "", "");
+  if (const auto* run = lookUp(doAsActions, action)) {
+    (*run)(*this, values);
   } else {
     show(*this, "Unknown command structure", true);
   }
 }
 
 void client::doLinkCommand(const std::string& action, const std::string& target) {
-  auto number = toNumber(target);
-  if (!number) {
+  auto n = toNumber(target);
+  if (!n) {
     show(*this, "Expected number, got " + text::Quote(target), true);
     return;
   }
-  const std::int64_t n = *number;
-  if (isOneOf(action, "B", "BOOKMARKS")) {
-    if (n < 0 || static_cast<std::uint64_t>(n) >= BookMarks.Links.size()) {
-      show(*this, "There is no bookmark with ID " + std::to_string(n), true);
-    } else {
-      Visit(BookMarks.Links[static_cast<std::size_t>(n)]);
-    }
-  } else if (isOneOf(action, "C", "CHECK")) {
-    const auto* links = currentLinks(*this);
-    if (links == nullptr) return;
-    if (isLinkNumber(*links, n)) {
-      show(*this, "[" + std::to_string(n) + "] " + (*links)[static_cast<std::size_t>(n - 1)], false);
-    } else {
-      show(*this, "Invalid link id: " + target, true);
-    }
-  } else if (isOneOf(action, "D", "DELETE")) {
-    deleteBookmark(*this, n);
-  } else if (isOneOf(action, "W", "WRITE")) {
-    const auto* links = currentLinks(*this);
-    if (links == nullptr) return;
-    if (!isLinkNumber(*links, n)) {
-      show(*this, "Invalid link ID", true);
-    } else {
-      writeAddress(*this, (*links)[static_cast<std::size_t>(n - 1)]);
-    }
+  if (const auto* run = lookUp(doLinkActions, action)) {
+    (*run)(*this, *n, target);
   } else {
     show(*this, "Unknown command structure", true);
   }
@@ -277,25 +335,21 @@ void client::doLinkCommand(const std::string& action, const std::string& target)
 
 void client::doLinkCommandAs(const std::string& action, const std::string& target,
                              const std::vector<std::string>& values) {
-  auto number = toNumber(target);
-  if (!number) {
+  auto n = toNumber(target);
+  if (!n) {
     show(*this, "Expected link number, got " + text::Quote(target), true);
     return;
   }
   const auto* links = currentLinks(*this);
   if (links == nullptr) return;
-  if (!isLinkNumber(*links, *number)) {
+  if (!isLinkNumber(*links, *n)) {
     show(*this, "Invalid link id: " + target, true);
     return;
   }
-  std::vector<std::string> list{(*links)[static_cast<std::size_t>(*number - 1)]};
+  std::vector<std::string> list{(*links)[static_cast<std::size_t>(*n - 1)]};
   list.insert(list.end(), values.begin(), values.end());
-  if (isOneOf(action, "A", "ADD")) {
-    addBookmark(*this, list);
-  } else if (isOneOf(action, "W", "WRITE")) {
-    // Saving a link under a name typed after it is not offered: the list goes
-    // to the general form, which has no write.
-    doCommandAs(action, std::move(list));
+  if (const auto* run = lookUp(doLinkAsActions, action)) {
+    (*run)(*this, action, list);
   } else {
     show(*this, "Unknown command structure", true);
   }
