@@ -54,6 +54,13 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
     posix_spawnattr_setpgroup(&attr, 0);
   }
   posix_spawnattr_setflags(&attr, flags);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+  // The child takes the terminal itself before it runs, so it cannot touch
+  // the terminal while still in the background.
+  if (ownGroup) posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
+#endif
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -61,15 +68,16 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int err = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) return Err(program + ": " + std::strerror(err));
   return pid;
 }
 
 // Waits for the end. A stopped child (a suspend key, or a read before it was
-// given the terminal) is handed the terminal again and continued: there is no
-// shell here to resume it later.
+// given the terminal where it cannot take the terminal itself) is handed the
+// terminal again and continued: there is no shell here to resume it later.
 Result<int> waitFor(pid_t pid, bool ownGroup) {
   for (;;) {
     int status = 0;
@@ -98,7 +106,11 @@ Status describe(int status) {
 Status runOnTerminal(const std::string& program, const std::vector<std::string>& args) {
   const bool ownGroup = ownsTerminal();
   auto pid = spawn(program, args, ownGroup);
-  if (!pid) return Err(pid.error());
+  if (!pid) {
+    // A child that failed to run may have taken the terminal first.
+    if (ownGroup) giveTerminal(::getpgrp());
+    return Err(pid.error());
+  }
   if (ownGroup) giveTerminal(*pid);
   auto status = waitFor(*pid, ownGroup);
   if (ownGroup) giveTerminal(::getpgrp());

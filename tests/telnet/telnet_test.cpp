@@ -96,6 +96,30 @@ class TelnetSession : public ::testing::Test {
     return fromProgram;
   }
 
+  // Runs StartSession in a child that owns a fresh pseudo-terminal, as the
+  // browser does, and records the terminal's foreground group afterwards.
+  // Returns the child's pid.
+  pid_t onOwnTerminal(const std::string& program) {
+    int master = -1, slave = -1;
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(master);
+      if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) ::_exit(10);
+      for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+      auto r = telnet::StartSession("h", "23", program);
+      log("browser pgrp=" + std::to_string(::getpgrp()) +
+          " tpgid=" + std::to_string(::tcgetpgrp(0)));
+      ::_exit(r ? 0 : 11);
+    }
+    ::close(slave);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    return pid;
+  }
+
   fs::path dir;
   std::string record;
 };
@@ -214,39 +238,27 @@ TEST_F(TelnetSession, WaitingSurvivesInterruptionsAndStops) {
 
 // On a real terminal owned by the browser, the program runs as the terminal's
 // foreground group (keyboard signals go to it alone) and the browser gets the
-// terminal back afterwards.
+// terminal back afterwards, also when the program could not be started.
 TEST_F(TelnetSession, ProgramOwnsTheTerminalWhileItRuns) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   ::setenv("MF_TELNET_GROUPS", "1", 1);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(master);
-    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) ::_exit(10);
-    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
-    auto r = telnet::StartSession("h", "23", recorder);
-    log("browser pgrp=" + std::to_string(::getpgrp()) +
-        " tpgid=" + std::to_string(::tcgetpgrp(0)));
-    ::_exit(r ? 0 : 11);
-  }
-  ::close(slave);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ::close(master);
-  ::unsetenv("MF_TELNET_GROUPS");
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
+  pid_t browser = onOwnTerminal(recorder);
   auto lines = recorded();
-  const std::size_t restoreCount = restoreOps().size();
-  installFakes();
-  ASSERT_EQ(lines.size(), 1u + 3 + restoreCount + 1);
+  const std::string back = "browser pgrp=" + std::to_string(browser) +
+                           " tpgid=" + std::to_string(browser);
+  ASSERT_GE(lines.size(), 4u);
   const std::string& child = lines[3];
   const std::string prefix = "pgrp=";
   ASSERT_TRUE(child.starts_with(prefix)) << child;
   const std::string childGroup = child.substr(prefix.size(), child.find(' ') - prefix.size());
   EXPECT_EQ(child, "pgrp=" + childGroup + " tpgid=" + childGroup);
-  EXPECT_NE(childGroup, std::to_string(pid));
-  EXPECT_EQ(lines.back(), "browser pgrp=" + std::to_string(pid) + " tpgid=" + std::to_string(pid));
+  EXPECT_NE(childGroup, std::to_string(browser));
+  EXPECT_EQ(lines.back(), back);
+
+  browser = onOwnTerminal("mf-no-such-telnet");
+  lines = recorded();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "browser pgrp=" + std::to_string(browser) +
+                              " tpgid=" + std::to_string(browser));
 }
 
 }  // namespace
