@@ -116,6 +116,9 @@ std::string client::Compose() {
       auto row = static_cast<std::size_t>(i);
       if (Width > bmWidth) {
         appendBodyText(out, lines, row, Width - bmWidth);
+        // The cut at the panel's edge can fall inside a find mark and leave
+        // its attribute on; the panel starts from the body's own attributes.
+        out += th == "inverse" ? "\033[7m" : "\033[0m";
         out += "\033[500C\033[39D";
       }
       out += style.before;

@@ -148,6 +148,26 @@ TEST_F(ComposeTest, EscapeSequencesTakeNoColumns) {
   }
 }
 
+// A mark cut off at the panel's edge must not colour the panel.
+TEST_F(ComposeTest, FindMarkCutAtThePanelEdgeStaysOutOfThePanel) {
+  for (const char* theme : {"normal", "inverse"}) {
+    SCOPED_TRACE(theme);
+    defaultOptions()["theme"] = theme;
+    c = MakeClient(kTitle);
+    Url u;
+    u.Scheme = "gopher";
+    Page pg = MakePage(u, std::string(58, '.') + "needle" + std::string(20, '.'), {});
+    pg.SearchTerm = "needle";
+    c->PageState.Add(std::move(pg));
+    c->BookMarks.ToggleOpen();
+    Grid g = compose(24, 100);
+    EXPECT_NE(g.At(1, 58).reverse, std::string(theme) == "inverse");
+    for (int col = 60; col < 100; ++col) {
+      EXPECT_EQ(g.At(1, col).reverse, std::string(theme) == "inverse") << "column " << col;
+    }
+  }
+}
+
 TEST_F(ComposeTest, NarrowTerminalsNeverRunPastTheEdge) {
   addPage(5);
   c->TopBar.url = "gopher://example.org/1/";
