@@ -61,6 +61,29 @@ PanelStyle panelStyle(const std::string& theme, bool focused) {
   return {"\033[2m", "\033[0m"};
 }
 
+// The body rows with the bookmark panel at the right edge; on terminals no
+// wider than the panel, the panel alone.
+void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& marks,
+                     const std::string& theme, int width, int height) {
+  std::vector<std::string> bm = marks.Render(width, height);
+  int bmWidth = bm.empty() ? (width < 40 ? width : 40) : static_cast<int>(text::CountRunes(bm[0]));
+  PanelStyle style = panelStyle(theme, marks.IsFocused);
+  for (int i = 0; i < height - 3; ++i) {
+    auto row = static_cast<std::size_t>(i);
+    if (width > bmWidth) {
+      appendBodyText(out, lines, row, width - bmWidth);
+      // The cut at the panel's edge can fall inside a find mark and leave
+      // its attribute on; the panel starts from the body's own attributes.
+      out += theme == "inverse" ? "\033[7m" : "\033[0m";
+      out += "\033[500C\033[39D";
+    }
+    out += style.before;
+    if (row < bm.size()) out += text::CutRunes(bm[row], static_cast<std::size_t>(width));
+    out += style.after;
+    out += '\n';
+  }
+}
+
 struct MessageStyle {
   std::string_view in;
   std::string_view out;
@@ -98,7 +121,7 @@ std::pair<int, int> readTermSize() {
 
 std::string client::Compose() {
   const std::string th = theme();
-  const int bodyRows = Height - 3;
+  const int bodyRows = Height - 3;  // between the top bar and the message line
   std::string out;
   out.reserve(static_cast<std::size_t>(Height + 1) * static_cast<std::size_t>(Width > 0 ? Width : 0) * 4 + 256);
 
@@ -109,23 +132,7 @@ std::string client::Compose() {
   if (th == "inverse") out += "\033[7m";
 
   if (BookMarks.IsOpen) {
-    std::vector<std::string> bm = BookMarks.Render(Width, Height);
-    int bmWidth = bm.empty() ? (Width < 40 ? Width : 40) : static_cast<int>(text::CountRunes(bm[0]));
-    PanelStyle style = panelStyle(th, BookMarks.IsFocused);
-    for (int i = 0; i < bodyRows; ++i) {
-      auto row = static_cast<std::size_t>(i);
-      if (Width > bmWidth) {
-        appendBodyText(out, lines, row, Width - bmWidth);
-        // The cut at the panel's edge can fall inside a find mark and leave
-        // its attribute on; the panel starts from the body's own attributes.
-        out += th == "inverse" ? "\033[7m" : "\033[0m";
-        out += "\033[500C\033[39D";
-      }
-      out += style.before;
-      if (row < bm.size()) out += text::CutRunes(bm[row], static_cast<std::size_t>(Width));
-      out += style.after;
-      out += '\n';
-    }
+    appendPanelRows(out, lines, BookMarks, th, Width, Height);
   } else {
     for (int i = 0; i < bodyRows; ++i) {
       appendBodyText(out, lines, static_cast<std::size_t>(i), Width);
