@@ -62,6 +62,13 @@ struct Page {
     bool valid = false;
     bool sameWrap(const WrapKey& o) const;
   } cache_;
+  // Whether the raw text is all well-formed UTF-8 without C1 controls, which
+  // lets wrapping copy it without decoding.
+  struct {
+    const char* raw = nullptr;
+    std::size_t rawLen = 0;
+    bool clean = false;
+  } scanned_;
   // The term and style the current lines are marked with.
   bool marked_ = false;
   bool markedInverse_ = false;

@@ -166,6 +166,55 @@ TEST(WrapHostileInput, RandomBytesStaySafeAndWithinWidth) {
   }
 }
 
+// Valid text wraps the same whether or not a malformed byte elsewhere in the
+// document makes the wrapper decode every character.
+TEST(WrapHostileInput, CleanTextWrapsAlikeBesideAMalformedByte) {
+  const std::vector<std::string> pieces = {"word ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                           "\t", "\n", "\033[1m", "\033[2J", "abcdefghijklmnopq",
+                                           "\xC2\xA0", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    std::string raw;
+    int count = static_cast<int>(rng() % 80);
+    for (int k = 0; k < count; ++k) raw += pieces[rng() % pieces.size()];
+    int width = static_cast<int>(rng() % 40) + 5;
+    bool color = rng() % 2 == 0;
+    Lines clean = wrap(raw, width, color);
+    Lines marred = wrap(raw + "\n\xFF", width, color);
+    ASSERT_EQ(marred.back(), "\xEF\xBF\xBD");
+    marred.pop_back();
+    ASSERT_EQ(marred, clean) << round;
+  }
+}
+
+// Every malformed form and C1 control becomes replacement characters wherever
+// it stands in a line, including at both ends of the document.
+TEST(WrapHostileInput, MalformedFormsReplacedAtEveryOffset) {
+  struct Form {
+    std::string bytes;
+    int replacements;
+  };
+  const std::vector<Form> forms = {
+      {"\xC2\x9B", 1},         {"\xC2\x80", 1},         {"\xC0\xAF", 2},
+      {"\xC1\xBF", 2},         {"\xE0\x80\xAF", 3},     {"\xED\xA0\x80", 3},
+      {"\xF0\x80\x80\xAF", 4}, {"\xF4\x90\x80\x80", 4}, {"\xF5\x80\x80\x80", 4},
+      {"\xFF", 1},             {"\x80", 1},             {"\xE2\x82", 2}};
+  const std::string fill(60, 'a');
+  for (const Form& f : forms) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      for (bool atEnd : {false, true}) {
+        std::string before = fill.substr(0, at);
+        std::string after = atEnd ? "" : fill.substr(at);
+        std::string want = before;
+        for (int r = 0; r < f.replacements; ++r) want += "\xEF\xBF\xBD";
+        want += after;
+        EXPECT_EQ(wrap(before + f.bytes + after, 200, false), Lines{want})
+            << "form " << &f - forms.data() << " at " << at << (atEnd ? " at end" : "");
+      }
+    }
+  }
+}
+
 // A fresh page wrapped once with the final settings: what every sequence of
 // cached wraps must give.
 Lines freshWrap(const std::string& raw, int width, bool color, const std::string& term,

@@ -1,0 +1,139 @@
+// Wrapping a 10 MB document: a first wrap, a re-wrap at another width, the
+// skipped re-wrap on an unchanged key, and the road from the text to a page in
+// a full history.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "pages.hpp"
+
+namespace {
+
+// About 10 MB in some 165k lines of mostly ASCII prose with accented letters,
+// symbols and the odd tab.
+const std::string& document() {
+  static const std::string doc = [] {
+    const char* words[] = {"gopher", "menu", "the", "of", "r\xC3\xA9sum\xC3\xA9", "na\xC3\xAFve",
+                           "\xE2\x82\xAC" "42", "caf\xC3\xA9", "server", "selector", "\xCE\xBB",
+                           "text", "and", "\xE2\x94\x80\xE2\x94\x80", "a", "document"};
+    std::mt19937 rng(1);
+    std::string s;
+    s.reserve(10'500'000);
+    while (s.size() < 10'000'000) {
+      std::size_t lineEnd = s.size() + 20 + rng() % 90;
+      if (rng() % 8 == 0) s += '\t';
+      while (s.size() < lineEnd) {
+        s += words[rng() % (sizeof words / sizeof *words)];
+        s += ' ';
+      }
+      s += '\n';
+    }
+    return s;
+  }();
+  return doc;
+}
+
+void BM_WrapFirst(benchmark::State& state) {
+  std::string raw = document();
+  for (auto _ : state) {
+    Page p = MakePage(Url{}, std::move(raw), {});
+    p.WrapContent(79, false);
+    benchmark::DoNotOptimize(p.WrappedContent.size());
+    raw = std::move(p.RawContent);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
+}
+BENCHMARK(BM_WrapFirst)->Unit(benchmark::kMillisecond);
+
+void BM_Rewrap(benchmark::State& state) {
+  Page p = MakePage(Url{}, document(), {});
+  p.WrapContent(80, false);
+  int width = 79;
+  for (auto _ : state) {
+    p.WrapContent(width, false);
+    width = width == 79 ? 80 : 79;
+    benchmark::DoNotOptimize(p.WrappedContent.size());
+  }
+  state.counters["lines"] = static_cast<double>(p.WrappedContent.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+}
+BENCHMARK(BM_Rewrap)->Unit(benchmark::kMillisecond);
+
+void BM_RewrapColour(benchmark::State& state) {
+  Page p = MakePage(Url{}, document(), {});
+  int width = 79;
+  for (auto _ : state) {
+    p.WrapContent(width, true);
+    width = width == 79 ? 80 : 79;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+}
+BENCHMARK(BM_RewrapColour)->Unit(benchmark::kMillisecond);
+
+void BM_WrapUnchangedKey(benchmark::State& state) {
+  Page p = MakePage(Url{}, document(), {});
+  p.SearchTerm = "selector";
+  p.WrapContent(79, false);
+  for (auto _ : state) {
+    p.WrapContent(79, false);
+    benchmark::DoNotOptimize(p.WrappedContent.size());
+  }
+}
+BENCHMARK(BM_WrapUnchangedKey);
+
+void BM_RewrapWithHighlight(benchmark::State& state) {
+  Page p = MakePage(Url{}, document(), {});
+  p.SearchTerm = "selector";
+  int width = 79;
+  for (auto _ : state) {
+    p.WrapContent(width, false);
+    width = width == 79 ? 80 : 79;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+}
+BENCHMARK(BM_RewrapWithHighlight)->Unit(benchmark::kMillisecond);
+
+Pages& fullHistory() {
+  static Pages h = [] {
+    Pages p;
+    for (int i = 0; i < Pages::Capacity; ++i) {
+      Page pg = MakePage(Url{}, document(), {});
+      pg.WrapContent(79, false);
+      p.Add(std::move(pg));
+    }
+    return p;
+  }();
+  return h;
+}
+
+// Adding shifts nineteen 10 MB pages down one slot; moved, so nothing scales
+// with their size.
+void BM_AddToFullHistory(benchmark::State& state) {
+  Pages& h = fullHistory();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Page pg = std::move(h.History[0]);
+    state.ResumeTiming();
+    h.Add(std::move(pg));
+  }
+}
+BENCHMARK(BM_AddToFullHistory);
+
+// From the last byte of the text to a page in the history and drawn once.
+void BM_TextToHistory(benchmark::State& state) {
+  Pages& h = fullHistory();
+  std::string raw = document();
+  for (auto _ : state) {
+    Page pg = MakePage(Url{}, std::move(raw), {});
+    pg.WrapContent(79, false);
+    h.Add(std::move(pg));
+    benchmark::DoNotOptimize(h.Render(40, 79, false).size());
+    state.PauseTiming();
+    raw = std::move(h.History[0].RawContent);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TextToHistory)->Unit(benchmark::kMillisecond);
+
+}  // namespace
