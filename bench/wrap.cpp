@@ -14,9 +14,23 @@ namespace {
 // symbols and the odd tab.
 const std::string& document() {
   static const std::string doc = [] {
-    const char* words[] = {"gopher", "menu", "the", "of", "r\xC3\xA9sum\xC3\xA9", "na\xC3\xAFve",
-                           "\xE2\x82\xAC" "42", "caf\xC3\xA9", "server", "selector", "\xCE\xBB",
-                           "text", "and", "\xE2\x94\x80\xE2\x94\x80", "a", "document"};
+    const char* words[] = {"gopher",
+                           "menu",
+                           "the",
+                           "of",
+                           "r\xC3\xA9sum\xC3\xA9",
+                           "na\xC3\xAFve",
+                           "\xE2\x82\xAC"
+                           "42",
+                           "caf\xC3\xA9",
+                           "server",
+                           "selector",
+                           "\xCE\xBB",
+                           "text",
+                           "and",
+                           "\xE2\x94\x80\xE2\x94\x80",
+                           "a",
+                           "document"};
     std::mt19937 rng(1);
     std::string s;
     s.reserve(10'500'000);

@@ -73,12 +73,15 @@ std::size_t utf8Length(const unsigned char* s, std::size_t n) {
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 
-bool isC1(const unsigned char* s, std::size_t len) { return len == 2 && s[0] == 0xC2 && s[1] < 0xA0; }
+bool isC1(const unsigned char* s, std::size_t len) {
+  return len == 2 && s[0] == 0xC2 && s[1] < 0xA0;
+}
 
 // Printable ASCII and well-formed UTF-8 other than C1 controls: text copied as
 // it is. Measures the run of it at the start of s (n bytes) that fits in room
 // columns; sets cols to the columns it takes and returns its byte length.
-std::size_t ordinaryRun(const unsigned char* s, std::size_t n, std::size_t room, std::size_t& cols) {
+std::size_t ordinaryRun(const unsigned char* s, std::size_t n, std::size_t room,
+                        std::size_t& cols) {
   std::size_t k = 0;
   cols = 0;
   while (cols < room && k < n) {
@@ -117,7 +120,9 @@ std::size_t ordinaryRun(const unsigned char* s, std::size_t n, std::size_t room,
 }
 
 // Number of bytes flagged (0x80) in a mask; no popcount instruction needed.
-std::size_t countFlags(std::uint64_t mask) { return static_cast<std::size_t>(((mask >> 7) * ones) >> 56); }
+std::size_t countFlags(std::uint64_t mask) {
+  return static_cast<std::size_t>(((mask >> 7) * ones) >> 56);
+}
 
 // Per byte of x, 0x80 at ASCII controls (below 0x20, or DEL); exact up to
 // and including the lowest one flagged.
@@ -328,7 +333,11 @@ class wrapper {
   std::size_t control(std::string_view raw, std::size_t i) {
     auto b = static_cast<unsigned char>(raw[i]);
     switch (b) {
-      case '\a': case '\b': case '\v': case '\f': case '\r':
+      case '\a':
+      case '\b':
+      case '\v':
+      case '\f':
+      case '\r':
         return i + 1;
       case '\t':
         if (col_ + 4 < width_) {
@@ -434,12 +443,14 @@ class hitFinder {
           lineEnd_ = starts_[line_ + 1];
         }
         lineKnown_ = true;
-        lineHasEsc_ = buf_.substr(lineStart_, lineEnd_ - lineStart_).find('\033') != std::string_view::npos;
+        lineHasEsc_ =
+            buf_.substr(lineStart_, lineEnd_ - lineStart_).find('\033') != std::string_view::npos;
       }
       std::string_view text = buf_.substr(lineStart_, lineEnd_ - lineStart_);
       std::size_t at = p - lineStart_;
       if (at + term_.size() <= text.size() &&
-          (!lineHasEsc_ || (!insideSequence(text, at) && !insideSequence(text, at + term_.size())))) {
+          (!lineHasEsc_ ||
+           (!insideSequence(text, at) && !insideSequence(text, at + term_.size())))) {
         return p;
       }
       from = p + 1;
@@ -500,8 +511,9 @@ void Page::wrapPlain(const WrapKey& key) {
 void Page::WrapContent(int width, bool color) {
   WrapKey key = wrapKeyFor(width, color);
   bool wanted = !SearchTerm.empty();
-  bool marksMatch = wanted ? marked_ && markedTerm_ == SearchTerm && markedInverse_ == InverseHighlight()
-                           : !marked_;
+  bool marksMatch =
+      wanted ? marked_ && markedTerm_ == SearchTerm && markedInverse_ == InverseHighlight()
+             : !marked_;
   if (cache_.sameWrap(key) && marksMatch) return;
   wrapPlain(key);
   HighlightFoundText();
@@ -521,7 +533,7 @@ void Page::mark(std::vector<int>* found) {
     hitFinder hits(buf, starts, term);
     std::size_t p = hits.next(0);
     if (p != std::string_view::npos) {
-      const std::size_t grow = hl.before.size() + term.size() + hl.after.size() - term.size();
+      const std::size_t grow = hl.before.size() + hl.after.size();
       std::string out;
       out.reserve(buf.size() + buf.size() / 16);
       std::size_t copied = 0;

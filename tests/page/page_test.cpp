@@ -62,8 +62,8 @@ const std::string x74(74, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Page, WrapRules,
     ::testing::Values(
-        WrapCase{"LettersBreakAfterWidthPlusOne", "abcdefghijklmnopqrstuvwxy", 9, false, "gopher", "0",
-                 {"abcdefghij", "klmnopqrst", "uvwxy"}},
+        WrapCase{"LettersBreakAfterWidthPlusOne", "abcdefghijklmnopqrstuvwxy", 9, false, "gopher",
+                 "0", {"abcdefghij", "klmnopqrst", "uvwxy"}},
         WrapCase{"TabIsFourSpaces", "a\tb", 79, false, "gopher", "0", {"a    b"}},
         WrapCase{"TabNearTheEdgeBreaksTheLine", x75 + "\tb", 79, false, "gopher", "0", {x75, "b"}},
         WrapCase{"TabJustBeforeTheEdgeStillFits", x74 + "\tb", 79, false, "gopher", "0",
@@ -325,13 +325,15 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"CaseSensitiveNoHit", "normal", false, "The end", "the", {"The end"}, {}},
         FindCase{"NormalThemeReverseOn", "normal", false, "a\nbxb\nc", "x",
                  {"a", "b\033[7mx\033[27mb", "c"}, {1}},
-        FindCase{"InverseThemeReverseOff", "inverse", false, "bxb", "x", {"b\033[27mx\033[7mb"}, {0}},
+        FindCase{"InverseThemeReverseOff", "inverse", false, "bxb", "x", {"b\033[27mx\033[7mb"},
+                 {0}},
         FindCase{"ColourThemeReverseOn", "color", true, "bxb", "x", {"b\033[7mx\033[27mb"}, {0}},
         FindCase{"TwoHitsOneLineCountOnce", "normal", false, "xx\ny\nx", "x",
                  {"\033[7mx\033[27m\033[7mx\033[27m", "y", "\033[7mx\033[27m"}, {0, 2}},
         FindCase{"ColourSequenceNeverSplit", "color", true, "\033[31mred\033[0m 31", "31",
                  {"\033[31mred\033[0m \033[7m31\033[27m"}, {0}},
-        FindCase{"OnlyInsideSequenceIsNoHit", "color", true, "\033[31mred", "[3", {"\033[31mred"}, {}},
+        FindCase{"OnlyInsideSequenceIsNoHit", "color", true, "\033[31mred", "[3", {"\033[31mred"},
+                 {}},
         FindCase{"EmptyTermClearsHits", "normal", false, "abc", "", {"abc"}, {}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 

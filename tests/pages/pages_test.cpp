@@ -72,8 +72,10 @@ TEST(History, NavigateTable) {
   for (const Case& c : cases) {
     Pages h = visited(c.pages);
     h.Position = c.from;
-    EXPECT_EQ(h.NavigateHistory(c.qty).has_value(), c.ok) << c.pages << " " << c.from << " " << c.qty;
-    EXPECT_EQ(h.Position, c.want) << c.pages << " " << c.from << " " << c.qty;
+    std::string what = std::to_string(c.pages) + " pages, from " + std::to_string(c.from) +
+                       " by " + std::to_string(c.qty);
+    EXPECT_EQ(h.NavigateHistory(c.qty).has_value(), c.ok) << what;
+    EXPECT_EQ(h.Position, c.want) << what;
   }
 }
 
@@ -111,8 +113,8 @@ TEST(History, FullHistoryShiftsPagesByMove) {
   fresh.RawContent = std::string(1000, 'z');
   const char* freshText = fresh.RawContent.data();
   h.Add(std::move(fresh));
-  for (int i = 0; i + 1 < Pages::Capacity; ++i) {
-    EXPECT_EQ(h.History[static_cast<std::size_t>(i)].RawContent.data(), texts[static_cast<std::size_t>(i) + 1]);
+  for (std::size_t i = 0; i + 1 < Pages::Capacity; ++i) {
+    EXPECT_EQ(h.History[i].RawContent.data(), texts[i + 1]) << "slot " << i;
   }
   EXPECT_EQ(h.History[Pages::Capacity - 1].RawContent.data(), freshText);
 }
