@@ -85,6 +85,18 @@ void BM_RewrapColour(benchmark::State& state) {
 }
 BENCHMARK(BM_RewrapColour)->Unit(benchmark::kMillisecond);
 
+// One malformed byte makes the wrapper decode every character of the page.
+void BM_RewrapMalformed(benchmark::State& state) {
+  Page p = MakePage(Url{}, document() + "\xFF", {});
+  int width = 79;
+  for (auto _ : state) {
+    p.WrapContent(width, false);
+    width = width == 79 ? 80 : 79;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+}
+BENCHMARK(BM_RewrapMalformed)->Unit(benchmark::kMillisecond);
+
 void BM_WrapUnchangedKey(benchmark::State& state) {
   Page p = MakePage(Url{}, document(), {});
   p.SearchTerm = "selector";
