@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace {
 
 struct FlagCase {
@@ -14,7 +16,16 @@ struct FlagCase {
   std::vector<std::string> rest;
 };
 
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.why; }
+
 class FlagTable : public ::testing::TestWithParam<FlagCase> {};
+
+// Test names from the case's reason: "bad boolean" becomes "bad_boolean".
+std::string caseName(const ::testing::TestParamInfo<FlagCase>& info) {
+  std::string name;
+  for (const char* p = info.param.why; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
 
 TEST_P(FlagTable, Parses) {
   const FlagCase& c = GetParam();
@@ -47,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"three dashes", {"---v"}, FlagOutcome::Error, "bad flag syntax: ---v", false, false, {}},
         FlagCase{"equals without name", {"-=v"}, FlagOutcome::Error, "bad flag syntax: -=v", false, false, {}},
         FlagCase{"help", {"-h"}, FlagOutcome::Help, "", false, false, {}},
-        FlagCase{"long help", {"--help"}, FlagOutcome::Help, "", false, false, {}}));
+        FlagCase{"long help", {"--help"}, FlagOutcome::Help, "", false, false, {}}),
+    caseName);
 
 TEST(Help, ListsFlagsInNameOrderWithTabs) {
   EXPECT_EQ(FlagList(),
