@@ -1,17 +1,7 @@
-// Search queries and saving documents: not built yet.
+// Search queries: not built yet.
 #include "client.hpp"
 
 void client::search(const std::string&, const std::string&, const std::string&) {
   SetMessage("Searching is not available yet", true);
-  DrawMessage();
-}
-
-void client::saveFile(const Url&, const std::string&) {
-  SetMessage("Saving documents is not available yet", true);
-  DrawMessage();
-}
-
-void client::saveFileFromData(const std::string&, const std::string&) {
-  SetMessage("Saving documents is not available yet", true);
   DrawMessage();
 }

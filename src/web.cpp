@@ -1,11 +1,6 @@
-// Gemini and web handlers: not built yet, so their schemes are refused.
+// Web addresses: not built yet, so the scheme is refused.
 #include "client.hpp"
 #include "text/text.hpp"
-
-void client::handleGemini(const Url& u) {
-  SetMessage(text::Quote(u.Scheme) + " is not a supported protocol", true);
-  DrawMessage();
-}
 
 void client::handleWeb(const Url& u) {
   SetMessage(text::Quote(u.Scheme) + " is not a supported protocol", true);

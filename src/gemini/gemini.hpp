@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/result.hpp"
 
@@ -44,5 +45,35 @@ TofuDigest MakeTofuDigest();
 
 // The fingerprint of one DER-encoded certificate: SHA-1 as "AB:CD:…".
 std::string hashCert(std::string_view der);
+
+// ---- requests and replies --------------------------------------------------
+
+// One gemini reply as the browser uses it.
+struct Capsule {
+  std::string MimeMaj;
+  std::string MimeMin;
+  int Status = 0;
+  std::string Content;
+  std::vector<std::string> Links;
+};
+
+Capsule MakeCapsule();
+
+// One complete request over TLS, checked against (and pinning into) td: the
+// whole raw reply, header and body.
+Result<std::string> Retrieve(const std::string& host, const std::string& port,
+                             const std::string& resource, TofuDigest& td);
+
+// A request for display: the reply read by its status.
+Result<Capsule> Visit(const std::string& host, const std::string& port,
+                      const std::string& resource, TofuDigest& td);
+
+// A request for saving: the body bytes of a success reply.
+Result<std::string> Fetch(const std::string& host, const std::string& port,
+                          const std::string& resource, TofuDigest& td);
+
+// Gemtext with its link lines numbered, and the link targets.
+Document parseGemini(std::string_view b, std::string_view rootUrl, std::string_view currentUrl);
+std::string handleRelativeUrl(std::string_view u, std::string_view root, std::string_view current);
 
 }  // namespace gemini
