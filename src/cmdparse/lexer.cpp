@@ -25,28 +25,6 @@ bool isWhitespace(char32_t ch) { return ch == U' ' || ch == U'\t' || ch == U'\n'
 bool isDigit(char32_t ch) { return ch >= U'0' && ch <= U'9'; }
 bool isLetter(char32_t ch) { return ch >= 33 && ch <= 126; }
 
-runeReader::runeReader(std::string_view s) : src(s.substr(0, s.find('\0'))) {}
-
-char32_t runeReader::read() {
-  if (pos >= src.size()) {
-    lastLen = 0;
-    return eof;
-  }
-  std::size_t len = 1;
-  char32_t ch = text::DecodeRune(src, pos, len);
-  if (len == 0) len = 1;
-  pos += len;
-  lastLen = len;
-  return ch;
-}
-
-void runeReader::unread() {
-  pos -= lastLen;
-  lastLen = 0;
-}
-
-std::string_view runeReader::last() const { return src.substr(pos - lastLen, lastLen); }
-
 Token scanner::scan() {
   char32_t ch = read();
   if (isWhitespace(ch)) {

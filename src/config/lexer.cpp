@@ -6,28 +6,6 @@ namespace config {
 bool isWhitespace(char32_t ch) { return ch == U' ' || ch == U'\t'; }
 bool isText(char32_t ch) { return ch >= 33 && ch <= 126 && ch != equal; }
 
-runeReader::runeReader(std::string_view s) : src(s.substr(0, s.find('\0'))) {}
-
-char32_t runeReader::read() {
-  if (pos >= src.size()) {
-    lastLen = 0;
-    return eof;
-  }
-  std::size_t len = 1;
-  char32_t ch = text::DecodeRune(src, pos, len);
-  if (len == 0) len = 1;
-  pos += len;
-  lastLen = len;
-  return ch;
-}
-
-void runeReader::unread() {
-  pos -= lastLen;
-  lastLen = 0;
-}
-
-std::string_view runeReader::last() const { return src.substr(pos - lastLen, lastLen); }
-
 void scanner::skipWhitespace() {
   for (char32_t ch = read(); ch != eof; ch = read()) {
     if (!isWhitespace(ch)) {

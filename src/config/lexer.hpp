@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/config.hpp"
+#include "text/runereader.hpp"
 
 namespace config {
 
@@ -18,28 +19,13 @@ inline constexpr char32_t equal = U'=';
 bool isWhitespace(char32_t ch);
 bool isText(char32_t ch);
 
-// Delivers a text one code point at a time, with one code point of push-back.
-// The text ends at its first NUL.
-class runeReader {
- public:
-  explicit runeReader(std::string_view s);
-  char32_t read();
-  void unread();                  // no effect after eof
-  std::string_view last() const;  // the bytes of the last code point read
-
- private:
-  std::string_view src;
-  std::size_t pos = 0;
-  std::size_t lastLen = 0;
-};
-
 class scanner {
  public:
   explicit scanner(std::string_view text) : r(text) {}
   Token scan();
 
  private:
-  runeReader r;
+  text::RuneReader r;
   char32_t read() { return r.read(); }
   void unread() { r.unread(); }
   void skipWhitespace();
