@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -131,6 +132,37 @@ Status replaceFile(const std::filesystem::path& target, std::string_view text) {
   return syncDirectory(dir);
 }
 
+bool isTemporaryName(std::string_view name) {
+  const std::string_view prefix = configFileName;
+  if (name.size() != prefix.size() + 7 || !name.starts_with(prefix) || name[prefix.size()] != '.')
+    return false;
+  for (char ch : name.substr(prefix.size() + 1)) {
+    const bool alnum = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// A save killed between making its temporary file and the rename leaves the
+// temporary behind. Only names of that exact pattern are removed, only plain
+// files of this user, and only old ones: a save by another copy of the
+// program running now holds its temporary for a moment, not for minutes.
+void removeStaleTemporaries(const std::string& dir) {
+  constexpr time_t staleSeconds = 600;
+  const std::filesystem::path where = saveTarget(dir).parent_path();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(where.empty() ? "." : where, ec), end;
+  const time_t now = ::time(nullptr);
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    if (!isTemporaryName(path.filename().string())) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (now - st.st_mtime < staleSeconds) continue;
+    ::unlink(path.c_str());
+  }
+}
+
 std::string settingsSection(const OptionMap& options) {
   std::string out = "\n[SETTINGS]\n";
   for (const auto& [key, value] : options) {
@@ -231,6 +263,7 @@ void loadConfig(client& c) {
   }
   auto read = readConfigFile(joinPath(dir, configFileName));
   if (!read) cui::Exit(4, read.error());
+  removeStaleTemporaries(dir);
   if (!read->has_value()) {
     if (Status saved = saveConfig(c); !saved) {
       cui::Exit(4, "Error writing config file during bootup: " + saved.error());

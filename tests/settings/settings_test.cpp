@@ -370,6 +370,40 @@ TEST_F(ConfigTest, AKilledSaveNeverLeavesAPartialFile) {
   }
 }
 
+// What a killed save left behind goes at the next start; anything else that
+// merely looks like it, and a temporary another running copy may be writing
+// right now, stays.
+TEST_F(ConfigTest, LoadingRemovesOnlyStaleTemporariesOfItsOwnSaves) {
+  fs::create_directories(dir);
+  writeFile(file(), "\n[SETTINGS]\ntheme=inverse\n");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const std::vector<std::string> stale = {".marrowfern.ini.Ab3xYz", ".marrowfern.ini.000000"};
+  const std::vector<std::string> kept = {
+      ".marrowfern.ini.bak",     ".marrowfern.ini.Ab3xYz7", ".marrowfern.ini.Ab-xYz",
+      ".marrowfern.ini.Ab3xY",   "marrowfern.ini.Ab3xYz",   "notes.ini.Ab3xYz",
+      ".marrowfern.ini.DiR123",  ".marrowfern.ini.LnK123",  ".marrowfern.ini.NoW123"};
+  for (const auto& name : stale) writeFile(dir / name, "\n[SETTINGS]\n");
+  for (const auto& name : kept) {
+    if (name == ".marrowfern.ini.DiR123") {
+      fs::create_directories(dir / name);
+    } else if (name == ".marrowfern.ini.LnK123") {
+      fs::create_symlink(root / "elsewhere", dir / name);
+      continue;
+    } else {
+      writeFile(dir / name, "x");
+    }
+    if (name != ".marrowfern.ini.NoW123") fs::last_write_time(dir / name, old);
+  }
+  for (const auto& name : stale) fs::last_write_time(dir / name, old);
+
+  ASSERT_EQ(load(), -1);
+  EXPECT_EQ(c().Options.at("theme"), "inverse");
+  std::vector<std::string> want = kept;
+  want.push_back(".marrowfern.ini");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(namesIn(dir), want);
+}
+
 TEST_F(ConfigTest, AnOlderSnapshotNeverReplacesANewerOne) {
   fs::create_directories(dir);
   ConfigSnapshot older = snapshotConfig(c());
