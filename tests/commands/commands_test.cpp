@@ -123,6 +123,9 @@ TEST_F(CommandTest, TypedLinesGiveTheirMessageStyleAndSave) {
        [](client& k) { EXPECT_EQ(k.Options.at("theme"), "inverse"); }},
       {"set homeurl Gopher://localhost", "homeurl is now set to \"Gopher://localhost\"", false, true},
       {"s searchengine x   y", "searchengine is now set to \"x y\"", false, true},
+      // One-letter words are keyword aliases and arrive upper-cased.
+      {"set searchengine a   b", "searchengine is now set to \"A B\"", false, true, nullptr,
+       [](client& k) { EXPECT_EQ(k.Options.at("searchengine"), "A B"); }},
       {"set webmode LYNX", "webmode is now set to \"lynx\"", false, true},
       {"set Theme inverse", "Unable to set Theme, it does not exist", true},
       {"set . x", "Unable to set " + full + ", it does not exist", true},
