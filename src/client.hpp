@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bookmarks.hpp"
@@ -106,6 +107,13 @@ struct client {
     Relock relock{Lock};
     return f();
   }
+  // Reads one typed line after prefix (GetLine) without holding the lock. lead
+  // is what the caller wrote on the message line before it (the prompt bar, a
+  // question): after a stop and continue both are shown again.
+  Result<std::string> ReadLine(const std::string& lead, const std::string& prefix);
+  // The continue signal's action: program mode again and a full repaint; a
+  // prompt that still waits keeps line input and is shown again.
+  void Resume();
   // Returns once the size poller has stored its first reading and drawn the
   // first frame; the first visit waits for it. Call it without the lock.
   void WaitForSize();
@@ -120,6 +128,11 @@ struct client {
   bool sizeKnown_ = false;
   std::condition_variable sizeCv_;
   void markSizeKnown();
+  // The prompt waiting in ReadLine, under the lock.
+  bool lineWaiting_ = false;
+  bool resumedDuringLine_ = false;
+  std::string lineLead_;
+  std::string linePrefix_;
 };
 
 std::unique_ptr<client> MakeClient(const std::string& name);
@@ -127,6 +140,16 @@ std::unique_ptr<client> MakeClient(const std::string& name);
 // The file name a downloaded gopher item is saved under: the last piece of its
 // selector, trimmed, or "gopherfile" when nothing is left.
 std::string downloadName(std::string_view resource);
+
+// The first free file name in directory fpath for the wanted name fname:
+// fpath/fname, else fpath/fname.1, fpath/fname.2, ... The path is cleaned
+// lexically, and it always names an entry directly inside fpath: a name of
+// "", "." or ".." goes straight to the numbered forms, and only the text after
+// a name's last "/" is used. The error is set when a candidate could not be
+// examined for a reason other than its absence; the path is then that
+// candidate.
+std::pair<std::string, Status> findAvailableFileName(const std::string& fpath,
+                                                     const std::string& fname);
 
 // The program-wide record, made by initClient.
 client& TheClient();

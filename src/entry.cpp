@@ -49,8 +49,7 @@ sigset_t watchedSignals() {
         cui::CleanupTerm();
         kill(getpid(), SIGSTOP);
       } else if (sig == SIGCONT) {
-        cui::InitTerm();
-        c.Draw();
+        c.Resume();
       }
     } catch (...) {
       cui::Exit(0, "");

@@ -40,18 +40,17 @@ int pageLines(client& c) {
 
 // The bar drawn under a prompt on the message line: a reverse-video row in the
 // themes whose message line is a bar.
-void promptBar(client& c) {
-  c.ClearMessageLine();
+std::string promptBar(client& c) {
   std::string th = c.theme();
-  if (th == "normal" || th == "color") {
-    cui::Write("\033[7m" + std::string(static_cast<std::size_t>(c.Width > 0 ? c.Width : 0), ' ') + "\r");
-  }
+  if (th != "normal" && th != "color") return "";
+  return "\033[7m" + std::string(static_cast<std::size_t>(c.Width > 0 ? c.Width : 0), ' ') + "\r";
 }
 
-// Reads one line after the prompt without holding the lock.
 Result<std::string> prompt(client& c, const std::string& prefix) {
-  promptBar(c);
-  Result<std::string> line = c.Unlocked([&] { return cui::GetLine(prefix); });
+  c.ClearMessageLine();
+  const std::string bar = promptBar(c);
+  if (!bar.empty()) cui::Write(bar);
+  Result<std::string> line = c.ReadLine(bar, prefix);
   c.ClearMessageLine();
   return line;
 }
@@ -159,6 +158,40 @@ void client::TakeControlInput() {
     b.action(*this);
     return;
   }
+}
+
+Result<std::string> client::ReadLine(const std::string& lead, const std::string& prefix) {
+  lineWaiting_ = true;
+  resumedDuringLine_ = false;
+  lineLead_ = lead;
+  linePrefix_ = prefix;
+  Result<std::string> line;
+  try {
+    line = Unlocked([&] { return cui::GetLine(prefix); });
+  } catch (...) {
+    lineWaiting_ = false;
+    throw;
+  }
+  lineWaiting_ = false;
+  // A continue during the wait left line input on, possibly after GetLine had
+  // already gone back to character mode.
+  if (resumedDuringLine_) cui::SetCharMode();
+  return line;
+}
+
+void client::Resume() {
+  if (!lineWaiting_) {
+    cui::InitTerm();
+    Draw();
+    return;
+  }
+  // Character mode now would hand the half-typed line to the waiting read and
+  // leave the rest of it unechoed.
+  cui::InitTermForLine();
+  resumedDuringLine_ = true;
+  Draw();
+  ClearMessageLine();
+  cui::Write(lineLead_ + linePrefix_);
 }
 
 void client::Scroll(int amount) {

@@ -223,6 +223,14 @@ void InitTerm() {
   Tput("smcup");
 }
 
+void InitTermForLine() {
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
+  SetLineMode();
+  Write("\033[?25l");
+  Tput("rmam");
+  Tput("smcup");
+}
+
 // Every step runs even when stty fails, so the terminal is restored as far as
 // it can be; the failure is raised afterwards.
 void CleanupTerm() {

@@ -48,6 +48,10 @@ struct TermError : std::runtime_error {
 extern const std::map<std::string, std::string> Shapes;
 
 void InitTerm();                 // SetCharMode, tput rmam, tput smcup
+// Program mode for a prompt that still waits for its line after the process
+// was stopped: as InitTerm, but with line input, so what was typed before the
+// stop stays in the terminal's line editor.
+void InitTermForLine();
 // Back to the shell's terminal state. Every step runs even when stty fails;
 // the TermError is thrown after the last one.
 void CleanupTerm();

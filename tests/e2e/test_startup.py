@@ -2,6 +2,7 @@
 window title, suspend and resume, and the flags that end the program before
 the terminal is touched."""
 
+import os
 import re
 import signal
 import unittest
@@ -62,6 +63,27 @@ class ProgramModeTest(BrowserTestCase):
                    "the alternate screen with a repainted title bar")
         s.wait_char_mode()
         s.wait_for(lambda: not s.cursor_visible, "the cursor to be hidden again")
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0, s.dump())
+        self.assertRestored(s)
+
+    def test_suspend_at_a_prompt_resumes_with_the_prompt_in_line_mode(self):
+        with open(os.path.join(self.local_dir, "target.txt"), "w") as f:
+            f.write("the target\n")
+        s = self.start()
+        s.wait_text("target.txt")
+        s.key(":")
+        s.wait_line_mode()
+        s.key(b"\x1a")
+        s.wait_stopped()
+        self.assertRestored(s)
+        s.signal(signal.SIGCONT)
+        s.wait_for(lambda: s.alternate and TITLE in s.row(1), "the repainted screen")
+        s.wait_for(lambda: s.message().startswith(": "), "the prompt shown again")
+        s.wait_line_mode()
+        s.type_line("2")
+        s.wait_text("the target", row=2)
+        s.wait_char_mode()
         s.key("q")
         self.assertEqual(s.wait_exit(), 0, s.dump())
         self.assertRestored(s)

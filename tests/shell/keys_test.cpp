@@ -2,7 +2,11 @@
 // prompts, reload and quit.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixture.hpp"
 
@@ -245,6 +249,59 @@ TEST_F(KeysTest, FindJumpsToTheFirstHitOrReportsNone) {
   pressThenType("/", "zzz\n");
   expectError("No text matching \"zzz\" was found");
   EXPECT_NE(out.find("\033[0;0H"), std::string::npos);  // redrawn instead of scrolled
+}
+
+TEST_F(KeysTest, ContinueWithoutAPromptEntersCharModeAndRepaints) {
+  addPage(3);
+  c->Resume();
+  EXPECT_EQ(ran, (std::vector<std::string>{"stty cbreak", "tput rmam", "tput smcup"}));
+  EXPECT_EQ(writes.back(), c->Compose());
+}
+
+// Stopped and continued while a prompt waits: the terminal must stay in line
+// mode with the prompt shown again, or the rest of the line is typed blind
+// and what was typed before the stop is taken without being seen.
+TEST_F(KeysTest, ContinueDuringAPromptKeepsLineModeAndShowsThePromptAgain) {
+  std::string target = writeFile("target.txt", "the target\n");
+  std::atomic<bool> waiting{false};
+  cui::SetSink([this, &waiting](std::string_view s) {
+    out.append(s);
+    writes.emplace_back(s);
+    if (s == ": ") waiting = true;
+  });
+  std::vector<std::string> resumeRuns;
+  std::string resumeOut;
+  type(":");
+  std::thread watcher([&] {
+    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // GetLine now waits in its read: the stop and continue come in here.
+    const std::size_t ranBefore = ran.size(), outBefore = out.size();
+    {
+      std::lock_guard<std::mutex> hold(c->Lock);
+      c->Resume();
+    }
+    resumeRuns.assign(ran.begin() + static_cast<std::ptrdiff_t>(ranBefore), ran.end());
+    resumeOut = out.substr(outBefore);
+    type(target + "\n");
+  });
+  c->TakeControlInput();
+  watcher.join();
+
+  EXPECT_EQ(resumeRuns, (std::vector<std::string>{"stty -cbreak", "tput rmam", "tput smcup"}));
+  EXPECT_NE(resumeOut.find("\033[0;0H"), std::string::npos) << "repainted";
+  const std::string prompt = "\033[7m" + std::string(80, ' ') + "\r: ";
+  ASSERT_GE(resumeOut.size(), prompt.size());
+  EXPECT_EQ(resumeOut.substr(resumeOut.size() - prompt.size()), prompt);
+  EXPECT_EQ(c->PageState.Length, 1) << "the typed line was carried out";
+  std::string lastStty;
+  for (const auto& r : ran)
+    if (r.starts_with("stty")) lastStty = r;
+  EXPECT_EQ(lastStty, "stty cbreak") << "keys are read one at a time again";
+
+  clearOutput();
+  ran.clear();
+  c->Resume();  // no prompt waits any more
+  EXPECT_EQ(ran.front(), "stty cbreak");
 }
 
 class ReloadTest : public KeysTest {
