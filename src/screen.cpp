@@ -190,6 +190,9 @@ void client::SetPercentRead() {
   // With no page there is nothing to measure; the bar keeps what it shows.
   Page* pg = PageState.Current();
   if (pg == nullptr) return;
+  // Measured on the lines the next frame shows: after a resize, or on a page
+  // last drawn at another size, the stored lines are those of the old width.
+  if (Height > 0 && Width > 0) PageState.Render(Height, Width - 1, theme() == "color");
   FootBar.SetPercentRead(
       ReadPercent(pg->ScrollPosition, Height, static_cast<int>(pg->WrappedContent.size())));
 }

@@ -298,6 +298,27 @@ TEST_F(MessageTest, ClientPercentComesFromTheCurrentPage) {
   EXPECT_EQ(c->FootBar.PercentRead, "100%");
 }
 
+// After a resize the percentage must describe the lines the new frame shows,
+// not those of the old width.
+TEST_F(MessageTest, ClientPercentUsesTheLinesOfThePresentWidth) {
+  std::string content;
+  for (int i = 0; i < 100; ++i) content += std::string(150, 'x') + (i < 99 ? "\n" : "");
+  Url u;
+  u.Scheme = "local";
+  Page pg = MakePage(u, content, {});
+  pg.WrapContent(79, false);
+  ASSERT_EQ(pg.WrappedContent.size(), 200u);
+  c->PageState.Add(std::move(pg));
+  c->SetPercentRead();
+  EXPECT_EQ(c->FootBar.PercentRead, "10%");
+  c->Width = 200;
+  c->SetPercentRead();
+  EXPECT_EQ(c->FootBar.PercentRead, "21%");
+  c->Height = 30;
+  c->SetPercentRead();
+  EXPECT_EQ(c->FootBar.PercentRead, "27%");
+}
+
 TEST(FootbarTest, PercentIsClamped) {
   Footbar f;
   f.SetPercentRead(150);
