@@ -1,8 +1,53 @@
-// Gemini addresses: not built yet, so the scheme is refused.
+// Gemini addresses: show documents, ask for input, confirm redirects and hand
+// other media to saving.
+#include <thread>
+
 #include "client.hpp"
-#include "text/text.hpp"
+#include "cui/cui.hpp"
+#include "gemini/gemini.hpp"
+#include "settings.hpp"
+
+namespace {
+
+// The file name of a downloaded body: the last piece of the resource.
+std::string lastPiece(const std::string& resource) {
+  std::size_t slash = resource.rfind('/');
+  return slash == std::string::npos ? resource : resource.substr(slash + 1);
+}
+
+}  // namespace
 
 void client::handleGemini(const Url& u) {
-  SetMessage(text::Quote(u.Scheme) + " is not a supported protocol", true);
-  DrawMessage();
+  Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs);
+  if (!capsule) {
+    SetMessage(capsule.error(), true);
+    DrawMessage();
+    return;
+  }
+  // A pin taken during the request reaches the file; the write itself needs
+  // no lock, so it runs on while the page is shown.
+  std::thread([snap = snapshotConfig(*this)] { (void)writeConfig(snap); }).detach();
+
+  switch (capsule->Status) {
+    case 1:
+      return search("", u.Full, capsule->Content);
+    case 2:
+      if (capsule->MimeMaj == "text") {
+        return showPage(u, std::move(capsule->Content), std::move(capsule->Links));
+      }
+      SetMessage("The file is non-text: writing to disk...", false);
+      DrawMessage();
+      return saveFileFromData(capsule->Content, lastPiece(u.Resource));
+    case 3: {
+      SetMessage("Follow redirect (y/n): " + capsule->Content + "?", false);
+      DrawMessage();
+      char32_t key = Unlocked([] { return cui::Getch(); });
+      if (key == U'y' || key == U'Y') return Visit(capsule->Content);
+      SetMessage("Redirect aborted", false);
+      DrawMessage();
+      return;
+    }
+    default:
+      return;
+  }
 }

@@ -1,5 +1,8 @@
 #pragma once
-// Gemini: the certificate store (trust on first use) and, later, the transport.
+// Gemini: the certificate store (trust on first use), the TLS transport, the
+// reading of replies and the rendering of gemtext.
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,8 +12,13 @@
 #include "text/result.hpp"
 
 struct ssl_ctx_st;  // OpenSSL's SSL_CTX; TLS headers stay inside this module
+struct x509_st;     // OpenSSL's X509
 
 namespace gemini {
+
+// The server's certificate chain exactly as it was sent; the first one is the
+// server's own, the one the handshake proved.
+using PeerChain = std::vector<const x509_st*>;
 
 struct ClientCertificate;  // a loaded certificate chain with its private key
 
@@ -31,6 +39,15 @@ class TofuDigest {
   // so that the handshake offers it when a server asks. False when none is
   // loaded (the context is then left as it was).
   bool InstallClientCert(ssl_ctx_st* ctx) const;
+
+  // Checks a known host's pinned fingerprint, then the validity dates and the
+  // host name of the server's own certificate. "EXP" when it has expired.
+  Status Match(const std::string& host, const PeerChain& state,
+               std::time_t now = std::time(nullptr)) const;
+  // Pins the server's own certificate for host when it is valid now and for
+  // that host.
+  Status newCert(const std::string& host, const PeerChain& state,
+                 std::time_t now = std::time(nullptr));
   const std::map<std::string, std::string>& Pins() const { return certs; }
 
  private:
@@ -59,10 +76,24 @@ struct Capsule {
 
 Capsule MakeCapsule();
 
+// Bounds on one request: the TCP connect, the TLS handshake, and the wait for
+// each further byte of the reply (which is capped at net::MaxReplyBytes).
+inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
+inline constexpr std::chrono::milliseconds HandshakeTimeout{10000};
+inline constexpr std::chrono::milliseconds IdleTimeout{30000};
+
 // One complete request over TLS, checked against (and pinning into) td: the
 // whole raw reply, header and body.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td);
+
+// A raw reply read for display; host, port and resource are those of the
+// request (the base of relative links).
+Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
+                            const std::string& port, const std::string& resource);
+
+// A raw reply read for saving: the body of a success reply.
+Result<std::string> ReadBody(std::string_view raw);
 
 // A request for display: the reply read by its status.
 Result<Capsule> Visit(const std::string& host, const std::string& port,

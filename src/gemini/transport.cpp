@@ -1,28 +1,247 @@
-// Placeholder until the TLS transport lands.
+// One gemini request: TCP, a TLS handshake whose trust the pins decide, the
+// request line, and the reply read to the close.
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
 #include "gemini/gemini.hpp"
+#include "net/net.hpp"
 
 namespace gemini {
 
-Capsule MakeCapsule() { return Capsule{}; }
+namespace {
 
-Result<std::string> Retrieve(const std::string&, const std::string&, const std::string&, TofuDigest&) {
-  return Err("Gemini is not available yet");
+using Clock = std::chrono::steady_clock;
+
+constexpr int readChunkBytes = 64 * 1024;
+
+struct CtxFree {
+  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
+struct SslFree {
+  void operator()(SSL* s) const { SSL_free(s); }
+};
+
+// The library's text for the failure of the last call, or the system's.
+std::string failureText(int sslError, int savedErrno) {
+  unsigned long code = ERR_peek_last_error();
+  if (code != 0) {
+    char buf[256];
+    ERR_error_string_n(code, buf, sizeof buf);
+    return buf;
+  }
+  if (sslError == SSL_ERROR_SYSCALL && savedErrno != 0) return std::strerror(savedErrno);
+  if (sslError == SSL_ERROR_SYSCALL || sslError == SSL_ERROR_ZERO_RETURN) {
+    return "connection closed by peer";
+  }
+  return "TLS error " + std::to_string(sslError);
 }
 
-Result<Capsule> Visit(const std::string&, const std::string&, const std::string&, TofuDigest&) {
-  return Err("Gemini is not available yet");
+// The socket under TLS. The library's own socket layer writes with write(2),
+// which raises SIGPIPE when the server has gone; this one sends with
+// MSG_NOSIGNAL instead.
+struct SocketState {
+  int fd = -1;
+  bool eof = false;
+};
+
+int bioWrite(BIO* b, const char* data, int len) {
+  auto* st = static_cast<SocketState*>(BIO_get_data(b));
+  BIO_clear_retry_flags(b);
+  ssize_t n = send(st->fd, data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(b);
+  return static_cast<int>(n);
 }
 
-Result<std::string> Fetch(const std::string&, const std::string&, const std::string&, TofuDigest&) {
-  return Err("Gemini is not available yet");
+int bioRead(BIO* b, char* data, int len) {
+  auto* st = static_cast<SocketState*>(BIO_get_data(b));
+  BIO_clear_retry_flags(b);
+  ssize_t n = recv(st->fd, data, static_cast<std::size_t>(len), 0);
+  if (n == 0) st->eof = true;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(b);
+  return static_cast<int>(n);
 }
 
-Document parseGemini(std::string_view b, std::string_view, std::string_view) {
-  return Document{std::string(b), {}};
+long bioCtrl(BIO* b, int cmd, long, void*) {
+  auto* st = static_cast<SocketState*>(BIO_get_data(b));
+  if (cmd == BIO_CTRL_FLUSH) return 1;
+  if (cmd == BIO_CTRL_EOF) return st != nullptr && st->eof ? 1 : 0;
+  return 0;
 }
 
-std::string handleRelativeUrl(std::string_view u, std::string_view, std::string_view) {
-  return std::string(u);
+const BIO_METHOD* socketMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "gemini socket");
+    if (m != nullptr) {
+      BIO_meth_set_write(m, bioWrite);
+      BIO_meth_set_read(m, bioRead);
+      BIO_meth_set_ctrl(m, bioCtrl);
+    }
+    return m;
+  }();
+  return method;
+}
+
+// Hands the socket to ssl; st must outlive ssl.
+bool attachSocket(SSL* ssl, SocketState& st) {
+  const BIO_METHOD* m = socketMethod();
+  BIO* b = m == nullptr ? nullptr : BIO_new(m);
+  if (b == nullptr) return false;
+  BIO_set_data(b, &st);
+  BIO_set_init(b, 1);
+  SSL_set_bio(ssl, b, b);
+  return true;
+}
+
+enum class Wait { Retry, TimedOut, Failed };
+
+// After a call that returned ret: wait for the socket as the library asks, up
+// to the deadline.
+Wait waitFor(SSL* ssl, int fd, int ret, Clock::time_point deadline, int& sslError) {
+  sslError = SSL_get_error(ssl, ret);
+  short events = 0;
+  if (sslError == SSL_ERROR_WANT_READ) events = POLLIN;
+  else if (sslError == SSL_ERROR_WANT_WRITE) events = POLLOUT;
+  else return Wait::Failed;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return Wait::TimedOut;
+    pollfd p{fd, events, 0};
+    int r = poll(&p, 1, static_cast<int>(left > INT_MAX ? INT_MAX : left));
+    if (r > 0) return Wait::Retry;
+    if (r == 0) return Wait::TimedOut;
+    if (errno != EINTR) return Wait::Failed;
+  }
+}
+
+bool isIpLiteral(const std::string& host) {
+  unsigned char buf[16];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+std::unique_ptr<SSL_CTX, CtxFree> newContext(const TofuDigest& td) {
+  std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+  if (!ctx) return ctx;
+  SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+  // Many servers close without a close_notify; their reply is complete.
+  SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // Offered only when a server asks; with nothing loaded the handshake
+  // answers with an empty certificate list.
+  td.InstallClientCert(ctx.get());
+  return ctx;
+}
+
+Status handshake(SSL* ssl, int fd) {
+  auto deadline = Clock::now() + HandshakeTimeout;
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    int ret = SSL_connect(ssl);
+    int saved = errno;
+    if (ret == 1) return Ok();
+    int sslError = 0;
+    Wait w = waitFor(ssl, fd, ret, deadline, sslError);
+    if (w == Wait::TimedOut) return Err("TLS Dial Error: handshake: " + std::string(std::strerror(ETIMEDOUT)));
+    if (w == Wait::Failed) return Err("TLS Dial Error: " + failureText(sslError, saved));
+  }
+}
+
+// Trust decided by the pins alone: a known host must match; an expired pin
+// makes way for a fresh check of the certificate now presented.
+Status checkTrust(const std::string& host, const PeerChain& chain, TofuDigest& td) {
+  if (!td.Exists(host)) return td.newCert(host, chain);
+  Status m = td.Match(host, chain);
+  if (!m && m.error() == "EXP") return td.newCert(host, chain);
+  return m;
+}
+
+PeerChain peerChain(const SSL* ssl) {
+  PeerChain chain;
+  const X509* own = SSL_get0_peer_certificate(ssl);
+  if (own == nullptr) return chain;
+  chain.push_back(own);
+  // On the client side the library's list starts with the server's own one.
+  if (STACK_OF(X509)* rest = SSL_get_peer_cert_chain(ssl)) {
+    for (int i = 1; i < sk_X509_num(rest); ++i) chain.push_back(sk_X509_value(rest, i));
+  }
+  return chain;
+}
+
+Status writeAll(SSL* ssl, int fd, const std::string& data) {
+  auto deadline = Clock::now() + net::WriteTimeout;
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    int ret = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+    int saved = errno;
+    if (ret > 0) return Ok();
+    int sslError = 0;
+    Wait w = waitFor(ssl, fd, ret, deadline, sslError);
+    if (w == Wait::TimedOut) return Err("write: " + std::string(std::strerror(ETIMEDOUT)));
+    if (w == Wait::Failed) return Err("write: " + failureText(sslError, saved));
+  }
+}
+
+Result<std::string> readAll(SSL* ssl, int fd) {
+  std::string buf;
+  auto deadline = Clock::now() + IdleTimeout;
+  for (;;) {
+    std::size_t old = buf.size();
+    buf.resize(old + readChunkBytes);
+    ERR_clear_error();
+    errno = 0;
+    int ret = SSL_read(ssl, buf.data() + old, readChunkBytes);
+    int saved = errno;
+    buf.resize(old + static_cast<std::size_t>(ret > 0 ? ret : 0));
+    if (buf.size() > net::MaxReplyBytes) {
+      return Err("read: reply larger than " + std::to_string(net::MaxReplyBytes) + " bytes");
+    }
+    if (ret > 0) {
+      deadline = Clock::now() + IdleTimeout;
+      continue;
+    }
+    if (SSL_get_error(ssl, ret) == SSL_ERROR_ZERO_RETURN) return buf;
+    int sslError = 0;
+    Wait w = waitFor(ssl, fd, ret, deadline, sslError);
+    if (w == Wait::TimedOut) return Err("read: " + std::string(std::strerror(ETIMEDOUT)));
+    if (w == Wait::Failed) return Err("read: " + failureText(sslError, saved));
+  }
+}
+
+}  // namespace
+
+Result<std::string> Retrieve(const std::string& host, const std::string& port,
+                             const std::string& resource, TofuDigest& td) {
+  if (host.empty() || port.empty()) return Err("Incomplete request url");
+  Result<net::Conn> conn = net::Dial(host, port, ConnectTimeout);
+  if (!conn) return Err("TLS Dial Error: " + conn.error());
+
+  SocketState socketState{conn->fd(), false};
+  auto ctx = newContext(td);
+  std::unique_ptr<SSL, SslFree> ssl(ctx ? SSL_new(ctx.get()) : nullptr);
+  if (!ssl || !attachSocket(ssl.get(), socketState)) {
+    return Err("TLS Dial Error: " + failureText(SSL_ERROR_SSL, 0));
+  }
+  // Addresses are not names: a server name carries only host names.
+  if (!isIpLiteral(host)) SSL_set_tlsext_host_name(ssl.get(), host.c_str());
+  if (Status hs = handshake(ssl.get(), conn->fd()); !hs) return Err(hs.error());
+
+  PeerChain chain = peerChain(ssl.get());
+  if (chain.empty()) return Err("Insecure, no certificates offered by server");
+  if (Status trusted = checkTrust(host, chain, td); !trusted) return Err(trusted.error());
+
+  std::string request = "gemini://" + host + ":" + port + "/" + resource + "\r\n";
+  if (Status sent = writeAll(ssl.get(), conn->fd(), request); !sent) return Err(sent.error());
+  return readAll(ssl.get(), conn->fd());
 }
 
 }  // namespace gemini

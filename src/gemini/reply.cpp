@@ -1,0 +1,116 @@
+// Reading a gemini reply: the header line "SS META" and the body after it.
+#include <utility>
+
+#include "gemini/gemini.hpp"
+#include "text/text.hpp"
+
+namespace gemini {
+
+namespace {
+
+struct Header {
+  int status = 0;
+  std::string_view meta;
+  std::string_view body;
+};
+
+std::pair<std::string_view, std::string_view> splitAt(std::string_view s, char sep) {
+  std::size_t i = s.find(sep);
+  if (i == std::string_view::npos) return {s, {}};
+  return {s.substr(0, i), s.substr(i + 1)};
+}
+
+// A header without a meta part reads as one with an empty meta.
+Result<Header> readHeader(std::string_view raw) {
+  std::size_t end = raw.find("\r\n");
+  if (end == std::string_view::npos) return Err("Invalid response format from server");
+  std::string_view line = raw.substr(0, end);
+  auto [status, meta] = splitAt(line, ' ');
+  if (text::CountRunes(status) != 2) {
+    std::tie(status, meta) = splitAt(line, '\t');
+    if (text::CountRunes(status) != 2) return Err("Invalid response format from server");
+  }
+  if (status[0] < '0' || status[0] > '9') return Err("Invalid status response from server");
+  return Header{status[0] - '0', meta, raw.substr(end + 2)};
+}
+
+}  // namespace
+
+Capsule MakeCapsule() { return Capsule{}; }
+
+Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
+                            const std::string& port, const std::string& resource) {
+  Result<Header> h = readHeader(raw);
+  if (!h) return Err(h.error());
+  Capsule c = MakeCapsule();
+  c.Status = h->status;
+  switch (h->status) {
+    case 1:
+    case 3:
+      c.Content = std::string(h->meta);
+      return c;
+    case 2:
+      break;
+    case 4:
+      return Err("[4] Temporary Failure. " + std::string(h->meta));
+    case 5:
+      return Err("[5] Permanent Failure. " + std::string(h->meta));
+    case 6:
+      return Err("[6] Client Certificate Required");
+    default:
+      return Err("Invalid response status from server");
+  }
+  std::string_view mime = h->meta.substr(0, h->meta.find(';'));
+  std::size_t slash = mime.find('/');
+  if (slash == std::string_view::npos) return Err("Improperly formatted mimetype received from server");
+  c.MimeMaj = std::string(mime.substr(0, slash));
+  std::string_view minor = mime.substr(slash + 1);
+  c.MimeMin = std::string(minor.substr(0, minor.find('/')));
+  if (c.MimeMaj == "text" && c.MimeMin == "gemini") {
+    std::string path = resource.empty() ? "/" : resource.front() == '/' ? resource : "/" + resource;
+    std::string root = "gemini://" + host + ":" + port;
+    Document d = parseGemini(h->body, root, root + path);
+    c.Content = std::move(d.Text);
+    c.Links = std::move(d.Links);
+  } else {
+    c.Content = std::string(h->body);
+  }
+  return c;
+}
+
+Result<std::string> ReadBody(std::string_view raw) {
+  Result<Header> h = readHeader(raw);
+  if (!h) return Err(h.error());
+  switch (h->status) {
+    case 1:
+      return Err("[1] Queries cannot be saved.");
+    case 2:
+      return std::string(h->body);
+    case 3:
+      return Err("[3] Redirects cannot be saved.");
+    case 4:
+      return Err("[4] Temporary Failure.");
+    case 5:
+      return Err("[5] Permanent Failure.");
+    case 6:
+      return Err("[6] Client Certificate Required");
+    default:
+      return Err("Invalid response status from server");
+  }
+}
+
+Result<Capsule> Visit(const std::string& host, const std::string& port,
+                      const std::string& resource, TofuDigest& td) {
+  Result<std::string> raw = Retrieve(host, port, resource, td);
+  if (!raw) return Err(raw.error());
+  return ReadCapsule(*raw, host, port, resource);
+}
+
+Result<std::string> Fetch(const std::string& host, const std::string& port,
+                          const std::string& resource, TofuDigest& td) {
+  Result<std::string> raw = Retrieve(host, port, resource, td);
+  if (!raw) return Err(raw.error());
+  return ReadBody(*raw);
+}
+
+}  // namespace gemini

@@ -1,0 +1,201 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gemini/gemini.hpp"
+
+namespace {
+
+const std::string root = "gemini://h.example:1965";
+
+struct CapsuleCase {
+  const char* name;
+  std::string raw;
+  std::string resource;
+  std::string error;  // empty: a capsule as below
+  int status = 0;
+  std::string mimeMaj, mimeMin, content;
+  std::vector<std::string> links;
+};
+
+CapsuleCase Refused(const char* name, std::string raw, std::string error) {
+  CapsuleCase c;
+  c.name = name;
+  c.raw = std::move(raw);
+  c.error = std::move(error);
+  return c;
+}
+
+void PrintTo(const CapsuleCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadCapsuleTest : public ::testing::TestWithParam<CapsuleCase> {};
+
+TEST_P(ReadCapsuleTest, ReadsTheReplyByItsStatus) {
+  const CapsuleCase& c = GetParam();
+  auto got = gemini::ReadCapsule(c.raw, "h.example", "1965", c.resource);
+  if (!c.error.empty()) {
+    ASSERT_FALSE(got) << "status " << got->Status;
+    EXPECT_EQ(got.error(), c.error);
+    return;
+  }
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->Status, c.status);
+  EXPECT_EQ(got->MimeMaj, c.mimeMaj);
+  EXPECT_EQ(got->MimeMin, c.mimeMin);
+  EXPECT_EQ(got->Content, c.content);
+  EXPECT_EQ(got->Links, c.links);
+}
+
+const std::string badFormat = "Invalid response format from server";
+const std::string badStatus = "Invalid response status from server";
+const std::string badMime = "Improperly formatted mimetype received from server";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReadCapsuleTest,
+    ::testing::Values(
+        CapsuleCase{"GemtextWithCharsetIsRendered", "20 text/gemini; charset=utf-8\r\n=> /docs Docs\n# Hi\r\n",
+                    "", "", 2, "text", "gemini", "[1]   Docs\n# Hi\n", {root + "/docs"}},
+        CapsuleCase{"RelativeLinksResolveAgainstTheResource", "20 text/gemini\r\n=>c.gmi", "a/b.gmi", "", 2,
+                    "text", "gemini", "[1]   c.gmi", {root + "/a/c.gmi"}},
+        CapsuleCase{"EmptyResourceIsTheRootPath", "20 text/gemini\r\n=> c.gmi C", "", "", 2, "text", "gemini",
+                    "[1]   C", {root + "/c.gmi"}},
+        CapsuleCase{"PlainTextIsKeptAsItIs", "20 text/plain\r\n=> /x y\r\nline\r\n", "", "", 2, "text",
+                    "plain", "=> /x y\r\nline\r\n", {}},
+        CapsuleCase{"CapitalisedGemtextIsNotRendered", "20 TEXT/GEMINI\r\n=> /x y", "", "", 2, "TEXT",
+                    "GEMINI", "=> /x y", {}},
+        CapsuleCase{"ImageBodyIsKeptByteForByte", std::string("20 image/png\r\n\x89PNG\0\r\n", 21), "", "", 2,
+                    "image", "png", std::string("\x89PNG\0\r\n", 7), {}},
+        CapsuleCase{"SecondStatusDigitIsNotLookedAt", "21 text/plain\r\nok", "", "", 2, "text", "plain", "ok", {}},
+        CapsuleCase{"TabSeparatesStatusAndMeta", "20\ttext/plain\r\nok", "", "", 2, "text", "plain", "ok", {}},
+        CapsuleCase{"InputCarriesThePrompt", "10 Your name?\r\n", "", "", 1, "", "", "Your name?", {}},
+        CapsuleCase{"RedirectCarriesTheTarget", "31 gemini://x.example/y\r\nignored", "", "", 3, "", "",
+                    "gemini://x.example/y", {}},
+        Refused("TemporaryFailureShowsMeta", "44 slow down\r\n", "[4] Temporary Failure. slow down"),
+        Refused("PermanentFailureShowsMeta", "51 Not found\r\n", "[5] Permanent Failure. Not found"),
+        Refused("ClientCertificateHidesMeta", "61 secret area\r\n", "[6] Client Certificate Required"),
+        Refused("StatusZero", "01 x\r\n", badStatus),
+        Refused("StatusSeven", "71 x\r\n", badStatus),
+        Refused("StatusNineWithoutMeta", "99\r\n", badStatus),
+        Refused("OneCharacterStatus", "2 text/plain\r\n", badFormat),
+        Refused("ThreeCharacterStatus", "200 text/plain\r\n", badFormat),
+        Refused("LetterStatus", "x0 text/plain\r\n", "Invalid status response from server"),
+        Refused("NonAsciiStatusCountsInCharacters", "\xC3\xA9" "0 text/plain\r\n",
+                "Invalid status response from server"),
+        Refused("NoLineEndAfterTheHeader", "20 text/plain", badFormat),
+        Refused("LineFeedAloneEndsNoHeader", "20 text/plain\nbody", badFormat),
+        Refused("EmptyReply", "", badFormat),
+        Refused("MimeWithoutSlash", "20 textplain\r\n", badMime),
+        Refused("SuccessWithoutMeta", "20\r\nbody", badMime),
+        Refused("SlashOnlyAfterParameters", "20 text; a/b\r\n", badMime)),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct BodyCase {
+  const char* name;
+  std::string raw;
+  std::string body;   // when error is empty
+  std::string error;
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadBodyTest : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(ReadBodyTest, KeepsOnlySuccessBodiesAndNeverShowsMeta) {
+  const BodyCase& c = GetParam();
+  auto got = gemini::ReadBody(c.raw);
+  if (!c.error.empty()) {
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+  } else {
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, c.body);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReadBodyTest,
+    ::testing::Values(BodyCase{"GemtextIsNotRendered", "20 text/gemini\r\n=> /a b\n", "=> /a b\n", ""},
+                      BodyCase{"AnyMediaType", "20 image/png\r\n\x01\x02", "\x01\x02", ""},
+                      BodyCase{"BadMimeStillSaves", "20 nothing\r\nx", "x", ""},
+                      BodyCase{"Query", "10 Name?\r\n", "", "[1] Queries cannot be saved."},
+                      BodyCase{"Redirect", "30 /x\r\n", "", "[3] Redirects cannot be saved."},
+                      BodyCase{"Temporary", "40 busy\r\n", "", "[4] Temporary Failure."},
+                      BodyCase{"Permanent", "51 gone\r\n", "", "[5] Permanent Failure."},
+                      BodyCase{"ClientCertificate", "60 who\r\n", "", "[6] Client Certificate Required"},
+                      BodyCase{"UnknownDigit", "81 x\r\n", "", "Invalid response status from server"},
+                      BodyCase{"BadHeader", "2 x\r\n", "", "Invalid response format from server"},
+                      BodyCase{"LetterStatus", "ab x\r\n", "", "Invalid status response from server"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct GemtextCase {
+  const char* name;
+  std::string input;
+  std::string shown;
+  std::vector<std::string> links;
+};
+
+void PrintTo(const GemtextCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseGeminiTest : public ::testing::TestWithParam<GemtextCase> {};
+
+TEST_P(ParseGeminiTest, NumbersLinkLinesAndKeepTheRest) {
+  const GemtextCase& c = GetParam();
+  Document d = gemini::parseGemini(c.input, root, root + "/a/b.gmi");
+  EXPECT_EQ(d.Text, c.shown);
+  EXPECT_EQ(d.Links, c.links);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gemtext, ParseGeminiTest,
+    ::testing::Values(
+        GemtextCase{"AbsolutePathWithLabel", "=> /docs Docs", "[1]   Docs", {root + "/docs"}},
+        GemtextCase{"RelativeTargetWithoutSpaceAfterArrow", "=>c.gmi", "[1]   c.gmi", {root + "/a/c.gmi"}},
+        GemtextCase{"OtherSchemeKeptAndShownAsLabel", "=> gopher://g.example/1/",
+                    "[1]   gopher://g.example/1/", {"gopher://g.example/1/"}},
+        GemtextCase{"ThreeCharactersAreNoLinkLine", "=>x", "=>x", {}},
+        GemtextCase{"ThreeCharactersWithCarriageReturnAreALink", "=>x\r", "[1]   x", {root + "/a/x"}},
+        GemtextCase{"NonAsciiTargetSplitAtFirstSpace",
+                    "=> \xC3\xA9t\xC3\xA9.gmi \xC3\x89t\xC3\xA9 label",
+                    "[1]   \xC3\x89t\xC3\xA9 label", {root + "/a/\xC3\xA9t\xC3\xA9.gmi"}},
+        GemtextCase{"TabsAndBellTrimmed", "=>\t/t\t Tab label\a\r", "[1]   Tab label", {root + "/t"}},
+        GemtextCase{"OtherLinesLoseOnlyTheirLineEnds",
+                    "# Head\r\n* item\n```\n  pre  \n> quote\r", "# Head\n* item\n```\n  pre  \n> quote", {}},
+        GemtextCase{"TrailingLineFeedKept", "text\n", "text\n", {}},
+        GemtextCase{"NumbersCountUpAndPadToFive",
+                    "=> /1 a\n=> /2 b\n=> /3 c\n=> /4 d\n=> /5 e\n=> /6 f\n=> /7 g\n=> /8 h\n=> /9 i\n=> /10 j",
+                    "[1]   a\n[2]   b\n[3]   c\n[4]   d\n[5]   e\n[6]   f\n[7]   g\n[8]   h\n[9]   i\n[10]  j",
+                    {root + "/1", root + "/2", root + "/3", root + "/4", root + "/5", root + "/6",
+                     root + "/7", root + "/8", root + "/9", root + "/10"}},
+        GemtextCase{"ArrowWithOnlyBlanksGivesAnEmptyTarget", "=>   ", "[1]   ", {""}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct RelativeCase {
+  const char* name;
+  std::string u, current, want;
+};
+
+void PrintTo(const RelativeCase& c, std::ostream* os) { *os << c.name; }
+
+class HandleRelativeUrlTest : public ::testing::TestWithParam<RelativeCase> {};
+
+TEST_P(HandleRelativeUrlTest, MakesTargetsAbsolute) {
+  const RelativeCase& c = GetParam();
+  EXPECT_EQ(gemini::handleRelativeUrl(c.u, root, c.current), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, HandleRelativeUrlTest,
+    ::testing::Values(
+        RelativeCase{"EmptyStaysEmpty", "", root + "/a/b.gmi", ""},
+        RelativeCase{"SlashJoinsTheRoot", "/docs", root + "/a/b.gmi", root + "/docs"},
+        RelativeCase{"DoubleSlashIsJustAPath", "//other/x", root + "/a/b.gmi", root + "//other/x"},
+        RelativeCase{"ReplacesTheLastPiece", "c.gmi", root + "/a/b.gmi", root + "/a/c.gmi"},
+        RelativeCase{"DirectoryKeepsItsSlash", "c.gmi", root + "/a/", root + "/a/c.gmi"},
+        RelativeCase{"CurrentWithoutPath", "c.gmi", "gemini://h", root + "/c.gmi"},
+        RelativeCase{"DotSegmentsAreNotResolved", "../up", root + "/a/b.gmi", root + "/a/../up"},
+        RelativeCase{"QueryIsNotSpecial", "c", root + "/a/b?x/y", root + "/a/b?x/c"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
