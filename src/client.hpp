@@ -107,10 +107,11 @@ struct client {
     Relock relock{Lock};
     return f();
   }
-  // Reads one typed line after prefix (GetLine) without holding the lock. lead
-  // is what the caller wrote on the message line before it (the prompt bar, a
-  // question): after a stop and continue both are shown again.
-  Result<std::string> ReadLine(const std::string& lead, const std::string& prefix);
+  // The prompt on the message line: clears it, draws the bar (in the themes
+  // with one) and the question, then reads one typed line after prefix
+  // (GetLine) without holding the lock. While it waits, a redraw by the size
+  // poller or after a stop and continue shows the prompt again.
+  Result<std::string> ReadLine(const std::string& question, const std::string& prefix);
   // The continue signal's action: program mode again and a full repaint; a
   // prompt that still waits keeps line input and is shown again.
   void Resume();
@@ -131,8 +132,9 @@ struct client {
   // The prompt waiting in ReadLine, under the lock.
   bool lineWaiting_ = false;
   bool resumedDuringLine_ = false;
-  std::string lineLead_;
+  std::string lineQuestion_;
   std::string linePrefix_;
+  void redrawWaitingLine();
 };
 
 std::unique_ptr<client> MakeClient(const std::string& name);

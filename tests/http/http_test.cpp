@@ -1,0 +1,265 @@
+#include "http/http.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/http_server.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A loopback port nothing listens on.
+std::string closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return std::to_string(ntohs(a.sin_port));
+}
+
+// ---- parseLinks ---------------------------------------------------------------
+
+struct LinksCase {
+  const char* name;
+  std::string dump;
+  std::string content;
+  std::vector<std::string> links;
+};
+
+void PrintTo(const LinksCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseLinksTest : public ::testing::TestWithParam<LinksCase> {};
+
+TEST_P(ParseLinksTest, SplitsTextAndReferences) {
+  http::Page pg = http::parseLinks(GetParam().dump);
+  EXPECT_EQ(pg.Content, GetParam().content);
+  EXPECT_EQ(pg.Links, GetParam().links);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dumps, ParseLinksTest,
+    ::testing::Values(
+        LinksCase{"NoReferencesKeepsAllText", "plain text\nno list\n", "plain text\nno list\n", {}},
+        LinksCase{"WordAtTheVeryStartIsNoList", "References\n 1. http://a/\n",
+                  "References\n 1. http://a/\n", {}},
+        LinksCase{"LynxShape", "See [1]a and [2]b.\n\nReferences\n\n   1. http://a/x\n   2. https://b/y\n",
+                  "See [1]a and [2]b.\n\n", {"http://a/x", "https://b/y"}},
+        LinksCase{"LastOccurrenceCounts",
+                  "References are below.\nReferences\n 1. http://last/\n",
+                  "References are below.\n", {"http://last/"}},
+        LinksCase{"WordEndsTheOutput", "text\nReferences", "text\n", {}},
+        LinksCase{"WordThenOneCharacter", "text\nReferences\n", "text\n", {}},
+        LinksCase{"LinesWithoutADotSkipped",
+                  "t\nReferences\n\n   Visible links\n   1. http://v/\n   Hidden links:\n   2. http://h/\n",
+                  "t\n", {"http://v/", "http://h/"}},
+        LinksCase{"TargetAfterFirstDotTrimmed", "t\nReferences\n  12.   http://a.b/c.d  \r\n",
+                  "t\n", {"http://a.b/c.d"}},
+        LinksCase{"NumberWithoutTargetGivesEmptyLink", "t\nReferences\n 1.\n 2. http://x/\n", "t\n",
+                  {"", "http://x/"}}),
+    [](const ::testing::TestParamInfo<LinksCase>& p) { return std::string(p.param.name); });
+
+// ---- HTTP requests against the fixture server --------------------------------------
+
+class HttpRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.ok()) << "the fixture server did not start"; }
+  fixture::HttpServer server;
+};
+
+TEST_F(HttpRequestTest, IsTextFileByContentType) {
+  struct Case {
+    const char* path;
+    bool text;
+  };
+  const Case cases[] = {
+      {"/page.html", true},          // text/html with a charset parameter
+      {"/notype", true},             // no Content-Type at all
+      {"/doc.xhtml", false},         // application/xhtml+xml does not contain "text"
+      {"/files/image.png", false},
+      {"/redirect", false},          // followed to the image; the 302 itself has no type
+      {"/missing", true},            // the status does not matter, the type does
+  };
+  for (const Case& c : cases) EXPECT_EQ(http::IsTextFile(server.url(c.path)), c.text) << c.path;
+}
+
+TEST_F(HttpRequestTest, IsTextFileIsFalseWhenTheRequestFails) {
+  EXPECT_FALSE(http::IsTextFile("http://127.0.0.1:" + closedPort() + "/page.html"));
+  EXPECT_FALSE(http::IsTextFile(server.url("/loop")));
+}
+
+TEST_F(HttpRequestTest, FetchReturnsTheBodyWhateverTheStatus) {
+  Result<std::string> png = http::Fetch(server.url("/files/image.png"));
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_EQ(png->size(), 8u + 256u);
+  EXPECT_EQ(png->substr(0, 4), "\x89PNG");
+  EXPECT_EQ(png->back(), '\xff');
+
+  Result<std::string> missing = http::Fetch(server.url("/missing"));
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_EQ(*missing, "not here\n");
+
+  Result<std::string> redirected = http::Fetch(server.url("/redirect"));
+  ASSERT_TRUE(redirected) << redirected.error();
+  EXPECT_EQ(*redirected, *png);
+}
+
+TEST_F(HttpRequestTest, FetchFailures) {
+  Result<std::string> refused = http::Fetch("http://127.0.0.1:" + closedPort() + "/x");
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+
+  Result<std::string> ftp = http::Fetch(server.url("/to-ftp"));
+  ASSERT_FALSE(ftp);
+  EXPECT_NE(ftp.error().find("ftp"), std::string::npos) << ftp.error();
+
+  Result<std::string> loop = http::Fetch(server.url("/loop"));
+  ASSERT_FALSE(loop);
+  EXPECT_NE(loop.error().find("redirect"), std::string::npos) << loop.error();
+
+  auto start = std::chrono::steady_clock::now();
+  Result<std::string> huge = http::Fetch(server.url("/huge"));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "The document is larger than 256 MiB");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// ---- outside programs ---------------------------------------------------------------
+
+// A directory of stand-ins (lynx, w3m, elinks, xdg-open) put first on PATH.
+class OutsideProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("mf-http-" + std::to_string(getpid()) + "-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    bin = root / "bin";
+    fs::create_directories(bin);
+    for (const char* name : {"lynx", "w3m", "elinks", "xdg-open"})
+      fs::create_symlink(fs::path(MF_FIXTURES) / "http_fake_browser.sh", bin / name);
+    log = root / "args";
+    const char* old = std::getenv("PATH");
+    savedPath = old ? old : "";
+    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+    setenv("MF_FAKE_BROWSER_LOG", log.c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath.c_str(), 1);
+    for (const char* v : {"MF_FAKE_BROWSER_LOG", "MF_FAKE_BROWSER_SLEEP", "MF_FAKE_BROWSER_STATUS"})
+      unsetenv(v);
+    fs::remove_all(root);
+  }
+
+  std::vector<std::string> recordedArgs() {
+    std::vector<std::string> args;
+    std::istringstream in(readFile(log));
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    return args;
+  }
+
+  fs::path root, bin, log;
+  std::string savedPath;
+};
+
+TEST_F(OutsideProgramTest, VisitRunsTheBrowserWithFourArguments) {
+  struct Case {
+    const char* webmode;
+    int width;
+    std::vector<std::string> args;
+  };
+  const std::string url = "http://127.0.0.1/a";
+  const Case cases[] = {
+      {"lynx", 120, {"-dump", "-width", "80", url}},
+      {"lynx", 60, {"-dump", "-width", "60", url}},
+      {"w3m", 80, {"-dump", "-cols", "80", url}},
+      {"elinks", 79, {"-dump", "-dump-width", "79", url}},
+  };
+  for (const Case& c : cases) {
+    Result<http::Page> pg = http::Visit(c.webmode, url, c.width);
+    ASSERT_TRUE(pg) << c.webmode << ": " << pg.error();
+    EXPECT_EQ(recordedArgs(), c.args) << c.webmode << " " << c.width;
+    EXPECT_EQ(pg->Content, "Hello [1]one and [2]two\n\n");
+    EXPECT_EQ(pg->Links, (std::vector<std::string>{"http://127.0.0.1/one", "http://127.0.0.1/two"}));
+  }
+}
+
+TEST_F(OutsideProgramTest, VisitFailures) {
+  Result<http::Page> other = http::Visit("netscape", "http://127.0.0.1/", 80);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "Invalid webmode setting");
+
+  setenv("MF_FAKE_BROWSER_STATUS", "3", 1);
+  Result<http::Page> failed = http::Visit("lynx", "http://127.0.0.1/", 80);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "exit status 3");
+  unsetenv("MF_FAKE_BROWSER_STATUS");
+
+  fs::remove(log);
+  Result<http::Page> option = http::Visit("lynx", "-cfg=/tmp/x", 80);
+  ASSERT_FALSE(option);
+  EXPECT_FALSE(fs::exists(log)) << "the browser was started with an option for an address";
+
+  setenv("PATH", (root / "empty").c_str(), 1);
+  Result<http::Page> missing = http::Visit("lynx", "http://127.0.0.1/", 80);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "could not run lynx: No such file or directory");
+}
+
+TEST_F(OutsideProgramTest, VisitEndsABrowserThatTakesTooLong) {
+  setenv("MF_FAKE_BROWSER_SLEEP", "30", 1);
+  auto start = std::chrono::steady_clock::now();
+  Result<http::Page> slow = http::Visit("w3m", "http://127.0.0.1/", 80, 300ms);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error(), "no dump within 300 ms");
+  // The sleep inside the stand-in keeps the output open: the whole group goes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(OutsideProgramTest, OpenInBrowserHandsTheAddressOverWithoutWaiting) {
+  setenv("MF_FAKE_BROWSER_SLEEP", "2", 1);
+  auto start = std::chrono::steady_clock::now();
+  Result<std::string> opened = http::OpenInBrowser("https://127.0.0.1/page");
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, "Opened in system default web browser");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  for (int i = 0; i < 500 && recordedArgs().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(recordedArgs(), std::vector<std::string>{"https://127.0.0.1/page"});
+
+  setenv("PATH", (root / "empty").c_str(), 1);
+  Result<std::string> missing = http::OpenInBrowser("https://127.0.0.1/page");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "could not run xdg-open: No such file or directory");
+}
+
+TEST_F(HttpRequestTest, LynxDumpsTheFixturePage) {
+  Result<http::Page> pg = http::Visit("lynx", server.url("/page.html"), 79);
+  ASSERT_TRUE(pg) << pg.error();
+  EXPECT_NE(pg->Content.find("Welcome to the fixture page."), std::string::npos) << pg->Content;
+  EXPECT_NE(pg->Content.find("[1]the first link"), std::string::npos) << pg->Content;
+  EXPECT_EQ(pg->Content.find("References"), std::string::npos);
+  EXPECT_EQ(pg->Links, (std::vector<std::string>{server.url("/first.html"), "http://127.0.0.1/second.txt"}));
+}
+
+}  // namespace
