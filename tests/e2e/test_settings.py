@@ -3,8 +3,11 @@ program on a pseudo-terminal: what the commands change shows on the screen
 and lands in the file, and a file the program cannot read is never touched."""
 
 import os
+import random
 import shutil
+import signal
 import subprocess
+import time
 import unittest
 
 from harness import TITLE, BrowserTestCase
@@ -114,6 +117,40 @@ class ConfigFileTest(BrowserTestCase):
         self.assertIn("\ntheme=normal\n", text)
         self.assertNotIn("[BOOKMARKS]", text)
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o644)
+
+    def test_a_kill_during_saves_never_leaves_an_unreadable_file(self):
+        marks = [("Mark %d" % i, "gopher://127.0.0.1/1/%d" % i) for i in range(3000)]
+        s = self.start(bookmarks=marks)
+        s.command("set theme inverse")
+        began = time.monotonic()
+        s.wait_message('theme is now set to "inverse"')
+        # Kills are spread over the time one save takes, writing included.
+        save_time = time.monotonic() - began
+        inverse = self.read_config()
+        normal = inverse.replace("\ntheme=inverse\n", "\ntheme=normal\n")
+        self.assertNotEqual(inverse, normal)
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0, s.dump())
+
+        rng = random.Random(20261220)
+        for round in range(10):
+            with self.subTest(round=round):
+                s = self.start(config=False)
+                for i in range(rng.randint(1, 4)):
+                    s.command("set theme %s" % ("normal" if i % 2 == 0 else "inverse"))
+                time.sleep(rng.uniform(0, 1.5 * save_time))
+                s.signal(signal.SIGKILL)
+                self.assertEqual(s.wait_exit(), -signal.SIGKILL)
+                self.assertIn(self.read_config(), (inverse, normal))
+                stray = [n for n in os.listdir(self.config_dir)
+                         if n != ".marrowfern.ini" and not n.startswith(".marrowfern.ini.")]
+                self.assertEqual(stray, [])
+
+        s = self.start(config=False)
+        s.command("check theme")
+        s.wait_for(lambda: s.message().startswith("theme is set to: "), "the theme shown")
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0, s.dump())
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
                          "needs root for a private mount namespace")
