@@ -40,17 +40,14 @@ int pageLines(client& c) {
 
 // The bar drawn under a prompt on the message line: a reverse-video row in the
 // themes whose message line is a bar.
-std::string promptBar(client& c) {
+std::string promptBar(const client& c) {
   std::string th = c.theme();
   if (th != "normal" && th != "color") return "";
   return "\033[7m" + std::string(static_cast<std::size_t>(c.Width > 0 ? c.Width : 0), ' ') + "\r";
 }
 
 Result<std::string> prompt(client& c, const std::string& prefix) {
-  c.ClearMessageLine();
-  const std::string bar = promptBar(c);
-  if (!bar.empty()) cui::Write(bar);
-  Result<std::string> line = c.ReadLine(bar, prefix);
+  Result<std::string> line = c.ReadLine("", prefix);
   c.ClearMessageLine();
   return line;
 }
@@ -160,10 +157,13 @@ void client::TakeControlInput() {
   }
 }
 
-Result<std::string> client::ReadLine(const std::string& lead, const std::string& prefix) {
+Result<std::string> client::ReadLine(const std::string& question, const std::string& prefix) {
+  ClearMessageLine();
+  const std::string bar = promptBar(*this);
+  if (!bar.empty() || !question.empty()) cui::Write(bar + question);
   lineWaiting_ = true;
   resumedDuringLine_ = false;
-  lineLead_ = lead;
+  lineQuestion_ = question;
   linePrefix_ = prefix;
   Result<std::string> line;
   try {
@@ -179,6 +179,12 @@ Result<std::string> client::ReadLine(const std::string& lead, const std::string&
   return line;
 }
 
+void client::redrawWaitingLine() {
+  if (!lineWaiting_) return;
+  ClearMessageLine();
+  cui::Write(promptBar(*this) + lineQuestion_ + linePrefix_);
+}
+
 void client::Resume() {
   if (!lineWaiting_) {
     cui::InitTerm();
@@ -190,8 +196,7 @@ void client::Resume() {
   cui::InitTermForLine();
   resumedDuringLine_ = true;
   Draw();
-  ClearMessageLine();
-  cui::Write(lineLead_ + linePrefix_);
+  redrawWaitingLine();
 }
 
 void client::Scroll(int amount) {

@@ -225,6 +225,7 @@ void client::GetSize() {
         Width = c;
         SetPercentRead();
         Draw();
+        redrawWaitingLine();
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

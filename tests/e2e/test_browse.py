@@ -150,6 +150,26 @@ class GopherMenuTest(Browse):
         self.assertErrorMessage(s)
 
 
+class PromptTest(Browse):
+    def test_resize_while_a_prompt_waits_shows_the_prompt_again(self):
+        with open(os.path.join(self.local_dir, "target.txt"), "w") as f:
+            f.write("the target\n")
+        s = self.start()
+        s.wait_text("target.txt")
+        s.key(":")
+        s.wait_line_mode()
+        s.wait_for(lambda: s.message().startswith(": "), "the prompt")
+        s.resize(30, 100)
+        s.wait_for(lambda: s.row(30).rstrip().endswith("HST: (01) - - - 100% Read"),
+                   "the frame at the new size")
+        s.wait_for(lambda: s.row(29).startswith(": ") and s.cell(29, 100).reverse,
+                   "the prompt and its full-width bar on the new message row")
+        self.assertEqual(s.cursor(), (29, 3), s.dump())
+        s.type_line("2")
+        s.wait_text("the target", row=2)
+        s.wait_char_mode()
+
+
 class LongTextTest(Browse):
     def test_scroll_keys_positions_percentages_and_limits(self):
         server = self.serve(ScriptedServer([text_item(100)]))
