@@ -85,7 +85,7 @@ void BM_RewrapColour(benchmark::State& state) {
 }
 BENCHMARK(BM_RewrapColour)->Unit(benchmark::kMillisecond);
 
-// One malformed byte makes the wrapper decode every character of the page.
+// A malformed byte costs only the decoding of its own 4 KiB block.
 void BM_RewrapMalformed(benchmark::State& state) {
   Page p = MakePage(Url{}, document() + "\xFF", {});
   int width = 79;
@@ -96,6 +96,23 @@ void BM_RewrapMalformed(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
 }
 BENCHMARK(BM_RewrapMalformed)->Unit(benchmark::kMillisecond);
+
+// A C1 control every 64 KiB: one block in sixteen is decoded.
+void BM_RewrapScatteredC1(benchmark::State& state) {
+  std::string raw = document();
+  for (std::size_t at = 1000; at < raw.size(); at += 64 * 1024) {
+    while (raw[at] != ' ') ++at;
+    raw.insert(at, "\xC2\x9B");
+  }
+  Page p = MakePage(Url{}, std::move(raw), {});
+  int width = 79;
+  for (auto _ : state) {
+    p.WrapContent(width, false);
+    width = width == 79 ? 80 : 79;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+}
+BENCHMARK(BM_RewrapScatteredC1)->Unit(benchmark::kMillisecond);
 
 void BM_WrapUnchangedKey(benchmark::State& state) {
   Page p = MakePage(Url{}, document(), {});

@@ -167,26 +167,59 @@ bool cleanBlock(const unsigned char* p) {
   return !anySet(bad);
 }
 
-// True when every byte of text belongs to well-formed UTF-8 and no code point
-// is a C1 control: then every byte from 0x80 up is text to copy.
-bool cleanText(std::string_view text) {
+// Clean text is judged per block of this many bytes, so a malformed byte or
+// C1 control costs only the decoding of its own block.
+constexpr unsigned blockShift = 12;
+constexpr std::size_t blockBytes = std::size_t{1} << blockShift;
+
+// The start of a character that a run of clean text ending at end would cut
+// in two, or end: a clean run may only be copied up to a character boundary.
+std::size_t boundaryBefore(const unsigned char* s, std::size_t end) {
+  if (end >= 3 && s[end - 3] >= 0xF0) return end - 3;
+  if (end >= 2 && s[end - 2] >= 0xE0) return end - 2;
+  if (end >= 1 && s[end - 1] >= 0xC0) return end - 1;
+  return end;
+}
+
+// For each block of text: when every byte in it belongs to well-formed UTF-8
+// and no code point is a C1 control, the offset where the run of such blocks
+// it lies in ends (cut back to a character boundary); 0 for any other block.
+// Within such a run every byte from 0x80 up is text to copy.
+std::vector<std::size_t> cleanRunEnds(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  // Blocks reach three bytes past the end, where a cut-off character is owed.
+  const std::size_t blocks = (n + blockBytes - 1) >> blockShift;
+  std::vector<std::size_t> ends(blocks, 1);
+  // Checks reach three bytes past the end, where a cut-off character is owed.
   for (std::size_t k = 0; k < n + 3; k += 16) {
+    bool ok;
     if (k >= 3 && k + 17 <= n) {
-      if (!cleanBlock(s + k)) return false;
+      ok = cleanBlock(s + k);
+    } else {
+      // At either end: a copy with ASCII around it, so that a character cut
+      // off by the end shows as owing continuations.
+      unsigned char pad[3 + 16 + 1] = {};
+      std::size_t from = k >= 3 ? k - 3 : 0;
+      std::size_t to = std::min(n, k + 17);
+      if (to > from) std::memcpy(pad + 3 - (k - from), s + from, to - from);
+      ok = cleanBlock(pad + 3);
+    }
+    if (!ok && n > 0) {
+      std::size_t block = std::min(k, n - 1) >> blockShift;
+      ends[block] = 0;
+      k = ((block + 1) << blockShift) - 16;  // the rest of the block needs no look
+    }
+  }
+  std::size_t runEnd = 0;
+  for (std::size_t b = blocks; b-- > 0;) {
+    if (ends[b] == 0) {
+      runEnd = 0;
       continue;
     }
-    // At either end: a copy with ASCII around it, so that a character cut
-    // off by the end shows as owing continuations.
-    unsigned char pad[3 + 16 + 1] = {};
-    std::size_t from = k >= 3 ? k - 3 : 0;
-    std::size_t to = std::min(n, k + 17);
-    std::memcpy(pad + 3 - (k - from), s + from, to - from);
-    if (!cleanBlock(pad + 3)) return false;
+    if (runEnd == 0) runEnd = boundaryBefore(s, std::min(n, (b + 1) << blockShift));
+    ends[b] = runEnd;
   }
-  return true;
+  return ends;
 }
 
 // ordinaryRun for text known to be clean: counts columns eight bytes at a
@@ -227,14 +260,14 @@ std::size_t cleanRun(const unsigned char* s, std::size_t n, std::size_t room, st
 class wrapper {
  public:
   wrapper(std::string& out, std::vector<std::size_t>& starts, int width, bool color, bool local,
-          bool menu, bool clean)
+          bool menu, const std::vector<std::size_t>& cleanEnds)
       : out_(out),
         starts_(starts),
         width_(width),
         color_(color),
         local_(local),
         menu_(menu),
-        clean_(clean) {}
+        cleanEnds_(cleanEnds) {}
 
   void run(std::string_view raw) {
     out_.resize(raw.size() + slack);
@@ -250,7 +283,7 @@ class wrapper {
       if (b < 0x20 || b == 0x7F) {
         i = control(raw, i);
       } else {
-        i += text(reinterpret_cast<const unsigned char*>(s) + i, n - i);
+        i += text(reinterpret_cast<const unsigned char*>(s) + i, n - i, i);
       }
     }
     out_.resize(pos());
@@ -303,12 +336,16 @@ class wrapper {
   }
 
   // Text up to the end of the line's room, or one malformed byte or C1
-  // control shown as U+FFFD; returns the bytes taken.
-  std::size_t text(const unsigned char* s, std::size_t n) {
+  // control shown as U+FFFD; returns the bytes taken. at is the offset of s
+  // in the raw text.
+  std::size_t text(const unsigned char* s, std::size_t n, std::size_t at) {
     beforeGlyph();
     std::size_t room = col_ <= width_ ? static_cast<std::size_t>(width_ + 1 - col_) : 1;
     std::size_t cols = 0;
-    std::size_t len = clean_ ? cleanRun(s, n, room, cols) : ordinaryRun(s, n, room, cols);
+    // A continuation byte here follows a malformed byte, whatever its block.
+    const std::size_t cleanEnd = cleanEnds_[at >> blockShift];
+    std::size_t len = at < cleanEnd && !isCont(s[0]) ? cleanRun(s, cleanEnd - at, room, cols)
+                                                     : ordinaryRun(s, n, room, cols);
     if (len == 0) {
       std::size_t bad = utf8Length(s, n) == 2 ? 2 : 1;
       need(3);
@@ -396,7 +433,7 @@ class wrapper {
   bool color_;
   bool local_;
   bool menu_;
-  bool clean_;
+  const std::vector<std::size_t>& cleanEnds_;
   long col_ = 0;
   char* p_ = nullptr;
   char* lim_ = nullptr;
@@ -498,10 +535,10 @@ Page::WrapKey Page::wrapKeyFor(int width, bool color) const {
 
 void Page::wrapPlain(const WrapKey& key) {
   if (scanned_.raw != key.raw || scanned_.rawLen != key.rawLen) {
-    scanned_ = {key.raw, key.rawLen, cleanText(RawContent)};
+    scanned_ = {key.raw, key.rawLen, cleanRunEnds(RawContent)};
   }
   wrapper w(WrappedContent.buf_, WrappedContent.starts_, key.width, key.color, key.local, key.menu,
-            scanned_.clean);
+            scanned_.cleanEnds);
   w.run(RawContent);
   cache_ = key;
   marked_ = false;

@@ -62,12 +62,12 @@ struct Page {
     bool valid = false;
     bool sameWrap(const WrapKey& o) const;
   } cache_;
-  // Whether the raw text is all well-formed UTF-8 without C1 controls, which
-  // lets wrapping copy it without decoding.
+  // Where the raw text's runs of well-formed UTF-8 without C1 controls end,
+  // per block of it, which lets wrapping copy them without decoding.
   struct {
     const char* raw = nullptr;
     std::size_t rawLen = 0;
-    bool clean = false;
+    std::vector<std::size_t> cleanEnds;
   } scanned_;
   // The term and style the current lines are marked with.
   bool marked_ = false;

@@ -187,6 +187,80 @@ TEST(WrapHostileInput, CleanTextWrapsAlikeBesideAMalformedByte) {
   }
 }
 
+// In a long document, malformed bytes and C1 controls next to clean text
+// show exactly as the replacement characters they become would: wherever
+// they stand around a 4 KiB edge, and whatever valid character straddles it.
+TEST(WrapHostileInput, LongTextWithMalformedBytesWrapsLikeItsReplacements) {
+  const std::string rc = "\xEF\xBF\xBD";
+  struct Bad {
+    std::string bytes, shown;
+  };
+  const std::vector<Bad> bads = {
+      {"\xFF", rc},           {"\x80", rc},           {"\xC2\x9B", rc},
+      {"\xE2\x82", rc + rc},  {"\xE0\x80\x80", rc + rc + rc}, {"\xED\xA0\x80", rc + rc + rc},
+      {"\xF0\x9F\x98", rc + rc + rc}, {"\xF4\x90\x80\x80", rc + rc + rc + rc}};
+  const std::vector<std::string> valid = {"word ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                          "\t", "\n", "abcdefghijklmnopqrstuvwxyz0123"};
+  const std::vector<std::string> wide = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 12; ++round) {
+    std::string marred, clean;
+    auto both = [&](const std::string& m, const std::string& c) {
+      marred += m;
+      clean += c;
+    };
+    auto fillTo = [&](std::size_t at) {
+      while (marred.size() + 30 < at) {
+        const std::string& v = valid[rng() % valid.size()];
+        both(v, v);
+      }
+      while (marred.size() < at) both("a", "a");
+    };
+    auto bad = [&] {
+      const Bad& b = bads[rng() % bads.size()];
+      both(b.bytes, b.shown);
+    };
+    // A character that begins 1 to 3 bytes before the edge and ends after it.
+    auto straddle = [&](std::size_t edge) {
+      const std::string& w = wide[rng() % wide.size()];
+      fillTo(edge - 1 - rng() % (w.size() - 1));
+      both(w, w);
+    };
+    for (std::size_t edge = 4096; edge <= 24 * 4096; edge += 4096) {
+      switch (rng() % 4) {
+        case 0:  // clean across the edge
+          straddle(edge);
+          break;
+        case 1:  // a bad form at or just before the edge
+          fillTo(edge - rng() % 5);
+          bad();
+          break;
+        case 2:  // a valid character across the edge, a bad form just after it
+          straddle(edge);
+          fillTo(marred.size() + rng() % 8);
+          bad();
+          break;
+        default:  // a bad form just before the edge, a valid character across it
+          fillTo(edge - 12);
+          bad();
+          straddle(edge);
+          break;
+      }
+    }
+    fillTo(marred.size() + 100);
+    for (int width : {9, 79}) {
+      for (bool color : {false, true}) {
+        for (const char* mime : {"0", "1"}) {
+          ASSERT_EQ(wrap(marred, width, color, "gopher", mime),
+                    wrap(clean, width, color, "gopher", mime))
+              << "round " << round << " width " << width << " color " << color << " mime "
+              << mime;
+        }
+      }
+    }
+  }
+}
+
 // Every malformed form and C1 control becomes replacement characters wherever
 // it stands in a line, including at both ends of the document.
 TEST(WrapHostileInput, MalformedFormsReplacedAtEveryOffset) {
