@@ -1,8 +1,51 @@
-// Web addresses: not built yet, so the scheme is refused.
+// Web addresses, by the webmode setting: refused, handed to the desktop's
+// browser, or rendered to text by an outside text browser.
+#include <string>
+#include <string_view>
+
 #include "client.hpp"
+#include "http/http.hpp"
 #include "text/text.hpp"
 
+namespace {
+
+// The text after the last "/" of the address, unless that "/" begins or ends it.
+std::string webFileName(std::string_view full) {
+  std::size_t slash = full.rfind('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == full.size()) return "marrowfern.download";
+  return std::string(full.substr(slash + 1));
+}
+
+bool isTextBrowser(std::string_view wm) { return wm == "lynx" || wm == "w3m" || wm == "elinks"; }
+
+}  // namespace
+
 void client::handleWeb(const Url& u) {
-  SetMessage(text::Quote(u.Scheme) + " is not a supported protocol", true);
-  DrawMessage();
+  const std::string wm = text::ToLower(Options.at("webmode"));
+  if (wm == "gui") {
+    SetMessage("Attempting to open in gui web browser", false);
+    DrawMessage();
+    Result<std::string> opened = http::OpenInBrowser(u.Full);
+    SetMessage(opened ? *opened : opened.error(), !opened);
+    DrawMessage();
+    return;
+  }
+  if (!isTextBrowser(wm)) {
+    SetMessage("Current 'webmode' setting does not allow http/https", false);
+    DrawMessage();
+    return;
+  }
+  if (!http::IsTextFile(u.Full)) {
+    SetMessage("The file is non-text: writing to disk...", false);
+    DrawMessage();
+    saveFile(u, webFileName(u.Full));
+    return;
+  }
+  Result<http::Page> pg = http::Visit(wm, u.Full, Width - 1);
+  if (!pg) {
+    SetMessage(wm + " error: " + pg.error(), true);
+    DrawMessage();
+    return;
+  }
+  showPage(u, std::move(pg->Content), std::move(pg->Links));
 }
