@@ -63,8 +63,9 @@ class Certs : public ::testing::Test {
   static std::string hash(const std::string& name) { return gemini::hashCert(der(name)); }
 
   std::unique_ptr<GeminiTlsServer> serve(const std::string& name, std::string reply = "20 text/plain\r\nhi",
-                                         bool askClientCert = false) {
-    auto s = std::make_unique<GeminiTlsServer>(pem(name), key(name), std::move(reply), askClientCert);
+                                         bool askClientCert = false, bool closeNotify = true) {
+    auto s = std::make_unique<GeminiTlsServer>(pem(name), key(name), std::move(reply), askClientCert,
+                                               closeNotify);
     EXPECT_FALSE(s->port().empty()) << "the TLS server did not start";
     return s;
   }
@@ -80,6 +81,15 @@ TEST_F(Certs, FirstVisitPinsTheCertificateAndSendsTheRequestLine) {
   EXPECT_EQ(server->requests()[0].line, "gemini://127.0.0.1:" + server->port() + "/a/b.gmi?x y\r\n");
   ASSERT_EQ(td.Pins().size(), 1u);
   EXPECT_EQ(td.Pins().at("127.0.0.1"), hash("good"));
+}
+
+TEST_F(Certs, ReplyEndedByAPlainCloseIsComplete) {
+  std::string body(200000, 'x');
+  auto server = serve("good", "20 text/plain\r\n" + body, false, false);
+  TofuDigest td;
+  auto reply = gemini::Retrieve("localhost", server->port(), "", td);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, "20 text/plain\r\n" + body);
 }
 
 TEST_F(Certs, HostsDifferingInCaseShareOnePinAndTheRequestKeepsTheCase) {

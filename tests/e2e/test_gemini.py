@@ -1,0 +1,162 @@
+"""Gemini in a real terminal against molly-brown: a gemtext page with numbered
+links, following a link by number, the pin written to the CERTS section,
+a changed certificate refused on a later start, and redirects confirmed or
+refused with one key."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import TIMEOUT, BrowserTestCase, _listening, _stop_group, free_port
+
+ROWS, COLS = 24, 80
+MESSAGE_ROW = ROWS - 1
+
+INDEX = "# Welcome\n=> sub.gmi Second page\n=> /deep/far.gmi Far away\nplain line\n"
+SUB = "# Second\nYou followed it.\n"
+
+
+def make_certificate(directory, name):
+    """A self-signed certificate for localhost and 127.0.0.1; returns the
+    certificate and key paths and the SHA-1 fingerprint as the browser writes it."""
+    cert = os.path.join(directory, name + ".pem")
+    key = os.path.join(directory, name + ".key")
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-days", "3650", "-subj", "/CN=localhost",
+         "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1",
+         "-keyout", key, "-out", cert],
+        check=True, capture_output=True)
+    out = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha1"],
+                         check=True, capture_output=True, text=True).stdout
+    return cert, key, out.strip().split("=", 1)[1].upper()
+
+
+class MollyBrown:
+    """molly-brown serving docs on a free 127.0.0.1 port with the given
+    certificate; redirects maps a path to its temporary-redirect target."""
+
+    def __init__(self, workdir, docs, cert, key, port=None, redirects=None):
+        self.workdir, self.docs, self.cert, self.key = workdir, docs, cert, key
+        self.port = port
+        self.redirects = redirects or {}
+        self.proc = None
+
+    def start(self):
+        for _ in range(5):
+            port = self.port or free_port()
+            config = os.path.join(self.workdir, "molly-%d.toml" % port)
+            lines = ['Port = %d' % port, 'Hostname = "127.0.0.1"',
+                     'CertPath = "%s"' % self.cert, 'KeyPath = "%s"' % self.key,
+                     'DocBase = "%s"' % self.docs,
+                     'AccessLog = "%s"' % os.path.join(self.workdir, "access.log"),
+                     'ErrorLog = "%s"' % os.path.join(self.workdir, "error.log")]
+            if self.redirects:
+                lines.append("[TempRedirects]")
+                lines += ['"%s" = "%s"' % kv for kv in self.redirects.items()]
+            with open(config, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            self.proc = subprocess.Popen(["timeout", "900", "molly-brown", "-c", config],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL, start_new_session=True)
+            deadline = time.monotonic() + TIMEOUT
+            while time.monotonic() < deadline and self.proc.poll() is None:
+                if _listening(port):
+                    self.port = port
+                    return self
+                time.sleep(0.02)
+            self.stop()
+        raise RuntimeError("molly-brown did not start")
+
+    def url(self, path="/"):
+        return "gemini://127.0.0.1:%d%s" % (self.port, path)
+
+    def stop(self):
+        _stop_group(self.proc)
+        self.proc = None
+
+
+class GeminiTest(BrowserTestCase):
+    def setUp(self):
+        super().setUp()
+        self.docs = os.path.join(self.tmp, "docs")
+        os.makedirs(os.path.join(self.docs, "deep"))
+        for name, body in (("index.gmi", INDEX), ("sub.gmi", SUB), ("deep/far.gmi", "Far\n")):
+            with open(os.path.join(self.docs, name), "w") as f:
+                f.write(body)
+
+    def molly(self, name="server", port=None, redirects=None):
+        cert, key, fingerprint = make_certificate(self.tmp, name)
+        server = self.serve(MollyBrown(self.tmp, self.docs, cert, key, port, redirects))
+        return server, fingerprint
+
+    def wait_pin(self, fingerprint):
+        line = "127.0.0.1=" + fingerprint
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            text = self.read_config()
+            if "[CERTS]" in text and line in text.split("[CERTS]", 1)[1].splitlines():
+                return
+            time.sleep(0.05)
+        self.fail("no pin %r in the CERTS section:\n%s" % (line, self.read_config()))
+
+    def assertErrorStyle(self, s):
+        self.assertTrue(s.cell(MESSAGE_ROW, 1).bold, s.dump())
+
+    def test_page_links_and_pin_then_changed_certificate_refused(self):
+        server, fingerprint = self.molly()
+        s = self.start(server.url("/"), rows=ROWS, cols=COLS)
+        s.wait_text("[1]   Second page")
+        s.wait_text("[2]   Far away")
+        s.wait_text("plain line")
+        self.assertIn(server.url("/"), s.row(1))
+        self.wait_pin(fingerprint)
+
+        s.key(":")
+        s.type_line("1")
+        s.wait_text("You followed it.")
+        self.assertIn(server.url("/sub.gmi"), s.row(1))
+        s.key("b")
+        s.wait_text("[2]   Far away")
+        s.key(":")
+        s.type_line("2")
+        s.wait_text(server.url("/deep/far.gmi"), row=1)
+        self.assertEqual(s.row(2).strip(), "Far")
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+        port = server.port
+        server.stop()
+        other, other_fingerprint = self.molly("changed", port=port)
+        self.assertNotEqual(other_fingerprint, fingerprint)
+        s = self.start(other.url("/"), config=self.read_config(), rows=ROWS, cols=COLS)
+        s.wait_message('No matching certificate was found for host "127.0.0.1"')
+        self.assertErrorStyle(s)
+        self.assertIsNone(s.find("Second page"))
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.wait_pin(fingerprint)
+
+    def test_redirect_followed_with_y_and_refused_with_another_key(self):
+        server, _ = self.molly(redirects={"/old.gmi": "/sub.gmi"})
+        s = self.start(rows=ROWS, cols=COLS)
+        s.key(":")
+        s.type_line(server.url("/old.gmi"))
+        s.wait_message("Follow redirect (y/n): %s?" % server.url("/sub.gmi"))
+        s.key("y")
+        s.wait_text("You followed it.")
+        self.assertIn(server.url("/sub.gmi"), s.row(1))
+
+        s.key(":")
+        s.type_line(server.url("/old.gmi"))
+        s.wait_message("Follow redirect (y/n): %s?" % server.url("/sub.gmi"))
+        s.key("n")
+        s.wait_message("Redirect aborted")
+        self.assertIn(server.url("/sub.gmi"), s.row(1))
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
