@@ -1,10 +1,14 @@
 """Gemini in a real terminal against molly-brown: a gemtext page with numbered
 links, following a link by number, the pin written to the CERTS section,
 a changed certificate refused on a later start, and redirects confirmed or
-refused with one key."""
+refused with one key. A scripted TLS server sends failure statuses, a
+malformed header and a hostile redirect target."""
 
 import os
+import socket
+import ssl
 import subprocess
+import threading
 import time
 import unittest
 
@@ -75,6 +79,64 @@ class MollyBrown:
     def stop(self):
         _stop_group(self.proc)
         self.proc = None
+
+
+class ScriptedGemini:
+    """A TLS server on a free 127.0.0.1 port, in a thread of the test: each
+    connection reads the request line and gets the next of replies (bytes;
+    the last one repeats), then the connection is closed."""
+
+    def __init__(self, cert, key, replies):
+        self.replies = list(replies)
+        self.requests = []
+        self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self._context.load_cert_chain(cert, key)
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self.port = self._sock.getsockname()[1]
+        self._stop = threading.Event()
+        self._thread = None
+
+    def start(self):
+        self._sock.listen(8)
+        self._sock.settimeout(0.1)
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+        return self
+
+    def _serve(self):
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            reply = self.replies[min(len(self.requests), len(self.replies) - 1)]
+            try:
+                conn.settimeout(5)
+                with self._context.wrap_socket(conn, server_side=True) as tls:
+                    data = b""
+                    while not data.endswith(b"\r\n"):
+                        chunk = tls.recv(1024)
+                        if not chunk:
+                            break
+                        data += chunk
+                    self.requests.append(data)
+                    tls.sendall(reply)
+            except (OSError, ssl.SSLError):
+                pass
+            finally:
+                conn.close()
+
+    def url(self, path="/"):
+        return "gemini://127.0.0.1:%d%s" % (self.port, path)
+
+    def stop(self):
+        self._stop.set()
+        self._sock.close()
+        if self._thread:
+            self._thread.join(2)
 
 
 class GeminiTest(BrowserTestCase):
@@ -154,6 +216,41 @@ class GeminiTest(BrowserTestCase):
         s.key("n")
         s.wait_message("Redirect aborted")
         self.assertIn(server.url("/sub.gmi"), s.row(1))
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_failures_and_hostile_redirect_reach_the_message_line_harmlessly(self):
+        cert, key, _ = make_certificate(self.tmp, "scripted")
+        cases = [
+            (b"51 Not found\r\n", "[5] Permanent Failure. Not found"),
+            (b"44 slow down\r\n", "[4] Temporary Failure. slow down"),
+            (b"61 who are you\r\n", "[6] Client Certificate Required"),
+            (b"2 text/plain\r\nbody", "Invalid response format from server"),
+            (b"20 text/plain", "Invalid response format from server"),
+        ]
+        hostile = b"31 \x1b[2J\x1b]0;pwned\x07\x9b31mgemini://127.0.0.1:1/x\r\n"
+        server = self.serve(ScriptedGemini(cert, key, [c[0] for c in cases] + [hostile]))
+        s = self.start(rows=ROWS, cols=COLS)
+        for _, message in cases:
+            s.key(":")
+            s.type_line(server.url("/"))
+            s.wait_message(message)
+            self.assertErrorStyle(s)
+            s.key(":")
+            s.type_line(self.local_dir)
+            s.wait_for(lambda: message not in s.message(), "the message replaced")
+
+        mark = s.mark()
+        s.key(":")
+        s.type_line(server.url("/"))
+        s.wait_message("Follow redirect (y/n): ")
+        s.wait_message("gemini://127.0.0.1:1/x?")
+        raw = s.raw_since(mark)
+        self.assertNotIn(b"\x1b]0;pwned", raw)
+        self.assertNotIn(b"\x1b[2J", raw)
+        self.assertNotIn("pwned", s.title or "")
+        s.key("n")
+        s.wait_message("Redirect aborted")
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
 
