@@ -2,6 +2,7 @@
 through the real program on a pseudo-terminal."""
 
 import os
+import time
 import unittest
 
 from harness import BrowserTestCase, FIXTURES, ScriptedServer
@@ -140,6 +141,21 @@ class TelnetTest(BrowserTestCase):
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
         self.assertRestored(s)
+
+    def test_nothing_is_drawn_while_the_program_owns_the_terminal(self):
+        s = self.start_with(RECORDER, MF_TELNET_SLEEP="3")
+        s.key(":")
+        s.type_line("telnet://127.0.0.1")
+        s.wait_for(lambda: "sleep" in [comm(p) for p in s.session_members()],
+                   "the telnet program to wait")
+        mark = s.mark()
+        s.resize(30, 100)
+        time.sleep(1.5)  # three rounds of the size poller
+        self.assertEqual(s.raw_since(mark), b"")
+        s.wait_text("Telnet session terminated")
+        self.assert_page_back(s)
+        s.wait_for(lambda: s.find("Current directory: ")[0] == 2 and s.row(30).strip(),
+                   "the page drawn for the new size")
 
     def test_option_like_host_runs_nothing(self):
         s = self.start_with(RECORDER)
