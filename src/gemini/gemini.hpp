@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/net.hpp"
 #include "text/result.hpp"
 
 struct ssl_ctx_st;  // OpenSSL's SSL_CTX; TLS headers stay inside this module
@@ -76,16 +77,25 @@ struct Capsule {
 
 Capsule MakeCapsule();
 
-// Bounds on one request: the TCP connect, the TLS handshake, and the wait for
-// each further byte of the reply (which is capped at net::MaxReplyBytes).
+// Bounds on one request: the TCP connect, the TLS handshake, the wait for
+// each further byte of the request and the reply, and the reply's size.
 inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds HandshakeTimeout{10000};
 inline constexpr std::chrono::milliseconds IdleTimeout{30000};
+
+struct Limits {
+  std::chrono::milliseconds connect = ConnectTimeout;
+  std::chrono::milliseconds handshake = HandshakeTimeout;
+  std::chrono::milliseconds idle = IdleTimeout;
+  std::size_t maxBytes = net::MaxReplyBytes;
+};
 
 // One complete request over TLS, checked against (and pinning into) td: the
 // whole raw reply, header and body.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td);
+Result<std::string> Retrieve(const std::string& host, const std::string& port,
+                             const std::string& resource, TofuDigest& td, const Limits& limits);
 
 // A raw reply read for display; host, port and resource are those of the
 // request (the base of relative links).

@@ -140,8 +140,8 @@ std::unique_ptr<SSL_CTX, CtxFree> newContext(const TofuDigest& td) {
   return ctx;
 }
 
-Status handshake(SSL* ssl, int fd) {
-  auto deadline = Clock::now() + HandshakeTimeout;
+Status handshake(SSL* ssl, int fd, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
   for (;;) {
     ERR_clear_error();
     errno = 0;
@@ -176,8 +176,8 @@ PeerChain peerChain(const SSL* ssl) {
   return chain;
 }
 
-Status writeAll(SSL* ssl, int fd, const std::string& data) {
-  auto deadline = Clock::now() + net::WriteTimeout;
+Status writeAll(SSL* ssl, int fd, const std::string& data, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
   for (;;) {
     ERR_clear_error();
     errno = 0;
@@ -191,9 +191,9 @@ Status writeAll(SSL* ssl, int fd, const std::string& data) {
   }
 }
 
-Result<std::string> readAll(SSL* ssl, int fd) {
+Result<std::string> readAll(SSL* ssl, int fd, const Limits& limits) {
   std::string buf;
-  auto deadline = Clock::now() + IdleTimeout;
+  auto deadline = Clock::now() + limits.idle;
   for (;;) {
     std::size_t old = buf.size();
     buf.resize(old + readChunkBytes);
@@ -202,11 +202,11 @@ Result<std::string> readAll(SSL* ssl, int fd) {
     int ret = SSL_read(ssl, buf.data() + old, readChunkBytes);
     int saved = errno;
     buf.resize(old + static_cast<std::size_t>(ret > 0 ? ret : 0));
-    if (buf.size() > net::MaxReplyBytes) {
-      return Err("read: reply larger than " + std::to_string(net::MaxReplyBytes) + " bytes");
+    if (buf.size() > limits.maxBytes) {
+      return Err("read: reply larger than " + std::to_string(limits.maxBytes) + " bytes");
     }
     if (ret > 0) {
-      deadline = Clock::now() + IdleTimeout;
+      deadline = Clock::now() + limits.idle;
       continue;
     }
     if (SSL_get_error(ssl, ret) == SSL_ERROR_ZERO_RETURN) return buf;
@@ -221,8 +221,13 @@ Result<std::string> readAll(SSL* ssl, int fd) {
 
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td) {
+  return Retrieve(host, port, resource, td, Limits{});
+}
+
+Result<std::string> Retrieve(const std::string& host, const std::string& port,
+                             const std::string& resource, TofuDigest& td, const Limits& limits) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
-  Result<net::Conn> conn = net::Dial(host, port, ConnectTimeout);
+  Result<net::Conn> conn = net::Dial(host, port, limits.connect);
   if (!conn) return Err("TLS Dial Error: " + conn.error());
 
   SocketState socketState{conn->fd(), false};
@@ -233,15 +238,15 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
   }
   // Addresses are not names: a server name carries only host names.
   if (!isIpLiteral(host)) SSL_set_tlsext_host_name(ssl.get(), host.c_str());
-  if (Status hs = handshake(ssl.get(), conn->fd()); !hs) return Err(hs.error());
+  if (Status hs = handshake(ssl.get(), conn->fd(), limits.handshake); !hs) return Err(hs.error());
 
   PeerChain chain = peerChain(ssl.get());
   if (chain.empty()) return Err("Insecure, no certificates offered by server");
   if (Status trusted = checkTrust(host, chain, td); !trusted) return Err(trusted.error());
 
   std::string request = "gemini://" + host + ":" + port + "/" + resource + "\r\n";
-  if (Status sent = writeAll(ssl.get(), conn->fd(), request); !sent) return Err(sent.error());
-  return readAll(ssl.get(), conn->fd());
+  if (Status sent = writeAll(ssl.get(), conn->fd(), request, limits.idle); !sent) return Err(sent.error());
+  return readAll(ssl.get(), conn->fd(), limits);
 }
 
 }  // namespace gemini

@@ -63,9 +63,8 @@ class Certs : public ::testing::Test {
   static std::string hash(const std::string& name) { return gemini::hashCert(der(name)); }
 
   std::unique_ptr<GeminiTlsServer> serve(const std::string& name, std::string reply = "20 text/plain\r\nhi",
-                                         bool askClientCert = false, bool closeNotify = true) {
-    auto s = std::make_unique<GeminiTlsServer>(pem(name), key(name), std::move(reply), askClientCert,
-                                               closeNotify);
+                                         fixture::GeminiServerOptions options = {}) {
+    auto s = std::make_unique<GeminiTlsServer>(pem(name), key(name), std::move(reply), options);
     EXPECT_FALSE(s->port().empty()) << "the TLS server did not start";
     return s;
   }
@@ -85,11 +84,34 @@ TEST_F(Certs, FirstVisitPinsTheCertificateAndSendsTheRequestLine) {
 
 TEST_F(Certs, ReplyEndedByAPlainCloseIsComplete) {
   std::string body(200000, 'x');
-  auto server = serve("good", "20 text/plain\r\n" + body, false, false);
+  auto server = serve("good", "20 text/plain\r\n" + body, {.closeNotify = false});
   TofuDigest td;
   auto reply = gemini::Retrieve("localhost", server->port(), "", td);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, "20 text/plain\r\n" + body);
+}
+
+TEST_F(Certs, QuietServerEndsTheReadWithinTheIdleTimeOut) {
+  auto server = serve("good", "20 text/plain\r\npart", {.hold = true});
+  TofuDigest td;
+  gemini::Limits limits;
+  limits.idle = std::chrono::milliseconds(300);
+  auto start = std::chrono::steady_clock::now();
+  auto reply = gemini::Retrieve("localhost", server->port(), "", td, limits);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "read: Connection timed out");
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(Certs, ReplyPastTheCapIsRefused) {
+  auto server = serve("good", "20 text/plain\r\n" + std::string(100000, 'x'));
+  TofuDigest td;
+  gemini::Limits limits;
+  limits.maxBytes = 50000;
+  auto reply = gemini::Retrieve("localhost", server->port(), "", td, limits);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "read: reply larger than 50000 bytes");
 }
 
 TEST_F(Certs, HostsDifferingInCaseShareOnePinAndTheRequestKeepsTheCase) {
@@ -185,7 +207,7 @@ TEST_F(Certs, AddressesAreCheckedAgainstTheAddressEntries) {
 }
 
 TEST_F(Certs, NoClientCertificateLoadedHandshakeStillCompletes) {
-  auto server = serve("good", "20 text/plain\r\nok", true);
+  auto server = serve("good", "20 text/plain\r\nok", {.askClientCert = true});
   TofuDigest td;
   auto reply = gemini::Retrieve("localhost", server->port(), "", td);
   ASSERT_TRUE(reply) << reply.error();
@@ -194,7 +216,7 @@ TEST_F(Certs, NoClientCertificateLoadedHandshakeStillCompletes) {
 }
 
 TEST_F(Certs, LoadedClientCertificateIsOfferedWhenAsked) {
-  auto server = serve("good", "20 text/plain\r\nok", true);
+  auto server = serve("good", "20 text/plain\r\nok", {.askClientCert = true});
   TofuDigest td;
   td.LoadCertificate(pem("client"), key("client"));
   ASSERT_TRUE(td.HasClientCert());
@@ -259,12 +281,14 @@ TEST(Retrieve, SilentServerEndsTheHandshakeWithinItsTimeOut) {
   QuietListener quiet;
   ASSERT_FALSE(quiet.port.empty());
   TofuDigest td;
+  gemini::Limits limits;
+  limits.handshake = std::chrono::milliseconds(300);
   auto start = std::chrono::steady_clock::now();
-  auto r = gemini::Retrieve("127.0.0.1", quiet.port, "", td);
+  auto r = gemini::Retrieve("127.0.0.1", quiet.port, "", td, limits);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "TLS Dial Error: handshake: Connection timed out");
-  EXPECT_LT(took, gemini::HandshakeTimeout + std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_TRUE(td.Pins().empty());
 }
 
