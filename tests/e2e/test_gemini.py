@@ -1,7 +1,8 @@
 """Gemini in a real terminal against molly-brown: a gemtext page with numbered
 links, following a link by number, the pin written to the CERTS section,
 a changed certificate refused on a later start, and redirects confirmed or
-refused with one key. A scripted TLS server sends failure statuses, a
+refused with one key, a non-text body saved under its last path piece. A
+scripted TLS server asks for input and sends failure statuses, a
 malformed header and a hostile redirect target."""
 
 import os
@@ -251,6 +252,36 @@ class GeminiTest(BrowserTestCase):
         self.assertNotIn("pwned", s.title or "")
         s.key("n")
         s.wait_message("Redirect aborted")
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_non_text_body_is_saved_under_its_last_path_piece(self):
+        picture = bytes(range(256)) * 4
+        with open(os.path.join(self.docs, "deep", "pic.png"), "wb") as f:
+            f.write(picture)
+        server, _ = self.molly()
+        s = self.start(rows=ROWS, cols=COLS)
+        s.key(":")
+        s.type_line(server.url("/deep/pic.png"))
+        saved = os.path.join(self.save_dir, "pic.png")
+        s.wait_message("File saved to: " + saved)
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), picture)
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_input_request_asks_and_sends_the_answer(self):
+        cert, key, _ = make_certificate(self.tmp, "scripted")
+        server = self.serve(ScriptedGemini(cert, key, [b"10 Your name?\r\n", b"20 text/plain\r\nHello, Ann\r\n"]))
+        s = self.start(rows=ROWS, cols=COLS)
+        s.key(":")
+        s.type_line(server.url("/ask"))
+        s.wait_message("Your name?")
+        s.type_line("Ann")
+        s.wait_text("Hello, Ann", row=2)
+        self.assertEqual(server.requests, [
+            ("gemini://127.0.0.1:%d/ask\r\n" % server.port).encode(),
+            ("gemini://127.0.0.1:%d/ask?Ann\r\n" % server.port).encode()])
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
 
