@@ -207,7 +207,8 @@ std::vector<std::size_t> cleanRunEnds(std::string_view text) {
     if (!ok && n > 0) {
       std::size_t block = std::min(k, n - 1) >> blockShift;
       ends[block] = 0;
-      k = ((block + 1) << blockShift) - 16;  // the rest of the block needs no look
+      // The rest of the block needs no look; a check past the end stays put.
+      k = std::max(k, ((block + 1) << blockShift) - 16);
     }
   }
   std::size_t runEnd = 0;

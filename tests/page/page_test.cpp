@@ -261,6 +261,23 @@ TEST(WrapHostileInput, LongTextWithMalformedBytesWrapsLikeItsReplacements) {
   }
 }
 
+// A document cut off inside a character, whatever its length beside a 4 KiB
+// multiple.
+TEST(WrapHostileInput, CutOffCharacterAtTheEndOfALongDocument) {
+  const std::string rc = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cut = {
+      {"\xC3", rc}, {"\xE2\x82", rc + rc}, {"\xF0\x9F\x98", rc + rc + rc}};
+  for (std::size_t total : {4096u, 8192u}) {
+    for (const auto& [bytes, shown] : cut) {
+      for (std::size_t less = 0; less < 6; ++less) {
+        std::string before(total - less - bytes.size(), 'a');
+        EXPECT_EQ(wrap(before + bytes, 100000, false), Lines{before + shown})
+            << total - less << " bytes, " << bytes.size() << " cut off";
+      }
+    }
+  }
+}
+
 // Every malformed form and C1 control becomes replacement characters wherever
 // it stands in a line, including at both ends of the document.
 TEST(WrapHostileInput, MalformedFormsReplacedAtEveryOffset) {
