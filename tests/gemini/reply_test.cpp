@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <ostream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -197,5 +200,36 @@ INSTANTIATE_TEST_SUITE_P(
         RelativeCase{"DotSegmentsAreNotResolved", "../up", root + "/a/b.gmi", root + "/a/../up"},
         RelativeCase{"QueryIsNotSpecial", "c", root + "/a/b?x/y", root + "/a/b?x/c"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Replies built from the pieces that matter to the reader, in random order:
+// nothing may crash, every input line stays one output line, and there is
+// one link per numbered line.
+TEST(HostileReplies, RandomPiecesNeverBreakTheReader) {
+  const std::vector<std::string> pieces = {"=>", "=> ", "\r\n", "\n", "\r", " ", "\t", "\a", "2", "0",
+                                           "1", "3", "/", ";", "text", "gemini", "://", "\xC3\xA9",
+                                           "\xFF", std::string(1, '\0'), "\x1B[2J", "x"};
+  std::mt19937 rng(1965);
+  for (int round = 0; round < 3000; ++round) {
+    std::string raw = round % 2 == 0 ? "20 text/gemini\r\n" : "";
+    std::size_t count = rng() % 40;
+    for (std::size_t i = 0; i < count; ++i) raw += pieces[rng() % pieces.size()];
+    auto capsule = gemini::ReadCapsule(raw, "h.example", "1965", round % 3 == 0 ? "" : "a/b");
+    (void)gemini::ReadBody(raw);
+    if (!capsule || capsule->MimeMin != "gemini") continue;
+    std::string body = raw.substr(raw.find("\r\n") + 2);
+    auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+    ASSERT_EQ(lines(capsule->Content), lines(body)) << testing::PrintToString(raw);
+    std::size_t numbered = 0;
+    std::istringstream shown(capsule->Content);
+    for (std::string line; std::getline(shown, line);) {
+      if (line.starts_with("[" + std::to_string(numbered + 1) + "]")) ++numbered;
+    }
+    ASSERT_EQ(numbered, capsule->Links.size()) << testing::PrintToString(raw);
+  }
+}
 
 }  // namespace
