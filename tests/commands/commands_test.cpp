@@ -187,6 +187,31 @@ TEST_F(CommandTest, TypedLinesGiveTheirMessageStyleAndSave) {
   }
 }
 
+// The name a write saves under is the last piece of the address's path, or
+// "index" when the path ends in a slash; "." and a link number pick the
+// current page and its link.
+TEST_F(CommandTest, WriteNamesTheFileAfterTheLastPieceOfThePath) {
+  const std::string server = "gopher://127.0.0.1:" + port;
+  const struct {
+    std::string typed;
+    std::string name;
+  } cases[] = {
+      {"write " + server + "/1/dir/", "index"},
+      {"w " + server + "/0/dir/a.txt", "a.txt"},
+      {"write " + server, "index"},
+      {"write .", "menu"},
+      {"write 1", "a.txt"},
+      {"W finger://bob@127.0.0.1", "bob"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.typed);
+    fresh(true);
+    type(k.typed);
+    EXPECT_NE(out.find("Saving " + k.name + " ..."), std::string::npos) << out;
+    EXPECT_TRUE(c().MessageIsErr) << "nothing listens there: " << c().Message;
+  }
+}
+
 TEST_F(CommandTest, CommandsThatNeedAPageAnswerPlainlyBeforeTheFirstVisit) {
   for (const char* typed : {"add . x", "write .", "set . x", "check 1", "write 1", "add 1 x"}) {
     SCOPED_TRACE(typed);
