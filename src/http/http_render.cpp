@@ -43,7 +43,7 @@ int millisLeft(Clock::time_point deadline) {
 
 // Waits for the child until the deadline; after it, the child's whole
 // process group is killed.
-Result<int> reap(pid_t pid, Clock::time_point deadline) {
+Result<int> reap(pid_t pid, Clock::time_point deadline, std::chrono::milliseconds limit) {
   int status = 0;
   for (;;) {
     pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -53,7 +53,7 @@ Result<int> reap(pid_t pid, Clock::time_point deadline) {
       ::kill(-pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      return Err("timed out");
+      return Err("no dump within " + describeLimit(limit));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -91,9 +91,8 @@ Result<std::string> runCaptured(const std::string& program, const std::vector<st
     }
   }
   ::close(fds[0]);
-  Result<int> status = reap(*pid, failure.empty() ? deadline : Clock::now());
+  Result<int> status = reap(*pid, failure.empty() ? deadline : Clock::now(), limit);
   if (!failure.empty()) return Err(failure);
-  if (!status && status.error() == "timed out") return Err("no dump within " + describeLimit(limit));
   if (!status) return Err(status.error());
   if (*status != 0) return Err(describeStatus(*status));
   return out;

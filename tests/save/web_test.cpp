@@ -82,8 +82,8 @@ TEST_F(WebTest, NonTextIsSavedUnderTheLastPieceOfTheAddress) {
   for (const Case& k : cases) {
     out.clear();
     c().handleWeb(url(k.address));
-    EXPECT_TRUE(shownInOrder("The file is non-text: writing to disk...", "Saving " + std::string(k.saved) + " ..."))
-        << k.address;
+    const std::string saving = "Saving " + std::string(k.saved) + " ...";
+    EXPECT_TRUE(shownInOrder("The file is non-text: writing to disk...", saving)) << k.address;
     expectMessage("File saved to: " + (saveDir / k.saved).string(), false);
     EXPECT_TRUE(fs::exists(saveDir / k.saved)) << k.address;
   }
