@@ -3,7 +3,6 @@
 #include <string>
 
 #include "client.hpp"
-#include "cui/cui.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -18,12 +17,9 @@ void errorMessage(client& c, const std::string& msg) {
 // server, so it is shown only as visible text.
 Result<std::string> askForQuery(client& c, const std::string& question) {
   c.ClearMessage();
-  c.ClearMessageLine();
-  std::string th = c.theme();
-  if (th == "normal" || th == "color")
-    cui::Write("\033[7m" + std::string(static_cast<std::size_t>(c.Width > 0 ? c.Width : 0), ' ') + "\r");
-  cui::Write(text::Visible(question));
-  Result<std::string> line = c.Unlocked([] { return cui::GetLine("? "); });
+  // ReadLine draws the bar and the question, and draws them again after a
+  // resize or a suspend while the user types.
+  Result<std::string> line = c.ReadLine(text::Visible(question), "? ");
   c.ClearMessageLine();
   return line;
 }
