@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "proc/proc.hpp"
 #include "text/text.hpp"
 
 extern char** environ;
@@ -96,34 +96,20 @@ void readAll(int fd, std::string& out) {
 
 int waitFor(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
+  if (proc::Wait(pid, status) < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The child starts with an empty signal mask and every signal at its default
-// action: the browser blocks its watched signals in all threads, and a
-// program that inherited that mask could not be interrupted or stopped.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
+  proc::SpawnAttr attr;
 
   explicit SpawnSetup(int captureFd) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (captureFd >= 0) posix_spawn_file_actions_adddup2(&actions, captureFd, 1);
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
+  ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
@@ -142,7 +128,7 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
   int rc = 0;
   {
     SpawnSetup setup(pipeFds[1]);
-    rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, setup.attr.get(), argv.data(), environ);
   }
   if (capture) ::close(pipeFds[1]);
   if (rc != 0) {

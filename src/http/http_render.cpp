@@ -15,6 +15,7 @@
 
 #include "http/http.hpp"
 #include "http/process.hpp"
+#include "proc/proc.hpp"
 #include "text/text.hpp"
 
 namespace http {
@@ -51,8 +52,7 @@ Result<int> reap(pid_t pid, Clock::time_point deadline, std::chrono::millisecond
     if (r < 0 && errno != EINTR) return Err(std::string("wait: ") + std::strerror(errno));
     if (Clock::now() >= deadline) {
       ::kill(-pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      proc::Wait(pid, status);
       return Err("no dump within " + describeLimit(limit));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

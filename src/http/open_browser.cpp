@@ -1,11 +1,9 @@
 // The desktop hand-off: xdg-open passes the address to the default web browser.
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <thread>
 
 #include "http/http.hpp"
 #include "http/process.hpp"
+#include "proc/proc.hpp"
 
 namespace http {
 
@@ -18,8 +16,7 @@ Result<std::string> OpenInBrowser(const std::string& url) {
   // Nobody waits for the hand-off; a thread of its own reaps it when it ends.
   std::thread([p = *pid] {
     int status = 0;
-    while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
-    }
+    proc::Wait(p, status);
   }).detach();
   return std::string("Opened in system default web browser");
 }

@@ -1,10 +1,11 @@
 #include "http/process.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 
 #include <cstring>
+
+#include "proc/proc.hpp"
 
 extern char** environ;
 
@@ -20,14 +21,7 @@ Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  proc::SpawnAttr attr(POSIX_SPAWN_SETSID);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -35,9 +29,8 @@ Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::st
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int err = posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   if (err != 0) return Err("could not run " + program + ": " + std::strerror(err));
   return pid;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cui/cui.hpp"
+#include "proc/proc.hpp"
 #include "text/text.hpp"
 
 extern char** environ;
@@ -37,23 +38,10 @@ void giveTerminal(pid_t pgid) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-// The browser blocks its job-control signals in every thread and a signal
-// watcher waits for them; the child must start with none of that.
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
                     bool ownGroup) {
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (ownGroup) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
-  posix_spawnattr_setflags(&attr, flags);
+  proc::SpawnAttr attr(ownGroup ? POSIX_SPAWN_SETPGROUP : 0);
+  if (ownGroup) posix_spawnattr_setpgroup(attr.get(), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
@@ -68,9 +56,8 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int err = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int err = posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   if (err != 0) return Err(program + ": " + std::strerror(err));
   return pid;
 }
@@ -81,10 +68,7 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
 Result<int> waitFor(pid_t pid, bool ownGroup) {
   for (;;) {
     int status = 0;
-    if (::waitpid(pid, &status, WUNTRACED) < 0) {
-      if (errno == EINTR) continue;
-      return Err(std::strerror(errno));
-    }
+    if (proc::Wait(pid, status, WUNTRACED) < 0) return Err(std::strerror(errno));
     if (WIFSTOPPED(status)) {
       if (ownGroup) giveTerminal(pid);
       ::kill(ownGroup ? -pid : pid, SIGCONT);
