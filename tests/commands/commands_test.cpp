@@ -1,13 +1,6 @@
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +8,7 @@
 #include "cmdparse/cmdparse.hpp"
 #include "config/config.hpp"
 #include "cui/cui.hpp"
+#include "fixtures/test_util.hpp"
 #include "settings.hpp"
 #include "text/text.hpp"
 
@@ -26,25 +20,8 @@ struct ExitCalled {
   int code;
 };
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// A loopback port nothing listens on.
-int closedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using fixture::closedPort;
+using fixture::readFile;
 
 // A client with a current gopher page of two links, on a private
 // configuration directory, writing to a captured terminal.
@@ -52,15 +29,13 @@ class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved = defaultOptions();
-    root = fs::temp_directory_path() /
-           ("mf-commands-" + std::to_string(getpid()) + "-" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    root = fixture::makeTempDir("mf-commands");
     dir = root / "cfg";
     fs::create_directories(dir);
     cui::SetSink([this](std::string_view s) { out.append(s); });
     cui::SetRunner([](const std::string&, const std::vector<std::string>&, std::string*) { return 0; });
     cui::SetExitHook([](int code) { throw ExitCalled{code}; });
-    port = std::to_string(closedPort());
+    port = closedPort();
     pageAddress = "gopher://127.0.0.1:" + port + "/1/menu";
     links = {"gopher://127.0.0.1:" + port + "/0/dir/a.txt", "gemini://127.0.0.1/b"};
     fresh(true);

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "fixtures/test_util.hpp"
 #include "gemini/gemini.hpp"
 
 namespace fs = std::filesystem;
@@ -77,10 +77,7 @@ TEST(TofuStore, IniDumpLeavesOutPinsTheFileCouldNotReadBack) {
 class ClientCertFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("mf-tofu-" + std::to_string(getpid()) + "-" +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(dir);
+    dir = fixture::makeTempDir("mf-tofu");
     EVP_PKEY* key = EVP_EC_gen("P-256");
     EVP_PKEY* other = EVP_EC_gen("P-256");
     ASSERT_NE(key, nullptr);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "fixtures/gopher_server.hpp"
+#include "fixtures/test_util.hpp"
 #include "gopher/gopher.hpp"
 
 namespace {
@@ -139,7 +140,7 @@ class Gophernicus : public testing::Test {
     if (mkdtemp(tmpl) == nullptr) return;
     root_ = tmpl;
     writeTree();
-    port_ = freePort();
+    port_ = fixture::closedPort();
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     startServer();
   }
@@ -194,18 +195,6 @@ class Gophernicus : public testing::Test {
     for (int i = 0; i < 70000; ++i) blob += static_cast<char>(i * 7 % 256);
     write(root_ / "blob.bin", blob);
     write(root_ / "sub" / "a.txt", "hi\n");
-  }
-
-  static std::string freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return std::to_string(ntohs(a.sin_port));
   }
 
   static void startServer() {

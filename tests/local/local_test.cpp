@@ -17,18 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/test_util.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// A private directory tree under /tmp, readable by every user so that a child
+// A private temporary directory tree, readable by every user so that a child
 // running as another user can walk it.
 class LocalTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = "/tmp/mf-local-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
+    root = fixture::makeTempDir("mf-local");
     fs::permissions(root, fs::perms(0755));
   }
   void TearDown() override {

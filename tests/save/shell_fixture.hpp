@@ -17,6 +17,7 @@
 #include "client.hpp"
 #include "cui/cui.hpp"
 #include "defaults.hpp"
+#include "fixtures/test_util.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,21 +25,14 @@ struct ExitCalled {
   int code;
 };
 
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using fixture::readFile;
 
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved = defaultOptions();
     oldMask = ::umask(022);
-    root = fs::temp_directory_path() /
-           ("mf-save-" + std::to_string(getpid()) + "-" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    root = fixture::makeTempDir("mf-save");
     saveDir = root / "save";
     bin = root / "bin";
     fs::create_directories(saveDir);

@@ -1,6 +1,3 @@
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <thread>
 
 #include "fixtures/http_server.hpp"
@@ -92,16 +89,8 @@ TEST_F(WebTest, NonTextIsSavedUnderTheLastPieceOfTheAddress) {
 }
 
 TEST_F(WebTest, AFailedHeadRequestGoesToSaving) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
   c().Options["webmode"] = "lynx";
-  c().handleWeb(url("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/report.pdf"));
+  c().handleWeb(url("http://127.0.0.1:" + fixture::closedPort() + "/report.pdf"));
   EXPECT_TRUE(shownInOrder("The file is non-text: writing to disk...", "Saving report.pdf ..."));
   EXPECT_TRUE(c().MessageIsErr);
   EXPECT_NE(c().Message.find("Failed to connect"), std::string::npos) << c().Message;

@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "client.hpp"
 #include "cui/cui.hpp"
+#include "fixtures/test_util.hpp"
 #include "text/text.hpp"
 
 namespace fs = std::filesystem;
@@ -37,12 +37,7 @@ void limitFileSize(std::size_t bytes) {
   setrlimit(RLIMIT_FSIZE, &lim);
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using fixture::readFile;
 
 void writeFile(const fs::path& p, const std::string& s) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -62,10 +57,7 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved = defaultOptions();
-    root = fs::temp_directory_path() /
-           ("mf-settings-" + std::to_string(getpid()) + "-" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(root);
+    root = fixture::makeTempDir("mf-settings");
     dir = root / "cfg";
     defaultOptions()["configlocation"] = dir.string();
     setClientForTest(MakeClient("t"));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cui/cui.hpp"
+#include "fixtures/test_util.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +39,7 @@ std::string describeRun(const std::string& program, const std::vector<std::strin
 class TelnetSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = "/tmp/mf-telnet-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = fixture::makeTempDir("mf-telnet");
     record = (dir / "record").string();
     ::setenv("MF_TELNET_RECORD", record.c_str(), 1);
     for (const char* v : {"MF_TELNET_SIGNALS", "MF_TELNET_GROUPS", "MF_TELNET_STOP",
