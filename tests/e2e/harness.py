@@ -386,7 +386,10 @@ class Session:
         Fails early when the program has ended and its output has settled."""
         deadline = time.monotonic() + (timeout or TIMEOUT)
         while True:
-            if pred():
+            # A frame is one write, but the pty may hand it over in pieces: once
+            # the condition holds, let the output pause briefly so the rest of
+            # the frame is on the grid before the test reads it.
+            if pred() and self._quiet(0.05, 0.5) and pred():
                 return
             exited = not self.running()
             if exited and self._settled():
@@ -398,6 +401,16 @@ class Session:
                 raise AssertionError("timed out waiting for %s\n%s" % (what, self.dump()))
             with self._data:
                 self._data.wait(0.05)
+
+    def _quiet(self, gap, limit):
+        """Wait until no output has arrived for gap seconds (at most limit)."""
+        end = time.monotonic() + limit
+        while True:
+            with self._lock:
+                idle = time.monotonic() - self._last_read
+            if idle >= gap or time.monotonic() >= end:
+                return True
+            time.sleep(min(gap - idle, 0.01) if idle < gap else 0.01)
 
     def _settled(self):
         with self._lock:
