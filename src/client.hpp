@@ -46,6 +46,7 @@ struct client {
   void Draw();
   std::string Compose();  // the text Draw writes after homing the cursor
   void SetMessage(const std::string& msg, bool isError);
+  void ShowMessage(const std::string& msg, bool isError);  // SetMessage, then DrawMessage
   void ClearMessage();
   std::string RenderMessage() const;
   void DrawMessage();

@@ -12,11 +12,6 @@ namespace {
 
 constexpr const char* noCurrentPage = "No page has been visited yet";
 
-void show(client& c, const std::string& msg, bool isError) {
-  c.SetMessage(msg, isError);
-  c.DrawMessage();
-}
-
 // One row of an executor's table: the one-letter alias, the long form and
 // what it does.
 template <class Run>
@@ -65,7 +60,7 @@ bool expandCurrentAddress(client& c, std::string& value) {
   if (value != ".") return true;
   const Page* page = c.PageState.Current();
   if (page == nullptr) {
-    show(c, noCurrentPage, false);
+    c.ShowMessage(noCurrentPage, false);
     return false;
   }
   value = page->Location.Full;
@@ -75,7 +70,7 @@ bool expandCurrentAddress(client& c, std::string& value) {
 void writeAddress(client& c, const std::string& address) {
   auto u = MakeUrl(address);
   if (!u) {
-    show(c, u.error(), true);
+    c.ShowMessage(u.error(), true);
     return;
   }
   c.saveFile(*u, fileNameFor(*u));
@@ -83,15 +78,15 @@ void writeAddress(client& c, const std::string& address) {
 
 void purge(client& c, const std::string& host) {
   if (Status st = c.Certs.Purge(host); !st) {
-    show(c, st.error(), true);
+    c.ShowMessage(st.error(), true);
     return;
   }
   if (host == "*") {
-    show(c, "All certificates have been purged", false);
+    c.ShowMessage("All certificates have been purged", false);
   } else {
-    show(c, "The certificate for " + text::Quote(text::ToLower(host)) + " has been purged", false);
+    c.ShowMessage("The certificate for " + text::Quote(text::ToLower(host)) + " has been purged", false);
   }
-  if (!saveConfig(c)) show(c, "Error saving purge to file", true);
+  if (!saveConfig(c)) c.ShowMessage("Error saving purge to file", true);
 }
 
 // values: the address, then the words of the title.
@@ -100,28 +95,28 @@ void addBookmark(client& c, const std::vector<std::string>& values) {
     std::string reason = unstorableReason("The address", values[0], false);
     if (reason.empty()) reason = unstorableReason("The title", join(values.begin() + 1, values.end()), true);
     if (!reason.empty()) {
-      show(c, reason, true);
+      c.ShowMessage(reason, true);
       return;
     }
   }
   auto added = c.BookMarks.Add(values);
   if (!added) {
-    show(c, added.error(), true);
+    c.ShowMessage(added.error(), true);
     return;
   }
-  show(c, *added, false);
-  if (!saveConfig(c)) show(c, "Error saving bookmark to file", true);
+  c.ShowMessage(*added, false);
+  if (!saveConfig(c)) c.ShowMessage("Error saving bookmark to file", true);
   if (c.BookMarks.IsOpen) c.Draw();
 }
 
 void deleteBookmark(client& c, std::int64_t n) {
   auto deleted = c.BookMarks.Delete(n);
   if (!deleted) {
-    show(c, deleted.error(), true);
+    c.ShowMessage(deleted.error(), true);
     return;
   }
-  show(c, *deleted, false);
-  if (!saveConfig(c)) show(c, "Error saving bookmark deletion to file", true);
+  c.ShowMessage(*deleted, false);
+  if (!saveConfig(c)) c.ShowMessage("Error saving bookmark deletion to file", true);
   if (c.BookMarks.IsOpen) c.Draw();
 }
 
@@ -129,19 +124,19 @@ void setOption(client& c, const std::vector<std::string>& values) {
   const std::string& key = values[0];
   std::string value = join(values.begin() + 1, values.end());
   if (!c.Options.contains(key)) {
-    show(c, "Unable to set " + key + ", it does not exist", true);
+    c.ShowMessage("Unable to set " + key + ", it does not exist", true);
     return;
   }
   if (!validateOpt(key, value)) {
-    show(c, "Invalid setting for " + text::Quote(key), true);
+    c.ShowMessage("Invalid setting for " + text::Quote(key), true);
     return;
   }
   if (key == "configlocation") {
-    show(c, "Cannot set READ ONLY setting 'configlocation'", true);
+    c.ShowMessage("Cannot set READ ONLY setting 'configlocation'", true);
     return;
   }
   if (std::string reason = unstorableReason("The value", value, false); !reason.empty()) {
-    show(c, reason, true);
+    c.ShowMessage(reason, true);
     return;
   }
   value = lowerCaseOpt(key, value);
@@ -150,7 +145,7 @@ void setOption(client& c, const std::vector<std::string>& values) {
     c.Certs.LoadCertificate(c.Options["tlscertificate"], c.Options["tlskey"]);
   }
   if (!saveConfig(c)) {
-    show(c, "Value set, but error saving config to file", true);
+    c.ShowMessage("Value set, but error saving config to file", true);
     return;
   }
   c.SetMessage(key + " is now set to " + text::Quote(value), false);
@@ -161,7 +156,7 @@ void setOption(client& c, const std::vector<std::string>& values) {
 const std::vector<std::string>* currentLinks(client& c) {
   const Page* page = c.PageState.Current();
   if (page == nullptr) {
-    show(c, noCurrentPage, false);
+    c.ShowMessage(noCurrentPage, false);
     return nullptr;
   }
   return &page->Links;
@@ -175,9 +170,9 @@ void checkLink(client& c, std::int64_t n, const std::string& t) {
   const auto* links = currentLinks(c);
   if (links == nullptr) return;
   if (isLinkNumber(*links, n)) {
-    show(c, "[" + std::to_string(n) + "] " + (*links)[static_cast<std::size_t>(n - 1)], false);
+    c.ShowMessage("[" + std::to_string(n) + "] " + (*links)[static_cast<std::size_t>(n - 1)], false);
   } else {
-    show(c, "Invalid link id: " + t, true);
+    c.ShowMessage("Invalid link id: " + t, true);
   }
 }
 
@@ -185,7 +180,7 @@ void writeLink(client& c, std::int64_t n) {
   const auto* links = currentLinks(c);
   if (links == nullptr) return;
   if (!isLinkNumber(*links, n)) {
-    show(c, "Invalid link ID", true);
+    c.ShowMessage("Invalid link ID", true);
     return;
   }
   writeAddress(c, (*links)[static_cast<std::size_t>(n - 1)]);
@@ -193,7 +188,7 @@ void writeLink(client& c, std::int64_t n) {
 
 void visitBookmark(client& c, std::int64_t n) {
   if (n < 0 || static_cast<std::uint64_t>(n) >= c.BookMarks.Links.size()) {
-    show(c, "There is no bookmark with ID " + std::to_string(n), true);
+    c.ShowMessage("There is no bookmark with ID " + std::to_string(n), true);
     return;
   }
   c.Visit(c.BookMarks.Links[static_cast<std::size_t>(n)]);
@@ -202,7 +197,7 @@ void visitBookmark(client& c, std::int64_t n) {
 void goHome(client& c) {
   const std::string home = c.Options["homeurl"];
   if (home == "unset") {
-    show(c, "No home address has been set", false);
+    c.ShowMessage("No home address has been set", false);
   } else {
     c.StartBackgroundVisit(home);
   }
@@ -211,7 +206,7 @@ void goHome(client& c) {
 void reload(client& c) {
   c.ClearMessage();
   if (Status st = c.ReloadPage(); !st) {
-    show(c, st.error(), false);
+    c.ShowMessage(st.error(), false);
   } else {
     c.Draw();
   }
@@ -290,46 +285,46 @@ void client::simpleCommand(const std::string& typed) {
   if (const auto* run = lookUp(simpleActions, action)) {
     (*run)(*this);
   } else {
-    show(*this, "Unknown action " + text::Quote(action), true);
+    ShowMessage("Unknown action " + text::Quote(action), true);
   }
 }
 
 void client::doCommand(const std::string& action, const std::vector<std::string>& values) {
   if (values.size() != 1) {
-    show(*this, "Expected 1 argument, received " + std::to_string(values.size()), true);
+    ShowMessage("Expected 1 argument, received " + std::to_string(values.size()), true);
     return;
   }
   std::string v = values[0];
   if (const auto* run = lookUp(doActions, action)) {
     (*run)(*this, v);
   } else {
-    show(*this, "Unknown action " + text::Quote(action), true);
+    ShowMessage("Unknown action " + text::Quote(action), true);
   }
 }
 
 void client::doCommandAs(const std::string& action, std::vector<std::string> values) {
   if (values.size() < 2) {
-    show(*this, "Expected 2+ arguments, received " + std::to_string(values.size()), true);
+    ShowMessage("Expected 2+ arguments, received " + std::to_string(values.size()), true);
     return;
   }
   if (!expandCurrentAddress(*this, values[0])) return;
   if (const auto* run = lookUp(doAsActions, action)) {
     (*run)(*this, values);
   } else {
-    show(*this, "Unknown command structure", true);
+    ShowMessage("Unknown command structure", true);
   }
 }
 
 void client::doLinkCommand(const std::string& action, const std::string& target) {
   auto n = toNumber(target);
   if (!n) {
-    show(*this, "Expected number, got " + text::Quote(target), true);
+    ShowMessage("Expected number, got " + text::Quote(target), true);
     return;
   }
   if (const auto* run = lookUp(doLinkActions, action)) {
     (*run)(*this, *n, target);
   } else {
-    show(*this, "Unknown command structure", true);
+    ShowMessage("Unknown command structure", true);
   }
 }
 
@@ -337,13 +332,13 @@ void client::doLinkCommandAs(const std::string& action, const std::string& targe
                              const std::vector<std::string>& values) {
   auto n = toNumber(target);
   if (!n) {
-    show(*this, "Expected link number, got " + text::Quote(target), true);
+    ShowMessage("Expected link number, got " + text::Quote(target), true);
     return;
   }
   const auto* links = currentLinks(*this);
   if (links == nullptr) return;
   if (!isLinkNumber(*links, *n)) {
-    show(*this, "Invalid link id: " + target, true);
+    ShowMessage("Invalid link id: " + target, true);
     return;
   }
   std::vector<std::string> list{(*links)[static_cast<std::size_t>(*n - 1)]};
@@ -351,15 +346,15 @@ void client::doLinkCommandAs(const std::string& action, const std::string& targe
   if (const auto* run = lookUp(doLinkAsActions, action)) {
     (*run)(*this, action, list);
   } else {
-    show(*this, "Unknown command structure", true);
+    ShowMessage("Unknown command structure", true);
   }
 }
 
 void client::displayConfigValue(const std::string& setting) {
   auto it = Options.find(setting);
   if (it == Options.end()) {
-    show(*this, "Invalid: " + text::Quote(setting) + " does not exist", true);
+    ShowMessage("Invalid: " + text::Quote(setting) + " does not exist", true);
     return;
   }
-  show(*this, setting + " is set to: " + text::Quote(it->second), false);
+  ShowMessage(setting + " is set to: " + text::Quote(it->second), false);
 }

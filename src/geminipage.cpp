@@ -20,8 +20,7 @@ std::string lastPiece(const std::string& resource) {
 void client::handleGemini(const Url& u) {
   Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs);
   if (!capsule) {
-    SetMessage(capsule.error(), true);
-    DrawMessage();
+    ShowMessage(capsule.error(), true);
     return;
   }
   // A pin taken during the request reaches the file; the write itself needs
@@ -35,16 +34,13 @@ void client::handleGemini(const Url& u) {
       if (capsule->MimeMaj == "text") {
         return showPage(u, std::move(capsule->Content), std::move(capsule->Links));
       }
-      SetMessage("The file is non-text: writing to disk...", false);
-      DrawMessage();
+      ShowMessage("The file is non-text: writing to disk...", false);
       return saveFileFromData(capsule->Content, lastPiece(u.Resource));
     case 3: {
-      SetMessage("Follow redirect (y/n): " + capsule->Content + "?", false);
-      DrawMessage();
+      ShowMessage("Follow redirect (y/n): " + capsule->Content + "?", false);
       char32_t key = Unlocked([] { return cui::Getch(); });
       if (key == U'y' || key == U'Y') return Visit(capsule->Content);
-      SetMessage("Redirect aborted", false);
-      DrawMessage();
+      ShowMessage("Redirect aborted", false);
       return;
     }
     default:

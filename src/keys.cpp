@@ -7,25 +7,15 @@
 
 namespace {
 
-void plainMessage(client& c, const std::string& text) {
-  c.SetMessage(text, false);
-  c.DrawMessage();
-}
-
-void errorMessage(client& c, const std::string& text) {
-  c.SetMessage(text, true);
-  c.DrawMessage();
-}
-
 void limit(client& c, const std::string& text) {
-  plainMessage(c, text);
+  c.ShowMessage(text, false);
   cui::Write("\a");
 }
 
 void moveHistory(client& c, int qty) {
   Status moved = c.PageState.NavigateHistory(qty);
   if (!moved) {
-    plainMessage(c, moved.error());
+    c.ShowMessage(moved.error(), false);
     return;
   }
   c.SetHeaderUrl();
@@ -54,30 +44,30 @@ Result<std::string> prompt(client& c, const std::string& prefix) {
 
 void commandEntry(client& c) {
   Result<std::string> line = prompt(c, ": ");
-  if (!line) return errorMessage(c, line.error());
+  if (!line) return c.ShowMessage(line.error(), true);
   if (text::TrimSpace(*line).empty()) return c.DrawMessage();
   Result<cmdparse::Command> com = cmdparse::Parse(*line);
-  if (!com) return errorMessage(c, com.error());
+  if (!com) return c.ShowMessage(com.error(), true);
   Status done = c.routeCommandInput(*com);
-  if (!done) errorMessage(c, done.error());
+  if (!done) c.ShowMessage(done.error(), true);
 }
 
 void findEntry(client& c) {
   Result<std::string> line = prompt(c, "/");
-  if (!line) return errorMessage(c, line.error());
+  if (!line) return c.ShowMessage(line.error(), true);
   Status found = c.find(*line);
-  if (!found) errorMessage(c, found.error());
+  if (!found) c.ShowMessage(found.error(), true);
   if (!c.NextSearchItem(0)) c.Draw();
 }
 
 void stepSearch(client& c, int dir) {
   Status stepped = c.NextSearchItem(dir);
-  if (!stepped) plainMessage(c, stepped.error());
+  if (!stepped) c.ShowMessage(stepped.error(), false);
 }
 
 void reload(client& c) {
   Status done = c.ReloadPage();
-  if (!done) return plainMessage(c, done.error());
+  if (!done) return c.ShowMessage(done.error(), false);
   c.Draw();
 }
 

@@ -71,19 +71,16 @@ std::string downloadName(std::string_view resource) {
 }
 
 void client::Visit(const std::string& url) {
-  SetMessage("Loading...", false);
-  DrawMessage();
+  ShowMessage("Loading...", false);
   Result<Url> u = MakeUrl(text::ReplaceAll(url, "%09", "\t"));
   if (!u) {
-    SetMessage(u.error(), true);
-    DrawMessage();
+    ShowMessage(u.error(), true);
     return;
   }
   for (const SchemeHandler& h : handlers) {
     if (h.scheme == u->Scheme) return (this->*h.handler)(*u);
   }
-  SetMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
-  DrawMessage();
+  ShowMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
 }
 
 void client::showPage(const Url& u, std::string content, std::vector<std::string> links) {
@@ -101,8 +98,7 @@ void client::handleGopher(const Url& u) {
   if (u.Mime == "7") return search("", u.Full, "?");
   Result<Document> doc = gopher::Visit(u.Mime, u.Host, u.Port, u.Resource);
   if (!doc) {
-    SetMessage(doc.error(), true);
-    DrawMessage();
+    ShowMessage(doc.error(), true);
     return;
   }
   showPage(u, std::move(doc->Text), std::move(doc->Links));
@@ -111,8 +107,7 @@ void client::handleGopher(const Url& u) {
 void client::handleFinger(const Url& u) {
   Result<std::string> reply = finger::Finger(u.Host, u.Port, u.Resource);
   if (!reply) {
-    SetMessage(reply.error(), true);
-    DrawMessage();
+    ShowMessage(reply.error(), true);
     return;
   }
   showPage(u, std::move(*reply), {});
@@ -121,21 +116,18 @@ void client::handleFinger(const Url& u) {
 void client::handleLocal(const Url& u) {
   Result<Document> doc = local::Open(u.Resource);
   if (!doc) {
-    SetMessage(doc.error(), true);
-    DrawMessage();
+    ShowMessage(doc.error(), true);
     return;
   }
   showPage(u, std::move(doc->Text), std::move(doc->Links));
 }
 
 void client::handleTelnet(const Url& u) {
-  SetMessage("Attempting to start telnet session", false);
-  DrawMessage();
+  ShowMessage("Attempting to start telnet session", false);
   auto program = Options.find("telnetcommand");
   Result<std::string> done = telnet::StartSession(
       u.Host, u.Port, program == Options.end() || program->second.empty() ? "telnet" : program->second);
-  SetMessage(done ? *done : done.error(), true);
-  DrawMessage();
+  ShowMessage(done ? *done : done.error(), true);
   Draw();
 }
 
@@ -151,8 +143,7 @@ void client::goToLink(const std::string& l) {
   auto [end, ec] = std::from_chars(l.data(), l.data() + l.size(), n);
   if (ec != std::errc() || end != l.data() + l.size() || n < 1 ||
       n > static_cast<std::int64_t>(pg->Links.size())) {
-    SetMessage("Invalid link id: " + l, true);
-    DrawMessage();
+    ShowMessage("Invalid link id: " + l, true);
     return;
   }
   // A copy: the visit moves pages around in the history.

@@ -144,10 +144,9 @@ const SchemeFetcher fetchers[] = {
 void store(client& c, std::string_view data, const std::string& name) {
   Result<std::string> path = storeNew(c.Options.at("savelocation"), leafName(name), data);
   if (!path)
-    c.SetMessage("Error writing file: " + path.error(), true);
+    c.ShowMessage("Error writing file: " + path.error(), true);
   else
-    c.SetMessage("File saved to: " + *path, false);
-  c.DrawMessage();
+    c.ShowMessage("File saved to: " + *path, false);
 }
 
 }  // namespace
@@ -158,28 +157,24 @@ std::pair<std::string, Status> findAvailableFileName(const std::string& fpath, c
 }
 
 void client::saveFile(const Url& u, const std::string& name) {
-  SetMessage("Saving " + name + " ...", false);
-  DrawMessage();
+  ShowMessage("Saving " + name + " ...", false);
   const SchemeFetcher* via = nullptr;
   for (const SchemeFetcher& f : fetchers) {
     if (f.scheme == u.Scheme) via = &f;
   }
   if (via == nullptr) {
-    SetMessage("Saving files over " + u.Scheme + " is not supported", true);
-    DrawMessage();
+    ShowMessage("Saving files over " + u.Scheme + " is not supported", true);
     return;
   }
   Result<std::string> data = via->fetch(u, Certs);
   if (!data) {
-    SetMessage(data.error(), true);
-    DrawMessage();
+    ShowMessage(data.error(), true);
     return;
   }
   store(*this, *data, name);
 }
 
 void client::saveFileFromData(const std::string& d, const std::string& name) {
-  SetMessage("Saving " + name + " ...", false);
-  DrawMessage();
+  ShowMessage("Saving " + name + " ...", false);
   store(*this, d, name);
 }

@@ -161,6 +161,11 @@ void client::SetMessage(const std::string& msg, bool isError) {
   Message = text::Visible(text::ReplaceAll(msg, "\t", "%09"));
 }
 
+void client::ShowMessage(const std::string& msg, bool isError) {
+  SetMessage(msg, isError);
+  DrawMessage();
+}
+
 void client::ClearMessage() {
   MessageIsErr = false;
   Message.clear();

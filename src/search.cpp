@@ -7,11 +7,6 @@
 
 namespace {
 
-void errorMessage(client& c, const std::string& msg) {
-  c.SetMessage(msg, true);
-  c.DrawMessage();
-}
-
 // The question goes out on the message line: reverse video stays on in the
 // bar themes so the typing appears in the bar. It may come from a gemini
 // server, so it is shown only as visible text.
@@ -30,7 +25,7 @@ void client::search(const std::string& query, const std::string& url, const std:
   std::string q = query;
   if (q.empty()) {
     Result<std::string> line = askForQuery(*this, question);
-    if (!line) return errorMessage(*this, line.error());
+    if (!line) return ShowMessage(line.error(), true);
     if (text::TrimSpace(*line).empty()) {
       ClearMessage();
       DrawMessage();
@@ -39,9 +34,9 @@ void client::search(const std::string& query, const std::string& url, const std:
     q = std::move(*line);
   }
   Result<Url> u = MakeUrl(url.empty() ? Options.at("searchengine") : url);
-  if (!u) return errorMessage(*this, "The search url is not a valid url");
+  if (!u) return ShowMessage("The search url is not a valid url", true);
   if (u->Scheme == "gopher") return StartBackgroundVisit(u->Full + "\t" + q);
   if (u->Scheme == "gemini") return StartBackgroundVisit(u->Full + "?" + q);
   if (u->Scheme == "http" || u->Scheme == "https") return Visit(u->Full);
-  errorMessage(*this, text::Quote(u->Scheme) + " is not a supported protocol");
+  ShowMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
 }

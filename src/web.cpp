@@ -23,28 +23,23 @@ bool isTextBrowser(std::string_view wm) { return wm == "lynx" || wm == "w3m" || 
 void client::handleWeb(const Url& u) {
   const std::string wm = text::ToLower(Options.at("webmode"));
   if (wm == "gui") {
-    SetMessage("Attempting to open in gui web browser", false);
-    DrawMessage();
+    ShowMessage("Attempting to open in gui web browser", false);
     Result<std::string> opened = http::OpenInBrowser(u.Full);
-    SetMessage(opened ? *opened : opened.error(), !opened);
-    DrawMessage();
+    ShowMessage(opened ? *opened : opened.error(), !opened);
     return;
   }
   if (!isTextBrowser(wm)) {
-    SetMessage("Current 'webmode' setting does not allow http/https", false);
-    DrawMessage();
+    ShowMessage("Current 'webmode' setting does not allow http/https", false);
     return;
   }
   if (!http::IsTextFile(u.Full)) {
-    SetMessage("The file is non-text: writing to disk...", false);
-    DrawMessage();
+    ShowMessage("The file is non-text: writing to disk...", false);
     saveFile(u, webFileName(u.Full));
     return;
   }
   Result<http::Page> pg = http::Visit(wm, u.Full, Width - 1);
   if (!pg) {
-    SetMessage(wm + " error: " + pg.error(), true);
-    DrawMessage();
+    ShowMessage(wm + " error: " + pg.error(), true);
     return;
   }
   showPage(u, std::move(pg->Content), std::move(pg->Links));
