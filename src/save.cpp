@@ -9,51 +9,22 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "client.hpp"
 #include "gopher/gopher.hpp"
 #include "http/http.hpp"
+#include "local/local.hpp"
 
 namespace {
 
-// Lexical cleaning: repeated separators, "." and ".." resolved without looking
-// at the file system.
-std::string cleanPath(std::string_view p) {
-  if (p.empty()) return ".";
-  const bool rooted = p.front() == '/';
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    std::size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    std::string_view seg = p.substr(i, j - i);
-    if (seg == "..") {
-      if (!parts.empty() && parts.back() != "..")
-        parts.pop_back();
-      else if (!rooted)
-        parts.push_back(seg);
-    } else if (!seg.empty() && seg != ".") {
-      parts.push_back(seg);
-    }
-    i = j + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
 std::string joinPath(std::string_view dir, std::string_view name) {
   if (dir.empty() && name.empty()) return "";
-  if (dir.empty()) return cleanPath(name);
-  if (name.empty()) return cleanPath(dir);
+  if (dir.empty()) return local::CleanPath(name);
+  if (name.empty()) return local::CleanPath(dir);
   std::string both(dir);
   both += '/';
   both += name;
-  return cleanPath(both);
+  return local::CleanPath(both);
 }
 
 // Names come from servers and addresses: only the last piece may be used, and

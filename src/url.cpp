@@ -5,9 +5,9 @@
 #include <optional>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "defaults.hpp"
+#include "local/local.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -106,32 +106,6 @@ Result<Url> expressionUrl(std::string_view u, std::string_view defaultScheme) {
   return url;
 }
 
-// Lexical cleaning of an absolute path: no repeated separators, no "." or
-// ".." elements, no trailing separator.
-std::string cleanPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  if (parts.empty()) return "/";
-  std::string out;
-  out.reserve(path.size());
-  for (auto p : parts) {
-    out += '/';
-    out += p;
-  }
-  return out;
-}
-
 Result<Url> localUrl(std::string_view u, std::string_view home, std::string_view cwd) {
   if (u.starts_with(localPrefix) && u.size() > localPrefix.size()) u.remove_prefix(localPrefix.size());
   std::string path(u);
@@ -142,7 +116,7 @@ Result<Url> localUrl(std::string_view u, std::string_view home, std::string_view
   }
   Url url;
   url.Scheme = "local";
-  url.Resource = cleanPath(path);
+  url.Resource = local::CleanPath(path);
   url.Full = std::string(localPrefix) + url.Resource;
   return url;
 }
