@@ -140,9 +140,9 @@ struct client {
 
 std::unique_ptr<client> MakeClient(const std::string& name);
 
-// The file name a downloaded gopher item is saved under: the last piece of its
-// selector, trimmed, or "gopherfile" when nothing is left.
-std::string downloadName(std::string_view resource);
+// The file name a downloaded item is saved under: the last piece of its
+// selector or path, trimmed, or fallback when nothing is left.
+std::string downloadName(std::string_view resource, std::string_view fallback = "gopherfile");
 
 // The first free file name in directory fpath for the wanted name fname:
 // fpath/fname, else fpath/fname.1, fpath/fname.2, ... The path is cleaned

@@ -46,15 +46,6 @@ std::optional<std::int64_t> toNumber(const std::string& t) {
   return n;
 }
 
-// The name a document is saved under: the last piece of its path.
-std::string fileNameFor(const Url& u) {
-  std::string_view resource = u.Resource;
-  std::size_t slash = resource.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
-  std::string_view name = text::Trim(last, "\t\r\n \a\f\v");
-  return name.empty() ? "index" : std::string(name);
-}
-
 // The address "." stands for; false (and a message) when there is no page yet.
 bool expandCurrentAddress(client& c, std::string& value) {
   if (value != ".") return true;
@@ -73,7 +64,7 @@ void writeAddress(client& c, const std::string& address) {
     c.ShowMessage(u.error(), true);
     return;
   }
-  c.saveFile(*u, fileNameFor(*u));
+  c.saveFile(*u, downloadName(u->Resource, "index"));
 }
 
 void purge(client& c, const std::string& host) {

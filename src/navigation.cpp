@@ -63,11 +63,11 @@ bool isInteger(std::string_view s) { return !s.empty() && signedDigits(s) == s.s
 
 }  // namespace
 
-std::string downloadName(std::string_view resource) {
+std::string downloadName(std::string_view resource, std::string_view fallback) {
   std::size_t slash = resource.rfind('/');
   std::string_view last = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
   std::string_view name = text::Trim(last, " \t\r\n\v\f\a");
-  return name.empty() ? "gopherfile" : std::string(name);
+  return std::string(name.empty() ? fallback : name);
 }
 
 void client::Visit(const std::string& url) {
