@@ -32,7 +32,7 @@ struct client {
   int Height = 0;
   int Width = 0;
   OptionMap& Options;
-  std::string Message;
+  std::string Message;  // set only through SetMessage and ClearMessage, so always visible text
   bool MessageIsErr = false;
   Pages PageState;
   Bookmarks BookMarks;

@@ -174,7 +174,8 @@ void client::ClearMessage() {
 std::string client::RenderMessage() const {
   MessageStyle style = messageStyle(theme(), MessageIsErr);
   std::string out(style.in);
-  out += text::Fit(text::Visible(text::ReplaceAll(Message, "\t", "%09")), Width > 0 ? Width : 0);
+  // SetMessage stored the text already made visible.
+  out += text::Fit(Message, Width > 0 ? Width : 0);
   out += style.out;
   return out;
 }
