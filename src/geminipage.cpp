@@ -1,5 +1,7 @@
 // Gemini addresses: show documents, ask for input, confirm redirects and hand
 // other media to saving.
+#include <map>
+#include <string>
 #include <thread>
 
 #include "client.hpp"
@@ -18,14 +20,17 @@ std::string lastPiece(const std::string& resource) {
 }  // namespace
 
 void client::handleGemini(const Url& u) {
+  const std::map<std::string, std::string> pinsBefore = Certs.Pins();
   Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs);
+  // A pin taken during the request reaches the file, whatever the reply; the
+  // write itself needs no lock, so it runs on while the page is shown.
+  if (Certs.Pins() != pinsBefore) {
+    std::thread([snap = snapshotConfig(*this)] { (void)writeConfig(snap); }).detach();
+  }
   if (!capsule) {
     ShowMessage(capsule.error(), true);
     return;
   }
-  // A pin taken during the request reaches the file; the write itself needs
-  // no lock, so it runs on while the page is shown.
-  std::thread([snap = snapshotConfig(*this)] { (void)writeConfig(snap); }).detach();
 
   switch (capsule->Status) {
     case 1:
