@@ -8,13 +8,6 @@
 
 namespace cmdparse {
 
-enum tok { Word = 0, Action = 1, Number = 2, End = 3, Whitespace = 4, Illegal = 5 };
-
-struct Token {
-  tok kind = End;
-  std::string val;
-};
-
 enum Comtype { GoURL = 0, GoLink = 1, Simple = 2, DoLink = 3, DoLinkAs = 4, DoAs = 5, Do = 6 };
 
 struct Command {

@@ -1,12 +1,20 @@
 #pragma once
 // The scanner of the command line: code points in, tokens out.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "cmdparse/cmdparse.hpp"
 #include "text/runereader.hpp"
 
 namespace cmdparse {
+
+enum tok { Word = 0, Action = 1, Number = 2, End = 3, Whitespace = 4, Illegal = 5 };
+
+struct Token {
+  tok kind = End;
+  std::string val;
+};
 
 // A failed read and a NUL character both read as eof.
 inline constexpr char32_t eof = 0;

@@ -25,13 +25,6 @@ struct Config {
   std::vector<KeyValue> Certs;
 };
 
-enum TokenType { Section = 0, Key = 1, Value = 2, End = 3, Newline = 4, Error = 5 };
-
-struct Token {
-  TokenType kind = End;
-  std::string val;
-};
-
 // Parses a whole file's text; pure, never touches the file system. The text
 // ends at its first NUL.
 Result<Config> Parse(std::string_view text);

@@ -9,6 +9,13 @@
 
 namespace config {
 
+enum TokenType { Section = 0, Key = 1, Value = 2, End = 3, Newline = 4, Error = 5 };
+
+struct Token {
+  TokenType kind = End;
+  std::string val;
+};
+
 // A read at the end of the text, or of a NUL character, yields eof.
 inline constexpr char32_t eof = 0;
 inline constexpr char32_t newline = U'\n';
