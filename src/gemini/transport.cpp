@@ -1,6 +1,5 @@
 // One gemini request: TCP, a TLS handshake whose trust the pins decide, the
 // request line, and the reply read to the close.
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -122,11 +121,6 @@ Wait waitFor(SSL* ssl, int fd, int ret, Clock::time_point deadline, int& sslErro
   }
 }
 
-bool isIpLiteral(const std::string& host) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
-
 std::unique_ptr<SSL_CTX, CtxFree> newContext(const TofuDigest& td) {
   std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return ctx;
@@ -237,7 +231,7 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
     return Err("TLS Dial Error: " + failureText(SSL_ERROR_SSL, 0));
   }
   // Addresses are not names: a server name carries only host names.
-  if (!isIpLiteral(host)) SSL_set_tlsext_host_name(ssl.get(), host.c_str());
+  if (!net::IsIpLiteral(host)) SSL_set_tlsext_host_name(ssl.get(), host.c_str());
   if (Status hs = handshake(ssl.get(), conn->fd(), limits.handshake); !hs) return Err(hs.error());
 
   PeerChain chain = peerChain(ssl.get());

@@ -1,11 +1,11 @@
 // The trust decisions: a pinned host must present its pinned certificate, and
 // an unknown host is pinned when its certificate is valid now and for it. Only
 // the server's own certificate counts; the rest of the chain is never read.
-#include <arpa/inet.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include "gemini/gemini.hpp"
+#include "net/net.hpp"
 #include "text/text.hpp"
 
 namespace gemini {
@@ -23,16 +23,11 @@ Validity validity(const X509* cert, std::time_t now) {
   return Validity::Valid;
 }
 
-bool isIpLiteral(const std::string& host) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
-
 // The standard X.509 name check: DNS names (and the common name when there
 // are none) for a host name, IP address entries for an address.
 Status checkHostName(const X509* cert, const std::string& host) {
   X509* x = const_cast<X509*>(cert);
-  int r = isIpLiteral(host) ? X509_check_ip_asc(x, host.c_str(), 0)
+  int r = net::IsIpLiteral(host) ? X509_check_ip_asc(x, host.c_str(), 0)
                             : X509_check_host(x, host.data(), host.size(), 0, nullptr);
   if (r == 1) return Ok();
   return Err("x509: certificate is not valid for " + text::Quote(host));

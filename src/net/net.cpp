@@ -1,5 +1,6 @@
 #include "net/net.hpp"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -85,6 +86,11 @@ Conn& Conn::operator=(Conn&& o) noexcept {
 
 Conn::~Conn() {
   if (fd_ >= 0) close(fd_);
+}
+
+bool IsIpLiteral(const std::string& host) {
+  unsigned char buf[16];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 Result<Conn> Dial(const std::string& host, const std::string& port,

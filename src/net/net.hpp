@@ -33,6 +33,9 @@ inline constexpr std::chrono::milliseconds WriteTimeout{30000};
 // instead of exhausting memory.
 inline constexpr std::size_t MaxReplyBytes = std::size_t{256} << 20;
 
+// An IPv4 or IPv6 address written out, rather than a host name.
+bool IsIpLiteral(const std::string& host);
+
 // Resolves host (names, IPv4 and IPv6 results) and connects to the first
 // address that answers. The time-out bounds the whole attempt; each address
 // gets an equal share of what is left.
