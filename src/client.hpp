@@ -110,8 +110,9 @@ struct client {
   }
   // The prompt on the message line: clears it, draws the bar (in the themes
   // with one) and the question, then reads one typed line after prefix
-  // (GetLine) without holding the lock. While it waits, a redraw by the size
-  // poller or after a stop and continue shows the prompt again.
+  // (GetLine) without holding the lock, and clears the line again. While it
+  // waits, a redraw by the size poller or after a stop and continue shows the
+  // prompt again.
   Result<std::string> ReadLine(const std::string& question, const std::string& prefix);
   // The continue signal's action: program mode again and a full repaint; a
   // prompt that still waits keeps line input and is shown again.

@@ -36,14 +36,8 @@ std::string promptBar(const client& c) {
   return "\033[7m" + std::string(static_cast<std::size_t>(c.Width > 0 ? c.Width : 0), ' ') + "\r";
 }
 
-Result<std::string> prompt(client& c, const std::string& prefix) {
-  Result<std::string> line = c.ReadLine("", prefix);
-  c.ClearMessageLine();
-  return line;
-}
-
 void commandEntry(client& c) {
-  Result<std::string> line = prompt(c, ": ");
+  Result<std::string> line = c.ReadLine("", ": ");
   if (!line) return c.ShowMessage(line.error(), true);
   if (text::TrimSpace(*line).empty()) return c.DrawMessage();
   Result<cmdparse::Command> com = cmdparse::Parse(*line);
@@ -53,7 +47,7 @@ void commandEntry(client& c) {
 }
 
 void findEntry(client& c) {
-  Result<std::string> line = prompt(c, "/");
+  Result<std::string> line = c.ReadLine("", "/");
   if (!line) return c.ShowMessage(line.error(), true);
   Status found = c.find(*line);
   if (!found) c.ShowMessage(found.error(), true);
@@ -166,6 +160,7 @@ Result<std::string> client::ReadLine(const std::string& question, const std::str
   // A continue during the wait left line input on, possibly after GetLine had
   // already gone back to character mode.
   if (resumedDuringLine_) cui::SetCharMode();
+  ClearMessageLine();
   return line;
 }
 

@@ -14,9 +14,7 @@ Result<std::string> askForQuery(client& c, const std::string& question) {
   c.ClearMessage();
   // ReadLine draws the bar and the question, and draws them again after a
   // resize or a suspend while the user types.
-  Result<std::string> line = c.ReadLine(text::Visible(question), "? ");
-  c.ClearMessageLine();
-  return line;
+  return c.ReadLine(text::Visible(question), "? ");
 }
 
 }  // namespace
