@@ -20,7 +20,7 @@ std::string show(const Result<Url>& r) {
 }
 
 std::string pure(std::string_view u, std::string_view scheme = "gopher") {
-  return show(MakeUrl(u, scheme, "/home/u", "/work/dir"));
+  return show(MakeUrl(u, scheme, "/home/u", "/cwd/dir"));
 }
 
 struct Case {
@@ -99,13 +99,13 @@ TEST(MakeUrl, LocalForm) {
       {"tilde is the home directory", "~/notes", "local |  |  | /home/u/notes | local:///home/u/notes |  | show"},
       {"first tilde anywhere", "/tmp/a~b~c", "local |  |  | /tmp/a/home/ub~c | local:///tmp/a/home/ub~c |  | show"},
       {"prefix with tilde", "local://~/x", "local |  |  | /home/u/x | local:///home/u/x |  | show"},
-      {"relative to the working directory", "./x", "local |  |  | /work/dir/x | local:///work/dir/x |  | show"},
+      {"relative to the working directory", "./x", "local |  |  | /cwd/dir/x | local:///cwd/dir/x |  | show"},
       {"parent of the working directory", "..", "local |  |  | /work | local:///work |  | show"},
       {"lexical cleaning", "/a//b/./c/../d/", "local |  |  | /a/b/d | local:///a/b/d |  | show"},
       {"no climbing above the root", "/../..", "local |  |  | / | local:/// |  | show"},
       {"prefix alone is a relative path", "local://",
-       "local |  |  | /work/dir/local: | local:///work/dir/local: |  | show"},
-      {"prefixed relative path", "local://x/y", "local |  |  | /work/dir/x/y | local:///work/dir/x/y |  | show"},
+       "local |  |  | /cwd/dir/local: | local:///cwd/dir/local: |  | show"},
+      {"prefixed relative path", "local://x/y", "local |  |  | /cwd/dir/x/y | local:///cwd/dir/x/y |  | show"},
       {"line feed is allowed in a path", "/a\nb", "local |  |  | /a\nb | local:///a\nb |  | show"},
   };
   for (const auto& c : cases) EXPECT_EQ(pure(c.input), c.want) << c.why;
