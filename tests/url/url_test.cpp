@@ -100,7 +100,7 @@ TEST(MakeUrl, LocalForm) {
       {"first tilde anywhere", "/tmp/a~b~c", "local |  |  | /tmp/a/home/ub~c | local:///tmp/a/home/ub~c |  | show"},
       {"prefix with tilde", "local://~/x", "local |  |  | /home/u/x | local:///home/u/x |  | show"},
       {"relative to the working directory", "./x", "local |  |  | /cwd/dir/x | local:///cwd/dir/x |  | show"},
-      {"parent of the working directory", "..", "local |  |  | /work | local:///work |  | show"},
+      {"parent of the working directory", "..", "local |  |  | /cwd | local:///cwd |  | show"},
       {"lexical cleaning", "/a//b/./c/../d/", "local |  |  | /a/b/d | local:///a/b/d |  | show"},
       {"no climbing above the root", "/../..", "local |  |  | / | local:/// |  | show"},
       {"prefix alone is a relative path", "local://",
