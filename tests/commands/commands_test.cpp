@@ -8,6 +8,7 @@
 #include "cmdparse/cmdparse.hpp"
 #include "config/config.hpp"
 #include "cui/cui.hpp"
+#include "fixtures/captured_terminal.hpp"
 #include "fixtures/test_util.hpp"
 #include "settings.hpp"
 #include "text/text.hpp"
@@ -16,25 +17,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ExitCalled {
-  int code;
-};
+using fixture::ExitCalled;
 
 using fixture::closedPort;
 using fixture::readFile;
 
 // A client with a current gopher page of two links, on a private
 // configuration directory, writing to a captured terminal.
-class CommandTest : public ::testing::Test {
+class CommandTest : public ::testing::Test, protected fixture::CapturedTerminal {
  protected:
   void SetUp() override {
-    saved = defaultOptions();
     root = fixture::makeTempDir("mf-commands");
     dir = root / "cfg";
     fs::create_directories(dir);
-    cui::SetSink([this](std::string_view s) { out.append(s); });
-    cui::SetRunner([](const std::string&, const std::vector<std::string>&, std::string*) { return 0; });
-    cui::SetExitHook([](int code) { throw ExitCalled{code}; });
     port = closedPort();
     pageAddress = "gopher://127.0.0.1:" + port + "/1/menu";
     links = {"gopher://127.0.0.1:" + port + "/0/dir/a.txt", "gemini://127.0.0.1/b"};
@@ -42,10 +37,6 @@ class CommandTest : public ::testing::Test {
   }
   void TearDown() override {
     setClientForTest(nullptr);
-    cui::SetExitHook(nullptr);
-    cui::ResetRunner();
-    cui::ResetSink();
-    defaultOptions() = saved;
     fs::remove_all(root);
   }
 
@@ -75,9 +66,8 @@ class CommandTest : public ::testing::Test {
   client& c() { return TheClient(); }
   fs::path file() const { return dir / ".marrowfern.ini"; }
 
-  OptionMap saved;
   fs::path root, dir;
-  std::string out, port, pageAddress;
+  std::string port, pageAddress;
   std::vector<std::string> links;
 };
 

@@ -17,20 +17,18 @@
 #include "client.hpp"
 #include "cui/cui.hpp"
 #include "defaults.hpp"
+#include "fixtures/captured_terminal.hpp"
 #include "fixtures/test_util.hpp"
 
 namespace fs = std::filesystem;
 
-struct ExitCalled {
-  int code;
-};
+using fixture::ExitCalled;
 
 using fixture::readFile;
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
  protected:
   void SetUp() override {
-    saved = defaultOptions();
     oldMask = ::umask(022);
     root = fixture::makeTempDir("mf-save");
     saveDir = root / "save";
@@ -46,9 +44,6 @@ class ShellTest : public ::testing::Test {
     setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
     setenv("MF_FAKE_BROWSER_LOG", argsLog.c_str(), 1);
 
-    cui::SetSink([this](std::string_view s) { out.append(s); });
-    cui::SetRunner([](const std::string&, const std::vector<std::string>&, std::string*) { return 0; });
-    cui::SetExitHook([](int code) { throw ExitCalled{code}; });
     defaultOptions()["configlocation"] = (root / "cfg").string();
     defaultOptions()["savelocation"] = saveDir.string();
     setClientForTest(MakeClient("t"));
@@ -60,10 +55,6 @@ class ShellTest : public ::testing::Test {
     c().WaitForBackground();
     setClientForTest(nullptr);
     cui::SetInputFd(0);
-    cui::SetExitHook(nullptr);
-    cui::ResetRunner();
-    cui::ResetSink();
-    defaultOptions() = saved;
     setenv("PATH", savedPath.c_str(), 1);
     for (const char* v : {"MF_FAKE_BROWSER_LOG", "MF_FAKE_BROWSER_SLEEP", "MF_FAKE_BROWSER_STATUS"})
       unsetenv(v);
@@ -99,9 +90,7 @@ class ShellTest : public ::testing::Test {
     return args;
   }
 
-  OptionMap saved;
   mode_t oldMask = 022;
   fs::path root, saveDir, bin, argsLog;
   std::string savedPath;
-  std::string out;
 };

@@ -18,6 +18,7 @@
 
 #include "client.hpp"
 #include "cui/cui.hpp"
+#include "fixtures/captured_terminal.hpp"
 #include "fixtures/test_util.hpp"
 #include "text/text.hpp"
 
@@ -26,9 +27,7 @@ using namespace std::string_literals;
 
 namespace {
 
-struct ExitCalled {
-  int code;
-};
+using fixture::ExitCalled;
 
 // Every later write fails as on a full disk.
 void limitFileSize(std::size_t bytes) {
@@ -53,24 +52,16 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 
 // A client on a private configuration directory; the live settings map is
 // put back as it was afterwards.
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public ::testing::Test, protected fixture::CapturedTerminal {
  protected:
   void SetUp() override {
-    saved = defaultOptions();
     root = fixture::makeTempDir("mf-settings");
     dir = root / "cfg";
     defaultOptions()["configlocation"] = dir.string();
     setClientForTest(MakeClient("t"));
-    cui::SetSink([this](std::string_view s) { out.append(s); });
-    cui::SetRunner([](const std::string&, const std::vector<std::string>&, std::string*) { return 0; });
-    cui::SetExitHook([](int code) { throw ExitCalled{code}; });
   }
   void TearDown() override {
     setClientForTest(nullptr);
-    cui::SetExitHook(nullptr);
-    cui::ResetRunner();
-    cui::ResetSink();
-    defaultOptions() = saved;
     fs::remove_all(root);
   }
 
@@ -110,9 +101,7 @@ class ConfigTest : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
   }
 
-  OptionMap saved;
   fs::path root, dir;
-  std::string out;
 };
 
 TEST(ValidateOpt, ChoiceSettingsAcceptOnlyTheirValuesInAnyCase) {
