@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
-#include <random>
 #include <string>
 
 #include "client.hpp"
+#include "documents.hpp"
 #include "cui/cui.hpp"
 #include "gopher/gopher.hpp"
 
@@ -46,27 +46,6 @@ void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 
 namespace {
 
-constexpr std::size_t kDocBytes = 10'000'000;
-
-// About 10 MB of prose in lines of 20 to 110 bytes, with accented letters and
-// the odd tab.
-std::string textItem() {
-  const char* words[] = {"gopher", "menu", "the", "of", "r\xC3\xA9sum\xC3\xA9", "server", "selector",
-                         "\xCE\xBB", "text", "and", "a", "document", "caf\xC3\xA9"};
-  std::mt19937 rng(7);
-  std::string s;
-  s.reserve(kDocBytes + 200);
-  while (s.size() < kDocBytes) {
-    std::size_t lineEnd = s.size() + 20 + rng() % 90;
-    if (rng() % 8 == 0) s += '\t';
-    while (s.size() < lineEnd) {
-      s += words[rng() % (sizeof words / sizeof *words)];
-      s += ' ';
-    }
-    s += '\n';
-  }
-  return s;
-}
 
 std::string menuText(int entries) {
   std::string s;
@@ -95,7 +74,7 @@ std::unique_ptr<client> screenClient() {
 
 void BM_DrawAfterOneLineScroll(benchmark::State& state) {
   auto c = screenClient();
-  c->showPage(textUrl(), textItem(), {});
+  c->showPage(textUrl(), bench::document(), {});
   Page& pg = *c->PageState.Current();
   const int lines = static_cast<int>(pg.WrappedContent.size());
   for (auto _ : state) {
@@ -111,7 +90,7 @@ BENCHMARK(BM_DrawAfterOneLineScroll)->Unit(benchmark::kMicrosecond);
 // The frame after it, at the same size, must not wrap again.
 void BM_DrawAfterResize(benchmark::State& state) {
   auto c = screenClient();
-  c->showPage(textUrl(), textItem(), {});
+  c->showPage(textUrl(), bench::document(), {});
   double againUs = 0;
   for (auto _ : state) {
     c->Width = c->Width == 80 ? 81 : 80;
@@ -130,7 +109,7 @@ BENCHMARK(BM_DrawAfterResize)->Unit(benchmark::kMillisecond);
 // From the last byte of a text item to the first frame: MakePage, WrapContent,
 // Add, Draw (through the handlers' closing sequence).
 void BM_TextItemToFirstFrame(benchmark::State& state) {
-  const std::string body = textItem();
+  const std::string body = bench::document();
   for (auto _ : state) {
     state.PauseTiming();
     auto c = screenClient();
@@ -165,7 +144,7 @@ void BM_PeakMemoryWithPageInHistory(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto c = screenClient();
-    std::string body = textItem();
+    std::string body = bench::document();
     const std::size_t size = body.size();
     const std::size_t before = liveBytes.load();
     peakBytes = before;

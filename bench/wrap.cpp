@@ -3,53 +3,16 @@
 // a full history.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 
+#include "documents.hpp"
 #include "pages.hpp"
 
 namespace {
 
-// About 10 MB in some 165k lines of mostly ASCII prose with accented letters,
-// symbols and the odd tab.
-const std::string& document() {
-  static const std::string doc = [] {
-    const char* words[] = {"gopher",
-                           "menu",
-                           "the",
-                           "of",
-                           "r\xC3\xA9sum\xC3\xA9",
-                           "na\xC3\xAFve",
-                           "\xE2\x82\xAC"
-                           "42",
-                           "caf\xC3\xA9",
-                           "server",
-                           "selector",
-                           "\xCE\xBB",
-                           "text",
-                           "and",
-                           "\xE2\x94\x80\xE2\x94\x80",
-                           "a",
-                           "document"};
-    std::mt19937 rng(1);
-    std::string s;
-    s.reserve(10'500'000);
-    while (s.size() < 10'000'000) {
-      std::size_t lineEnd = s.size() + 20 + rng() % 90;
-      if (rng() % 8 == 0) s += '\t';
-      while (s.size() < lineEnd) {
-        s += words[rng() % (sizeof words / sizeof *words)];
-        s += ' ';
-      }
-      s += '\n';
-    }
-    return s;
-  }();
-  return doc;
-}
 
 void BM_WrapFirst(benchmark::State& state) {
-  std::string raw = document();
+  std::string raw = bench::document();
   for (auto _ : state) {
     Page p = MakePage(Url{}, std::move(raw), {});
     p.WrapContent(79, false);
@@ -61,7 +24,7 @@ void BM_WrapFirst(benchmark::State& state) {
 BENCHMARK(BM_WrapFirst)->Unit(benchmark::kMillisecond);
 
 void BM_Rewrap(benchmark::State& state) {
-  Page p = MakePage(Url{}, document(), {});
+  Page p = MakePage(Url{}, bench::document(), {});
   p.WrapContent(80, false);
   int width = 79;
   for (auto _ : state) {
@@ -75,7 +38,7 @@ void BM_Rewrap(benchmark::State& state) {
 BENCHMARK(BM_Rewrap)->Unit(benchmark::kMillisecond);
 
 void BM_RewrapColour(benchmark::State& state) {
-  Page p = MakePage(Url{}, document(), {});
+  Page p = MakePage(Url{}, bench::document(), {});
   int width = 79;
   for (auto _ : state) {
     p.WrapContent(width, true);
@@ -87,7 +50,7 @@ BENCHMARK(BM_RewrapColour)->Unit(benchmark::kMillisecond);
 
 // A malformed byte costs only the decoding of its own 4 KiB block.
 void BM_RewrapMalformed(benchmark::State& state) {
-  Page p = MakePage(Url{}, document() + "\xFF", {});
+  Page p = MakePage(Url{}, bench::document() + "\xFF", {});
   int width = 79;
   for (auto _ : state) {
     p.WrapContent(width, false);
@@ -99,7 +62,7 @@ BENCHMARK(BM_RewrapMalformed)->Unit(benchmark::kMillisecond);
 
 // A C1 control every 64 KiB: one block in sixteen is decoded.
 void BM_RewrapScatteredC1(benchmark::State& state) {
-  std::string raw = document();
+  std::string raw = bench::document();
   for (std::size_t at = 1000; at < raw.size(); at += 64 * 1024) {
     while (raw[at] != ' ') ++at;
     raw.insert(at, "\xC2\x9B");
@@ -115,7 +78,7 @@ void BM_RewrapScatteredC1(benchmark::State& state) {
 BENCHMARK(BM_RewrapScatteredC1)->Unit(benchmark::kMillisecond);
 
 void BM_WrapUnchangedKey(benchmark::State& state) {
-  Page p = MakePage(Url{}, document(), {});
+  Page p = MakePage(Url{}, bench::document(), {});
   p.SearchTerm = "selector";
   p.WrapContent(79, false);
   for (auto _ : state) {
@@ -126,7 +89,7 @@ void BM_WrapUnchangedKey(benchmark::State& state) {
 BENCHMARK(BM_WrapUnchangedKey);
 
 void BM_RewrapWithHighlight(benchmark::State& state) {
-  Page p = MakePage(Url{}, document(), {});
+  Page p = MakePage(Url{}, bench::document(), {});
   p.SearchTerm = "selector";
   int width = 79;
   for (auto _ : state) {
@@ -141,7 +104,7 @@ Pages& fullHistory() {
   static Pages h = [] {
     Pages p;
     for (int i = 0; i < Pages::Capacity; ++i) {
-      Page pg = MakePage(Url{}, document(), {});
+      Page pg = MakePage(Url{}, bench::document(), {});
       pg.WrapContent(79, false);
       p.Add(std::move(pg));
     }
@@ -166,7 +129,7 @@ BENCHMARK(BM_AddToFullHistory);
 // From the last byte of the text to a page in the history and drawn once.
 void BM_TextToHistory(benchmark::State& state) {
   Pages& h = fullHistory();
-  std::string raw = document();
+  std::string raw = bench::document();
   for (auto _ : state) {
     Page pg = MakePage(Url{}, std::move(raw), {});
     pg.WrapContent(79, false);
