@@ -709,6 +709,17 @@ def free_port():
         return s.getsockname()[1]
 
 
+def loopback_listener(backlog=16):
+    """A socket listening on a free 127.0.0.1 port; accept() wakes every 0.1 s
+    so a serving thread can notice that it should stop."""
+    sock = socket.socket()
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(backlog)
+    sock.settimeout(0.1)
+    return sock
+
+
 def _listening(port):
     """Whether something listens on 127.0.0.1:port (read from /proc, so that no
     probe connection reaches the server)."""
@@ -798,15 +809,11 @@ class ScriptedServer:
         self._open = []
         self._stop = threading.Event()
         self._lock = threading.Lock()
-        self._sock = socket.socket()
-        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._sock.bind(("127.0.0.1", 0))
+        self._sock = loopback_listener()
         self.port = self._sock.getsockname()[1]
         self._thread = None
 
     def start(self):
-        self._sock.listen(16)
-        self._sock.settimeout(0.1)
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
         return self

@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from harness import TIMEOUT, BrowserTestCase, _listening, _stop_group, free_port
+from harness import TIMEOUT, BrowserTestCase, _listening, _stop_group, free_port, loopback_listener
 
 ROWS, COLS = 24, 80
 MESSAGE_ROW = ROWS - 1
@@ -92,15 +92,12 @@ class ScriptedGemini:
         self.requests = []
         self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self._context.load_cert_chain(cert, key)
-        self._sock = socket.socket()
-        self._sock.bind(("127.0.0.1", 0))
+        self._sock = loopback_listener(8)
         self.port = self._sock.getsockname()[1]
         self._stop = threading.Event()
         self._thread = None
 
     def start(self):
-        self._sock.listen(8)
-        self._sock.settimeout(0.1)
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
         return self
