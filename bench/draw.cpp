@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "client.hpp"
+#include "shell/client.hpp"
 #include "documents.hpp"
 #include "cui/cui.hpp"
 #include "gopher/gopher.hpp"

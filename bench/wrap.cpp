@@ -6,7 +6,7 @@
 #include <string>
 
 #include "documents.hpp"
-#include "pages.hpp"
+#include "core/pages.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "client.hpp"
+#include "shell/client.hpp"
 #include "cui/cui.hpp"
 #include "flags.hpp"
-#include "settings.hpp"
+#include "shell/settings.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "flags.hpp"
 
-#include "defaults.hpp"
+#include "core/defaults.hpp"
 #include "text/text.hpp"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "client.hpp"
+#include "shell/client.hpp"
 #include "cui/cui.hpp"
-#include "defaults.hpp"
+#include "core/defaults.hpp"
 
 struct ExitCalled {
   int code;

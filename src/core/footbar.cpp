@@ -1,0 +1,41 @@
+#include "core/footbar.hpp"
+
+#include <string>
+
+#include "text/text.hpp"
+
+namespace {
+
+// "%2.2d" of a non-negative number: at least two digits.
+std::string twoDigits(int n) {
+  std::string s = std::to_string(n);
+  return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
+}
+
+}  // namespace
+
+std::string Footbar::Render(int termWidth, int position, const std::string& theme) const {
+  std::string pre = "HST: (" + twoDigits(position + 1) + ") - - - " +
+                    text::Pad(PercentRead, 4, -1, false) + " Read ";
+  int width = termWidth - 1 < 0 ? 0 : termWidth - 1;
+  std::string field = text::FitRight(pre, width);
+  if (theme == "inverse") return "\033[7m" + field + " \033[0m";
+  return "\033[0m" + field + " ";
+}
+
+void Footbar::SetPercentRead(int p) {
+  if (p < 0) p = 0;
+  if (p > 100) p = 100;
+  PercentRead = std::to_string(p) + "%";
+}
+
+int ReadPercent(int s, int height, int n) {
+  int rows = height - 3;
+  if (n < rows || n <= 0) return 100;
+  // Single precision on purpose: 29 of 100 lines reads 29, double would give 28.
+  float shown = static_cast<float>(s + rows);
+  float pct = shown / static_cast<float>(n) * 100.0f;
+  if (!(pct < 100.0f)) return 100;
+  if (pct < 0.0f) return 0;
+  return static_cast<int>(pct);
+}

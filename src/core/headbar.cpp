@@ -1,0 +1,44 @@
+#include "core/headbar.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "text/text.hpp"
+
+namespace {
+
+// One run of visible text and the attribute sequence written before it.
+struct Segment {
+  std::string_view attr;
+  std::string text;
+};
+
+// Writes the segments, cutting the visible text at widthCols in total, so the
+// bar never runs past the terminal's edge (on terminals narrower than the title).
+std::string joinCut(const Segment* segs, std::size_t count, int widthCols) {
+  std::string out;
+  std::size_t left = widthCols > 0 ? static_cast<std::size_t>(widthCols) : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    out += segs[i].attr;
+    std::string_view t = text::CutRunes(segs[i].text, left);
+    out += t;
+    left -= text::CountRunes(t);
+  }
+  return out + "\033[0m";
+}
+
+}  // namespace
+
+std::string Headbar::Render(int width, const std::string& theme) const {
+  int maxMsgWidth = width - static_cast<int>(text::CountRunes(title)) - 2;
+  if (maxMsgWidth < 0) maxMsgWidth = 0;
+  // The address comes from outside (links, servers): no control character of it
+  // may reach the terminal.
+  std::string address = text::Fit(text::Visible(text::ReplaceAll(url, "\t", "%09")), maxMsgWidth);
+  if (theme == "inverse") {
+    const Segment segs[] = {{"\033[7m", title + "\u259f"}, {"\033[27m", " " + address}};
+    return joinCut(segs, 2, width);
+  }
+  const Segment segs[] = {{"", title + "\u259f"}, {"\033[7m", " " + address}};
+  return joinCut(segs, 2, width);
+}

@@ -1,0 +1,622 @@
+#include "core/page.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/defaults.hpp"
+
+std::size_t WrappedLines::size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+
+std::string_view WrappedLines::operator[](std::size_t i) const {
+  return std::string_view(buf_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+}
+
+void WrappedLines::clear() {
+  buf_.clear();
+  starts_.clear();
+}
+
+void WrappedLines::assign(std::string text) {
+  buf_ = std::move(text);
+  starts_.clear();
+  starts_.push_back(0);
+  std::size_t kept = 0;
+  for (char c : buf_) {
+    if (c == '\n') {
+      starts_.push_back(kept);
+    } else {
+      buf_[kept++] = c;
+    }
+  }
+  buf_.resize(kept);
+  starts_.push_back(kept);
+}
+
+std::vector<std::string> WrappedLines::ToVector() const {
+  std::vector<std::string> v;
+  v.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) v.emplace_back((*this)[i]);
+  return v;
+}
+
+namespace {
+
+constexpr int menuIndentCols = 11;
+constexpr char replacementChar[] = "\xEF\xBF\xBD";  // U+FFFD
+
+bool isPlain(unsigned char b) { return b >= 0x20 && b < 0x7F; }
+
+bool isAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
+
+bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Byte length of the well-formed multi-byte UTF-8 sequence at s (n bytes
+// available), or 0: no overlong forms, surrogates or values past U+10FFFF.
+std::size_t utf8Length(const unsigned char* s, std::size_t n) {
+  const unsigned char b = s[0];
+  if (b < 0xC2) return 0;
+  if (b < 0xE0) return n >= 2 && isCont(s[1]) ? 2 : 0;
+  if (b < 0xF0) {
+    if (n < 3 || !isCont(s[1]) || !isCont(s[2])) return 0;
+    if ((b == 0xE0 && s[1] < 0xA0) || (b == 0xED && s[1] > 0x9F)) return 0;
+    return 3;
+  }
+  if (b < 0xF5) {
+    if (n < 4 || !isCont(s[1]) || !isCont(s[2]) || !isCont(s[3])) return 0;
+    if ((b == 0xF0 && s[1] < 0x90) || (b == 0xF4 && s[1] > 0x8F)) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+bool isC1(const unsigned char* s, std::size_t len) {
+  return len == 2 && s[0] == 0xC2 && s[1] < 0xA0;
+}
+
+// Printable ASCII and well-formed UTF-8 other than C1 controls: text copied as
+// it is. Measures the run of it at the start of s (n bytes) that fits in room
+// columns; sets cols to the columns it takes and returns its byte length.
+std::size_t ordinaryRun(const unsigned char* s, std::size_t n, std::size_t room,
+                        std::size_t& cols) {
+  std::size_t k = 0;
+  cols = 0;
+  while (cols < room && k < n) {
+    if (k + 8 <= n && room - cols >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, s + k, 8);
+      // Flags bytes below 0x20 or above 0x7E; the lowest flag is exact.
+      std::uint64_t flags = (((x - ones * 0x20) & ~x) | ((x + ones) | x)) & highs;
+      if (flags == 0) {
+        k += 8;
+        cols += 8;
+        continue;
+      }
+      std::size_t plain = std::endian::native == std::endian::little
+                              ? static_cast<std::size_t>(std::countr_zero(flags) / 8)
+                              : 0;
+      k += plain;
+      cols += plain;
+      if (plain == 0 && isPlain(s[k])) {
+        ++k;
+        ++cols;
+        continue;
+      }
+    } else if (isPlain(s[k])) {
+      ++k;
+      ++cols;
+      continue;
+    }
+    if (cols >= room || s[k] < 0xC2) break;
+    std::size_t len = utf8Length(s + k, n - k);
+    if (len == 0 || isC1(s + k, len)) break;
+    k += len;
+    ++cols;
+  }
+  return k;
+}
+
+// Number of bytes flagged (0x80) in a mask; no popcount instruction needed.
+std::size_t countFlags(std::uint64_t mask) {
+  return static_cast<std::size_t>(((mask >> 7) * ones) >> 56);
+}
+
+// Per byte of x, 0x80 at ASCII controls (below 0x20, or DEL); exact up to
+// and including the lowest one flagged.
+std::uint64_t controlBytes(std::uint64_t x) {
+  std::uint64_t del = x ^ (ones * 0x7F);
+  return (((x - ones * 0x20) & ~x) | ((del - ones) & ~del)) & highs;
+}
+
+// Sixteen bytes at once, through the compiler's portable vector types.
+using bytes16 = unsigned char __attribute__((vector_size(16)));
+
+bytes16 load16(const unsigned char* p) {
+  bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V>
+bool anySet(V v) {
+  std::uint64_t half[2];
+  std::memcpy(half, &v, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
+// Whether the sixteen bytes at p are clean UTF-8 in context: p[-3] to p[16]
+// must be readable. A byte is a continuation exactly when one of the three
+// before it opens a character that long, and no lead opens a forbidden range
+// (overlong forms, C1 controls, surrogates, past U+10FFFF).
+bool cleanBlock(const unsigned char* p) {
+  const bytes16 x = load16(p);
+  const bytes16 next = load16(p + 1);
+  const bytes16 p1 = load16(p - 1);
+  const bytes16 p2 = load16(p - 2);
+  const bytes16 p3 = load16(p - 3);
+  auto cont = (x & 0xC0) == 0x80;
+  auto owed = (p1 >= 0xC0) | (p2 >= 0xE0) | (p3 >= 0xF0);
+  auto bad = (cont ^ owed) | (x >= 0xF5) | ((x & 0xFE) == 0xC0);
+  bad |= ((x == 0xC2) | (x == 0xE0)) & (next < 0xA0);
+  bad |= (x == 0xED) & (next > 0x9F);
+  bad |= (x == 0xF0) & (next < 0x90);
+  bad |= (x == 0xF4) & (next > 0x8F);
+  return !anySet(bad);
+}
+
+// Clean text is judged per block of this many bytes, so a malformed byte or
+// C1 control costs only the decoding of its own block.
+constexpr unsigned blockShift = 12;
+constexpr std::size_t blockBytes = std::size_t{1} << blockShift;
+
+// The start of a character that a run of clean text ending at end would cut
+// in two, or end: a clean run may only be copied up to a character boundary.
+std::size_t boundaryBefore(const unsigned char* s, std::size_t end) {
+  if (end >= 3 && s[end - 3] >= 0xF0) return end - 3;
+  if (end >= 2 && s[end - 2] >= 0xE0) return end - 2;
+  if (end >= 1 && s[end - 1] >= 0xC0) return end - 1;
+  return end;
+}
+
+// For each block of text: when every byte in it belongs to well-formed UTF-8
+// and no code point is a C1 control, the offset where the run of such blocks
+// it lies in ends (cut back to a character boundary); 0 for any other block.
+// Within such a run every byte from 0x80 up is text to copy.
+std::vector<std::size_t> cleanRunEnds(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const std::size_t blocks = (n + blockBytes - 1) >> blockShift;
+  std::vector<std::size_t> ends(blocks, 1);
+  // Checks reach three bytes past the end, where a cut-off character is owed.
+  for (std::size_t k = 0; k < n + 3; k += 16) {
+    bool ok;
+    if (k >= 3 && k + 17 <= n) {
+      ok = cleanBlock(s + k);
+    } else {
+      // At either end: a copy with ASCII around it, so that a character cut
+      // off by the end shows as owing continuations.
+      unsigned char pad[3 + 16 + 1] = {};
+      std::size_t from = k >= 3 ? k - 3 : 0;
+      std::size_t to = std::min(n, k + 17);
+      if (to > from) std::memcpy(pad + 3 - (k - from), s + from, to - from);
+      ok = cleanBlock(pad + 3);
+    }
+    if (!ok && n > 0) {
+      std::size_t block = std::min(k, n - 1) >> blockShift;
+      ends[block] = 0;
+      // The rest of the block needs no look; a check past the end stays put.
+      k = std::max(k, ((block + 1) << blockShift) - 16);
+    }
+  }
+  std::size_t runEnd = 0;
+  for (std::size_t b = blocks; b-- > 0;) {
+    if (ends[b] == 0) {
+      runEnd = 0;
+      continue;
+    }
+    if (runEnd == 0) runEnd = boundaryBefore(s, std::min(n, (b + 1) << blockShift));
+    ends[b] = runEnd;
+  }
+  return ends;
+}
+
+// ordinaryRun for text known to be clean: counts columns eight bytes at a
+// time as the bytes that do not continue a character.
+std::size_t cleanRun(const unsigned char* s, std::size_t n, std::size_t room, std::size_t& cols) {
+  std::size_t k = 0;
+  cols = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s + k, 8);
+    std::uint64_t leads = ~(x & ~(x << 1)) & highs;
+    std::uint64_t controls = controlBytes(x);
+    if (controls != 0 && std::endian::native == std::endian::little) {
+      // Take the bytes before the first control when they fit.
+      std::uint64_t before = (controls & (0 - controls)) - 1;
+      std::size_t c = countFlags(leads & before);
+      if (cols + c > room) break;
+      cols += c;
+      return k + static_cast<std::size_t>(std::countr_zero(controls) / 8);
+    }
+    if (controls != 0) break;
+    std::size_t c = countFlags(leads);
+    if (cols + c > room) break;
+    cols += c;
+  }
+  for (; k < n; ++k) {
+    unsigned char b = s[k];
+    if (b < 0x20 || b == 0x7F) break;
+    if (isCont(b)) continue;
+    if (cols == room) break;
+    ++cols;
+  }
+  return k;
+}
+
+// One linear pass from the raw text into the line buffer. Every line holds at
+// most width + 1 columns; each code point is one column.
+class wrapper {
+ public:
+  wrapper(std::string& out, std::vector<std::size_t>& starts, int width, bool color, bool local,
+          bool menu, const std::vector<std::size_t>& cleanEnds)
+      : out_(out),
+        starts_(starts),
+        width_(width),
+        color_(color),
+        local_(local),
+        menu_(menu),
+        cleanEnds_(cleanEnds) {}
+
+  void run(std::string_view raw) {
+    out_.resize(raw.size() + slack);
+    p_ = out_.data();
+    lim_ = p_ + out_.size();
+    starts_.clear();
+    starts_.push_back(0);
+    const char* s = raw.data();
+    const std::size_t n = raw.size();
+    std::size_t i = 0;
+    while (i < n) {
+      auto b = static_cast<unsigned char>(s[i]);
+      if (b < 0x20 || b == 0x7F) {
+        i = control(raw, i);
+      } else {
+        i += text(reinterpret_cast<const unsigned char*>(s) + i, n - i, i);
+      }
+    }
+    out_.resize(pos());
+    starts_.push_back(out_.size());
+  }
+
+ private:
+  // Room kept free at the end of the buffer: the most one step below writes
+  // besides a run of text.
+  static constexpr std::size_t slack = 32;
+
+  std::size_t pos() const { return static_cast<std::size_t>(p_ - out_.data()); }
+
+  void need(std::size_t k) {
+    if (static_cast<std::size_t>(lim_ - p_) >= k + slack) return;
+    std::size_t used = pos();
+    out_.resize(std::max(out_.size() * 2, used + k + slack));
+    p_ = out_.data() + used;
+    lim_ = out_.data() + out_.size();
+  }
+
+  void put(const char* bytes, std::size_t len) {
+    std::memcpy(p_, bytes, len);
+    p_ += len;
+  }
+
+  void lineBreak() {
+    starts_.push_back(pos());
+    col_ = 0;
+  }
+
+  // A glyph that would come after width + 1 columns starts a new line; a menu
+  // entry continues under its text, past the type label and link number.
+  void beforeGlyph() {
+    if (col_ <= width_) return;
+    lineBreak();
+    if (menu_) {
+      need(menuIndentCols);
+      std::memset(p_, ' ', menuIndentCols);
+      p_ += menuIndentCols;
+      col_ = menuIndentCols;
+    }
+  }
+
+  void glyph(const char* bytes, std::size_t len) {
+    beforeGlyph();
+    need(len);
+    put(bytes, len);
+    ++col_;
+  }
+
+  // Text up to the end of the line's room, or one malformed byte or C1
+  // control shown as U+FFFD; returns the bytes taken. at is the offset of s
+  // in the raw text.
+  std::size_t text(const unsigned char* s, std::size_t n, std::size_t at) {
+    beforeGlyph();
+    std::size_t room = col_ <= width_ ? static_cast<std::size_t>(width_ + 1 - col_) : 1;
+    std::size_t cols = 0;
+    // A continuation byte here follows a malformed byte, whatever its block.
+    const std::size_t cleanEnd = cleanEnds_[at >> blockShift];
+    std::size_t len = at < cleanEnd && !isCont(s[0]) ? cleanRun(s, cleanEnd - at, room, cols)
+                                                     : ordinaryRun(s, n, room, cols);
+    if (len == 0) {
+      std::size_t bad = utf8Length(s, n) == 2 ? 2 : 1;
+      need(3);
+      put(replacementChar, 3);
+      ++col_;
+      return bad;
+    }
+    need(len);
+    // Short runs between other characters are the common case: one fixed-size
+    // copy (into the slack, from text that is there) instead of a call.
+    if (len <= 16 && n >= 16) {
+      std::memcpy(p_, s, 16);
+      p_ += len;
+    } else {
+      put(reinterpret_cast<const char*>(s), len);
+    }
+    col_ += static_cast<long>(cols);
+    return len;
+  }
+
+  // ASCII controls; returns the index after what was consumed.
+  std::size_t control(std::string_view raw, std::size_t i) {
+    auto b = static_cast<unsigned char>(raw[i]);
+    switch (b) {
+      case '\a':
+      case '\b':
+      case '\v':
+      case '\f':
+      case '\r':
+        return i + 1;
+      case '\t':
+        if (col_ + 4 < width_) {
+          need(4);
+          put("    ", 4);
+          col_ += 4;
+        } else {
+          lineBreak();
+        }
+        return i + 1;
+      case '\n':
+        lineBreak();
+        return i + 1;
+      case 0x1B:
+        if (!local_) return sequence(raw, i);
+        if (col_ + 4 >= width_) lineBreak();
+        need(4);
+        put("\\033", 4);
+        col_ += 4;
+        return i + 1;
+      default: {
+        // Any other control is shown as its control picture, never sent.
+        char32_t pic = b == 0x7F ? 0x2421 : 0x2400 + b;
+        char enc[3] = {static_cast<char>(0xE0 | (pic >> 12)),
+                       static_cast<char>(0x80 | ((pic >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (pic & 0x3F))};
+        glyph(enc, 3);
+        return i + 1;
+      }
+    }
+  }
+
+  // An escape sequence runs to the first ASCII letter. Only a well-formed
+  // colour sequence (ESC [ digits and semicolons m) is kept, and only in colour
+  // mode; every other one is dropped whole, as is one left open at the end.
+  std::size_t sequence(std::string_view raw, std::size_t i) {
+    std::size_t j = i + 1;
+    bool sgr = j < raw.size() && raw[j] == '[';
+    if (sgr) ++j;
+    for (; j < raw.size(); ++j) {
+      auto c = static_cast<unsigned char>(raw[j]);
+      if (isAsciiLetter(c)) break;
+      if (!(c == ';' || (c >= '0' && c <= '9'))) sgr = false;
+    }
+    if (j == raw.size()) return j;
+    if (color_ && sgr && raw[j] == 'm') {
+      need(j + 1 - i);
+      put(raw.data() + i, j + 1 - i);
+    }
+    return j + 1;
+  }
+
+  std::string& out_;
+  std::vector<std::size_t>& starts_;
+  long width_;
+  bool color_;
+  bool local_;
+  bool menu_;
+  const std::vector<std::size_t>& cleanEnds_;
+  long col_ = 0;
+  char* p_ = nullptr;
+  char* lim_ = nullptr;
+};
+
+struct highlight {
+  std::string before, after;
+};
+
+highlight highlightFor(bool inverse) {
+  if (inverse) return {"\033[27m", "\033[7m"};
+  return {"\033[7m", "\033[27m"};
+}
+
+// True when position p of a line lies inside one of its colour sequences, so
+// a mark there would split the sequence.
+bool insideSequence(std::string_view line, std::size_t p) {
+  if (p == 0) return false;
+  std::size_t esc = line.rfind('\033', p - 1);
+  if (esc == std::string_view::npos) return false;
+  std::size_t end = line.find('m', esc);
+  return end != std::string_view::npos && p <= end;
+}
+
+// Walks the occurrences of a term through the line buffer, in order. An
+// occurrence counts when it lies within one line and does not cut into a
+// colour sequence of that line. The caller may move the offsets of the lines
+// up to the current one while it walks.
+class hitFinder {
+ public:
+  hitFinder(std::string_view buf, const std::vector<std::size_t>& starts, std::string_view term)
+      : buf_(buf), starts_(starts), term_(term), lineEnd_(starts[1]) {}
+
+  // The next occurrence at or after from, or npos; line() is its line.
+  std::size_t next(std::size_t from) {
+    while (from + term_.size() <= buf_.size()) {
+      const void* hit = memmem(buf_.data() + from, buf_.size() - from, term_.data(), term_.size());
+      if (hit == nullptr) break;
+      std::size_t p = static_cast<std::size_t>(static_cast<const char*>(hit) - buf_.data());
+      if (lineEnd_ <= p || !lineKnown_) {
+        while (lineEnd_ <= p) {
+          ++line_;
+          lineStart_ = lineEnd_;
+          lineEnd_ = starts_[line_ + 1];
+        }
+        lineKnown_ = true;
+        lineHasEsc_ =
+            buf_.substr(lineStart_, lineEnd_ - lineStart_).find('\033') != std::string_view::npos;
+      }
+      std::string_view text = buf_.substr(lineStart_, lineEnd_ - lineStart_);
+      std::size_t at = p - lineStart_;
+      if (at + term_.size() <= text.size() &&
+          (!lineHasEsc_ ||
+           (!insideSequence(text, at) && !insideSequence(text, at + term_.size())))) {
+        return p;
+      }
+      from = p + 1;
+    }
+    return std::string_view::npos;
+  }
+  std::size_t line() const { return line_; }
+
+ private:
+  std::string_view buf_;
+  const std::vector<std::size_t>& starts_;
+  std::string_view term_;
+  // The current line's bounds, read before the caller moves its offsets.
+  std::size_t line_ = 0;
+  std::size_t lineStart_ = 0;
+  std::size_t lineEnd_;
+  bool lineKnown_ = false;
+  bool lineHasEsc_ = false;
+};
+
+}  // namespace
+
+bool Page::InverseHighlight() {
+  const OptionMap& opts = defaultOptions();
+  auto it = opts.find("theme");
+  return it != opts.end() && it->second == "inverse";
+}
+
+bool Page::WrapKey::sameWrap(const WrapKey& o) const {
+  return valid && o.valid && width == o.width && color == o.color && local == o.local &&
+         menu == o.menu && raw == o.raw && rawLen == o.rawLen;
+}
+
+Page::WrapKey Page::wrapKeyFor(int width, bool color) const {
+  WrapKey k;
+  k.width = width;
+  k.color = color;
+  k.local = Location.Scheme == "local";
+  k.menu = Location.Mime == "1";
+  k.raw = RawContent.data();
+  k.rawLen = RawContent.size();
+  k.valid = true;
+  return k;
+}
+
+void Page::wrapPlain(const WrapKey& key) {
+  if (scanned_.raw != key.raw || scanned_.rawLen != key.rawLen) {
+    scanned_ = {key.raw, key.rawLen, cleanRunEnds(RawContent)};
+  }
+  wrapper w(WrappedContent.buf_, WrappedContent.starts_, key.width, key.color, key.local, key.menu,
+            scanned_.cleanEnds);
+  w.run(RawContent);
+  cache_ = key;
+  marked_ = false;
+  markedTerm_.clear();
+}
+
+void Page::WrapContent(int width, bool color) {
+  WrapKey key = wrapKeyFor(width, color);
+  bool wanted = !SearchTerm.empty();
+  bool marksMatch =
+      wanted ? marked_ && markedTerm_ == SearchTerm && markedInverse_ == InverseHighlight()
+             : !marked_;
+  if (cache_.sameWrap(key) && marksMatch) return;
+  wrapPlain(key);
+  HighlightFoundText();
+}
+
+void Page::ensureUnmarked() {
+  if (marked_ && cache_.valid) wrapPlain(cache_);
+}
+
+void Page::mark(std::vector<int>* found) {
+  const std::string_view term = SearchTerm;
+  const bool inverse = InverseHighlight();
+  const highlight hl = highlightFor(inverse);
+  std::string& buf = WrappedContent.buf_;
+  std::vector<std::size_t>& starts = WrappedContent.starts_;
+  if (starts.size() >= 2) {
+    hitFinder hits(buf, starts, term);
+    std::size_t p = hits.next(0);
+    if (p != std::string_view::npos) {
+      const std::size_t grow = hl.before.size() + hl.after.size();
+      std::string out;
+      out.reserve(buf.size() + buf.size() / 16);
+      std::size_t copied = 0;
+      std::size_t delta = 0;
+      std::size_t shifted = 1;  // the first line starts at 0 whatever comes
+      for (; p != std::string_view::npos; p = hits.next(copied)) {
+        std::size_t line = hits.line();
+        for (; shifted <= line; ++shifted) starts[shifted] += delta;
+        if (found && (found->empty() || found->back() != static_cast<int>(line))) {
+          found->push_back(static_cast<int>(line));
+        }
+        out.append(buf, copied, p - copied);
+        out.append(hl.before).append(term).append(hl.after);
+        copied = p + term.size();
+        delta += grow;
+      }
+      for (; shifted < starts.size(); ++shifted) starts[shifted] += delta;
+      out.append(buf, copied);
+      buf = std::move(out);
+    }
+  }
+  marked_ = true;
+  markedTerm_ = SearchTerm;
+  markedInverse_ = inverse;
+}
+
+void Page::FindText() {
+  FoundLinkLines.clear();
+  SearchIndex = 0;
+  if (SearchTerm.empty()) return;
+  ensureUnmarked();
+  mark(&FoundLinkLines);
+}
+
+void Page::HighlightFoundText() {
+  if (SearchTerm.empty()) return;
+  if (marked_ && markedTerm_ == SearchTerm && markedInverse_ == InverseHighlight()) return;
+  ensureUnmarked();
+  mark(nullptr);
+}
+
+Page MakePage(Url url, std::string content, std::vector<std::string> links) {
+  Page p;
+  p.Location = std::move(url);
+  p.RawContent = std::move(content);
+  p.Links = std::move(links);
+  return p;
+}

@@ -1,0 +1,59 @@
+// The client record, the program-wide instance and the background visits.
+#include "shell/client.hpp"
+
+#include <exception>
+#include <thread>
+
+#include "cui/cui.hpp"
+
+namespace {
+std::unique_ptr<client> theClient;
+}
+
+client::client(std::string name) : Options(defaultOptions()) {
+  TopBar.title = std::move(name);
+  TopBar.url = "";
+}
+
+client::~client() { WaitForBackground(); }
+
+std::unique_ptr<client> MakeClient(const std::string& name) { return std::make_unique<client>(name); }
+
+client& TheClient() { return *theClient; }
+
+void setClientForTest(std::unique_ptr<client> c) { theClient = std::move(c); }
+
+void client::StartBackgroundVisit(const std::string& url) {
+  {
+    std::lock_guard<std::mutex> count(bgMu_);
+    ++background_;
+  }
+  std::thread([this, url] {
+    try {
+      std::lock_guard<std::mutex> hold(Lock);
+      Visit(url);
+    } catch (...) {
+      // The same way out as an unexpected failure in the key loop.
+      cui::Exit(0, "");
+    }
+    std::lock_guard<std::mutex> count(bgMu_);
+    --background_;
+    bgCv_.notify_all();
+  }).detach();
+}
+
+void client::WaitForBackground() {
+  std::unique_lock<std::mutex> count(bgMu_);
+  bgCv_.wait(count, [this] { return background_ == 0; });
+}
+
+void client::markSizeKnown() {
+  std::lock_guard<std::mutex> known(sizeMu_);
+  sizeKnown_ = true;
+  sizeCv_.notify_all();
+}
+
+void client::WaitForSize() {
+  std::unique_lock<std::mutex> known(sizeMu_);
+  sizeCv_.wait(known, [this] { return sizeKnown_; });
+}

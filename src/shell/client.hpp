@@ -1,0 +1,161 @@
+#pragma once
+// The one application-state record and the operations of the application
+// shell: screen, keys, navigation, commands, search, saving.
+//
+// The client lock (Lock) guards every field and all terminal output after
+// start-up. The key loop takes it when a key has arrived and holds it while the
+// key's action runs; prompts release it while they wait for typing; a
+// background visit holds it for its whole run; the size poller and the signal
+// watcher take it only for their redraw steps.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/bookmarks.hpp"
+#include "cmdparse/cmdparse.hpp"
+#include "core/defaults.hpp"
+#include "core/footbar.hpp"
+#include "gemini/gemini.hpp"
+#include "core/headbar.hpp"
+#include "core/pages.hpp"
+#include "text/result.hpp"
+#include "core/url.hpp"
+
+struct client {
+  explicit client(std::string name);
+  ~client();  // waits for background visits, which use the record
+
+  int Height = 0;
+  int Width = 0;
+  OptionMap& Options;
+  std::string Message;  // set only through SetMessage and ClearMessage, so always visible text
+  bool MessageIsErr = false;
+  Pages PageState;
+  Bookmarks BookMarks;
+  Headbar TopBar;
+  Footbar FootBar;
+  gemini::TofuDigest Certs;
+
+  std::mutex Lock;
+
+  // ---- screen ----------------------------------------------------------------
+  void Draw();
+  std::string Compose();  // the text Draw writes after homing the cursor
+  void SetMessage(const std::string& msg, bool isError);
+  void ShowMessage(const std::string& msg, bool isError);  // SetMessage, then DrawMessage
+  void ClearMessage();
+  std::string RenderMessage() const;
+  void DrawMessage();
+  void ClearMessageLine();
+  void SetPercentRead();
+  void GetSizeOnce();  // reads "stty size" and stores it; the caller holds the lock
+  [[noreturn]] void GetSize();  // the size poller; runs on its own thread
+
+  // ---- keys --------------------------------------------------------------------
+  void TakeControlInput();
+  void Scroll(int amount);
+  Status ReloadPage();
+
+  // ---- navigation ----------------------------------------------------------------
+  void Visit(const std::string& url);
+  void handleGopher(const Url& u);
+  void handleGemini(const Url& u);
+  void handleWeb(const Url& u);
+  void handleFinger(const Url& u);
+  void handleLocal(const Url& u);
+  void handleTelnet(const Url& u);
+  void goToURL(const std::string& u);
+  void goToLink(const std::string& l);
+  void SetHeaderUrl();
+  void showPage(const Url& u, std::string content, std::vector<std::string> links);
+
+  // ---- commands ----------------------------------------------------------------
+  Status routeCommandInput(const cmdparse::Command& com);
+  void simpleCommand(const std::string& action);
+  void doCommand(const std::string& action, const std::vector<std::string>& values);
+  void doCommandAs(const std::string& action, std::vector<std::string> values);
+  void doLinkCommand(const std::string& action, const std::string& target);
+  void doLinkCommandAs(const std::string& action, const std::string& target,
+                       const std::vector<std::string>& values);
+  void displayConfigValue(const std::string& setting);
+
+  // ---- search, find, save ----------------------------------------------------------
+  void search(const std::string& query, const std::string& url, const std::string& question);
+  Status find(const std::string& s);
+  Status NextSearchItem(int dir);
+  void ScrollForSearch(int amount);
+  void saveFile(const Url& u, const std::string& name);
+  void saveFileFromData(const std::string& d, const std::string& name);
+
+  // ---- tasks -------------------------------------------------------------------
+  // Starts Visit(url) on a background task. The caller holds the lock; the
+  // task takes it itself once the caller lets go.
+  void StartBackgroundVisit(const std::string& url);
+  // The key loop calls this, without the lock, before it reads the next key.
+  void WaitForBackground();
+  // Releases the lock while a prompt waits for the user, then takes it back.
+  template <class F>
+  auto Unlocked(F&& f) {
+    struct Relock {
+      std::mutex& m;
+      ~Relock() { m.lock(); }
+    };
+    Lock.unlock();
+    Relock relock{Lock};
+    return f();
+  }
+  // The prompt on the message line: clears it, draws the bar (in the themes
+  // with one) and the question, then reads one typed line after prefix
+  // (GetLine) without holding the lock, and clears the line again. While it
+  // waits, a redraw by the size poller or after a stop and continue shows the
+  // prompt again.
+  Result<std::string> ReadLine(const std::string& question, const std::string& prefix);
+  // The continue signal's action: program mode again and a full repaint; a
+  // prompt that still waits keeps line input and is shown again.
+  void Resume();
+  // Returns once the size poller has stored its first reading and drawn the
+  // first frame; the first visit waits for it. Call it without the lock.
+  void WaitForSize();
+
+  std::string theme() const { return Options.at("theme"); }
+
+ private:
+  std::mutex bgMu_;
+  std::condition_variable bgCv_;
+  int background_ = 0;
+  std::mutex sizeMu_;
+  bool sizeKnown_ = false;
+  std::condition_variable sizeCv_;
+  void markSizeKnown();
+  // The prompt waiting in ReadLine, under the lock.
+  bool lineWaiting_ = false;
+  bool resumedDuringLine_ = false;
+  std::string lineQuestion_;
+  std::string linePrefix_;
+  void redrawWaitingLine();
+};
+
+std::unique_ptr<client> MakeClient(const std::string& name);
+
+// The file name a downloaded item is saved under: the last piece of its
+// selector or path, trimmed, or fallback when nothing is left.
+std::string downloadName(std::string_view resource, std::string_view fallback = "gopherfile");
+
+// The first free file name in directory fpath for the wanted name fname:
+// fpath/fname, else fpath/fname.1, fpath/fname.2, ... The path is cleaned
+// lexically, and it always names an entry directly inside fpath: a name of
+// "", "." or ".." goes straight to the numbered forms, and only the text after
+// a name's last "/" is used. The error is set when a candidate could not be
+// examined for a reason other than its absence; the path is then that
+// candidate.
+std::pair<std::string, Status> findAvailableFileName(const std::string& fpath,
+                                                     const std::string& fname);
+
+// The program-wide record, made by initClient.
+client& TheClient();
+void initClient();
+void setClientForTest(std::unique_ptr<client> c);

@@ -1,0 +1,351 @@
+// Carrying out one parsed command line.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "shell/client.hpp"
+#include "cui/cui.hpp"
+#include "shell/settings.hpp"
+#include "text/text.hpp"
+
+namespace {
+
+constexpr const char* noCurrentPage = "No page has been visited yet";
+
+// One row of an executor's table: the one-letter alias, the long form and
+// what it does.
+template <class Run>
+struct Action {
+  std::string_view alias;
+  std::string_view name;
+  Run run;
+};
+
+template <class Run, std::size_t N>
+const Run* lookUp(const Action<Run> (&table)[N], const std::string& action) {
+  for (const auto& row : table) {
+    if (action == row.alias || action == row.name) return &row.run;
+  }
+  return nullptr;
+}
+
+std::string join(std::vector<std::string>::const_iterator first,
+                 std::vector<std::string>::const_iterator last) {
+  std::string out;
+  for (auto it = first; it != last; ++it) {
+    if (it != first) out += ' ';
+    out += *it;
+  }
+  return out;
+}
+
+std::optional<std::int64_t> toNumber(const std::string& t) {
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || end != t.data() + t.size() || t.empty()) return std::nullopt;
+  return n;
+}
+
+// The address "." stands for; false (and a message) when there is no page yet.
+bool expandCurrentAddress(client& c, std::string& value) {
+  if (value != ".") return true;
+  const Page* page = c.PageState.Current();
+  if (page == nullptr) {
+    c.ShowMessage(noCurrentPage, false);
+    return false;
+  }
+  value = page->Location.Full;
+  return true;
+}
+
+void writeAddress(client& c, const std::string& address) {
+  auto u = MakeUrl(address);
+  if (!u) {
+    c.ShowMessage(u.error(), true);
+    return;
+  }
+  c.saveFile(*u, downloadName(u->Resource, "index"));
+}
+
+void purge(client& c, const std::string& host) {
+  if (Status st = c.Certs.Purge(host); !st) {
+    c.ShowMessage(st.error(), true);
+    return;
+  }
+  if (host == "*") {
+    c.ShowMessage("All certificates have been purged", false);
+  } else {
+    c.ShowMessage("The certificate for " + text::Quote(text::ToLower(host)) + " has been purged", false);
+  }
+  if (!saveConfig(c)) c.ShowMessage("Error saving purge to file", true);
+}
+
+// values: the address, then the words of the title.
+void addBookmark(client& c, const std::vector<std::string>& values) {
+  if (values.size() >= 2) {
+    std::string reason = unstorableReason("The address", values[0], false);
+    if (reason.empty()) reason = unstorableReason("The title", join(values.begin() + 1, values.end()), true);
+    if (!reason.empty()) {
+      c.ShowMessage(reason, true);
+      return;
+    }
+  }
+  auto added = c.BookMarks.Add(values);
+  if (!added) {
+    c.ShowMessage(added.error(), true);
+    return;
+  }
+  c.ShowMessage(*added, false);
+  if (!saveConfig(c)) c.ShowMessage("Error saving bookmark to file", true);
+  if (c.BookMarks.IsOpen) c.Draw();
+}
+
+void deleteBookmark(client& c, std::int64_t n) {
+  auto deleted = c.BookMarks.Delete(n);
+  if (!deleted) {
+    c.ShowMessage(deleted.error(), true);
+    return;
+  }
+  c.ShowMessage(*deleted, false);
+  if (!saveConfig(c)) c.ShowMessage("Error saving bookmark deletion to file", true);
+  if (c.BookMarks.IsOpen) c.Draw();
+}
+
+void setOption(client& c, const std::vector<std::string>& values) {
+  const std::string& key = values[0];
+  std::string value = join(values.begin() + 1, values.end());
+  if (!c.Options.contains(key)) {
+    c.ShowMessage("Unable to set " + key + ", it does not exist", true);
+    return;
+  }
+  if (!validateOpt(key, value)) {
+    c.ShowMessage("Invalid setting for " + text::Quote(key), true);
+    return;
+  }
+  if (key == "configlocation") {
+    c.ShowMessage("Cannot set READ ONLY setting 'configlocation'", true);
+    return;
+  }
+  if (std::string reason = unstorableReason("The value", value, false); !reason.empty()) {
+    c.ShowMessage(reason, true);
+    return;
+  }
+  value = lowerCaseOpt(key, value);
+  c.Options[key] = value;
+  if (key == "tlskey" || key == "tlscertificate") {
+    c.Certs.LoadCertificate(c.Options["tlscertificate"], c.Options["tlskey"]);
+  }
+  if (!saveConfig(c)) {
+    c.ShowMessage("Value set, but error saving config to file", true);
+    return;
+  }
+  c.SetMessage(key + " is now set to " + text::Quote(value), false);
+  c.Draw();
+}
+
+// The links of the current page, or nullptr (and a message) before the first.
+const std::vector<std::string>* currentLinks(client& c) {
+  const Page* page = c.PageState.Current();
+  if (page == nullptr) {
+    c.ShowMessage(noCurrentPage, false);
+    return nullptr;
+  }
+  return &page->Links;
+}
+
+bool isLinkNumber(const std::vector<std::string>& links, std::int64_t n) {
+  return n >= 1 && static_cast<std::uint64_t>(n) <= links.size();
+}
+
+void checkLink(client& c, std::int64_t n, const std::string& t) {
+  const auto* links = currentLinks(c);
+  if (links == nullptr) return;
+  if (isLinkNumber(*links, n)) {
+    c.ShowMessage("[" + std::to_string(n) + "] " + (*links)[static_cast<std::size_t>(n - 1)], false);
+  } else {
+    c.ShowMessage("Invalid link id: " + t, true);
+  }
+}
+
+void writeLink(client& c, std::int64_t n) {
+  const auto* links = currentLinks(c);
+  if (links == nullptr) return;
+  if (!isLinkNumber(*links, n)) {
+    c.ShowMessage("Invalid link ID", true);
+    return;
+  }
+  writeAddress(c, (*links)[static_cast<std::size_t>(n - 1)]);
+}
+
+void visitBookmark(client& c, std::int64_t n) {
+  if (n < 0 || static_cast<std::uint64_t>(n) >= c.BookMarks.Links.size()) {
+    c.ShowMessage("There is no bookmark with ID " + std::to_string(n), true);
+    return;
+  }
+  c.Visit(c.BookMarks.Links[static_cast<std::size_t>(n)]);
+}
+
+void goHome(client& c) {
+  const std::string home = c.Options["homeurl"];
+  if (home == "unset") {
+    c.ShowMessage("No home address has been set", false);
+  } else {
+    c.StartBackgroundVisit(home);
+  }
+}
+
+void reload(client& c) {
+  c.ClearMessage();
+  if (Status st = c.ReloadPage(); !st) {
+    c.ShowMessage(st.error(), false);
+  } else {
+    c.Draw();
+  }
+}
+
+using SimpleRun = void (*)(client&);
+const Action<SimpleRun> simpleActions[] = {
+    {"?", "HELP", [](client& c) { c.StartBackgroundVisit(helplocation); }},
+    {"B", "BOOKMARKS",
+     [](client& c) {
+       c.BookMarks.ToggleOpen();
+       c.Draw();
+     }},
+    {"H", "HOME", goHome},
+    {"Q", "QUIT", [](client&) { cui::Exit(0, ""); }},
+    {"R", "RELOAD", reload},
+    {"SEARCH", "SEARCH", [](client& c) { c.search("", "", "?"); }},
+};
+
+using DoRun = void (*)(client&, std::string&);
+const Action<DoRun> doActions[] = {
+    {"C", "CHECK", [](client& c, std::string& v) { c.displayConfigValue(v); }},
+    {"P", "PURGE", [](client& c, std::string& v) { purge(c, v); }},
+    {"W", "WRITE",
+     [](client& c, std::string& v) {
+       if (expandCurrentAddress(c, v)) writeAddress(c, v);
+     }},
+    {"SEARCH", "SEARCH", [](client& c, std::string& v) { c.search(v, "", ""); }},
+};
+
+using DoAsRun = void (*)(client&, std::vector<std::string>&);
+const Action<DoAsRun> doAsActions[] = {
+    {"A", "ADD", [](client& c, std::vector<std::string>& v) { addBookmark(c, v); }},
+    {"S", "SET", [](client& c, std::vector<std::string>& v) { setOption(c, v); }},
+    {"SEARCH", "SEARCH",
+     [](client& c, std::vector<std::string>& v) { c.search(join(v.begin(), v.end()), "", ""); }},
+};
+
+using DoLinkRun = void (*)(client&, std::int64_t, const std::string&);
+const Action<DoLinkRun> doLinkActions[] = {
+    {"B", "BOOKMARKS", [](client& c, std::int64_t n, const std::string&) { visitBookmark(c, n); }},
+    {"C", "CHECK", checkLink},
+    {"D", "DELETE", [](client& c, std::int64_t n, const std::string&) { deleteBookmark(c, n); }},
+    {"W", "WRITE", [](client& c, std::int64_t n, const std::string&) { writeLink(c, n); }},
+};
+
+// list: link n's address followed by the further words.
+using DoLinkAsRun = void (*)(client&, const std::string& action, std::vector<std::string>&);
+const Action<DoLinkAsRun> doLinkAsActions[] = {
+    {"A", "ADD", [](client& c, const std::string&, std::vector<std::string>& list) { addBookmark(c, list); }},
+    // Saving a link under a name typed after it is not offered: the list goes
+    // to the general form, which has no write.
+    {"W", "WRITE",
+     [](client& c, const std::string& action, std::vector<std::string>& list) {
+       c.doCommandAs(action, std::move(list));
+     }},
+};
+
+}  // namespace
+
+Status client::routeCommandInput(const cmdparse::Command& com) {
+  switch (com.Type) {
+    case cmdparse::GoURL: goToURL(com.Target); return Ok();
+    case cmdparse::GoLink: goToLink(com.Target); return Ok();
+    case cmdparse::Simple: simpleCommand(com.Action); return Ok();
+    case cmdparse::DoLink: doLinkCommand(com.Action, com.Target); return Ok();
+    case cmdparse::DoLinkAs: doLinkCommandAs(com.Action, com.Target, com.Value); return Ok();
+    case cmdparse::DoAs: doCommandAs(com.Action, com.Value); return Ok();
+    case cmdparse::Do: doCommand(com.Action, com.Value); return Ok();
+  }
+  return Err("Unknown command entry");
+}
+
+void client::simpleCommand(const std::string& typed) {
+  const std::string action = text::ToUpper(typed);
+  if (const auto* run = lookUp(simpleActions, action)) {
+    (*run)(*this);
+  } else {
+    ShowMessage("Unknown action " + text::Quote(action), true);
+  }
+}
+
+void client::doCommand(const std::string& action, const std::vector<std::string>& values) {
+  if (values.size() != 1) {
+    ShowMessage("Expected 1 argument, received " + std::to_string(values.size()), true);
+    return;
+  }
+  std::string v = values[0];
+  if (const auto* run = lookUp(doActions, action)) {
+    (*run)(*this, v);
+  } else {
+    ShowMessage("Unknown action " + text::Quote(action), true);
+  }
+}
+
+void client::doCommandAs(const std::string& action, std::vector<std::string> values) {
+  if (values.size() < 2) {
+    ShowMessage("Expected 2+ arguments, received " + std::to_string(values.size()), true);
+    return;
+  }
+  if (!expandCurrentAddress(*this, values[0])) return;
+  if (const auto* run = lookUp(doAsActions, action)) {
+    (*run)(*this, values);
+  } else {
+    ShowMessage("Unknown command structure", true);
+  }
+}
+
+void client::doLinkCommand(const std::string& action, const std::string& target) {
+  auto n = toNumber(target);
+  if (!n) {
+    ShowMessage("Expected number, got " + text::Quote(target), true);
+    return;
+  }
+  if (const auto* run = lookUp(doLinkActions, action)) {
+    (*run)(*this, *n, target);
+  } else {
+    ShowMessage("Unknown command structure", true);
+  }
+}
+
+void client::doLinkCommandAs(const std::string& action, const std::string& target,
+                             const std::vector<std::string>& values) {
+  auto n = toNumber(target);
+  if (!n) {
+    ShowMessage("Expected link number, got " + text::Quote(target), true);
+    return;
+  }
+  const auto* links = currentLinks(*this);
+  if (links == nullptr) return;
+  if (!isLinkNumber(*links, *n)) {
+    ShowMessage("Invalid link id: " + target, true);
+    return;
+  }
+  std::vector<std::string> list{(*links)[static_cast<std::size_t>(*n - 1)]};
+  list.insert(list.end(), values.begin(), values.end());
+  if (const auto* run = lookUp(doLinkAsActions, action)) {
+    (*run)(*this, action, list);
+  } else {
+    ShowMessage("Unknown command structure", true);
+  }
+}
+
+void client::displayConfigValue(const std::string& setting) {
+  auto it = Options.find(setting);
+  if (it == Options.end()) {
+    ShowMessage("Invalid: " + text::Quote(setting) + " does not exist", true);
+    return;
+  }
+  ShowMessage(setting + " is set to: " + text::Quote(it->second), false);
+}

@@ -1,0 +1,49 @@
+// Finding text in the current page.
+#include <algorithm>
+
+#include "shell/client.hpp"
+#include "text/text.hpp"
+
+Status client::find(const std::string& s) {
+  Page* pg = PageState.Current();
+  if (pg == nullptr) return Err("There is no page to search");
+  pg->SearchTerm = s;
+  pg->FindText();
+  if (!s.empty() && pg->FoundLinkLines.empty()) {
+    return Err("No text matching " + text::Quote(s) + " was found");
+  }
+  return Ok();
+}
+
+Status client::NextSearchItem(int dir) {
+  Page* pg = PageState.Current();
+  if (pg == nullptr || pg->FoundLinkLines.empty()) {
+    return Err("The search is over before it has begun");
+  }
+  const long hits = static_cast<long>(pg->FoundLinkLines.size());
+  const long index = static_cast<long>(pg->SearchIndex) + dir;
+  if (index < 0) {
+    pg->SearchIndex = 0;
+    return Err("You are at the beginning of the search path");
+  }
+  if (index >= hits) {
+    pg->SearchIndex = static_cast<int>(hits - 1);
+    return Err("The search path goes no further");
+  }
+  pg->SearchIndex = static_cast<int>(index);
+  ScrollForSearch(pg->FoundLinkLines[static_cast<std::size_t>(index)] - pg->ScrollPosition);
+  return Ok();
+}
+
+void client::ScrollForSearch(int amount) {
+  Page* pg = PageState.Current();
+  if (pg != nullptr) {
+    const long lines = static_cast<long>(pg->WrappedContent.size());
+    const long target = static_cast<long>(pg->ScrollPosition) + amount;
+    const long bottom = std::max(0L, lines - (Height - 3));
+    const long pos = std::clamp(target, 0L, bottom);
+    pg->ScrollPosition = static_cast<int>(pos);
+    FootBar.SetPercentRead(ReadPercent(static_cast<int>(pos), Height, static_cast<int>(lines)));
+  }
+  Draw();
+}

@@ -1,0 +1,54 @@
+// Gemini addresses: show documents, ask for input, confirm redirects and hand
+// other media to saving.
+#include <map>
+#include <string>
+#include <thread>
+
+#include "shell/client.hpp"
+#include "cui/cui.hpp"
+#include "gemini/gemini.hpp"
+#include "shell/settings.hpp"
+
+namespace {
+
+// The file name of a downloaded body: the last piece of the resource.
+std::string lastPiece(const std::string& resource) {
+  std::size_t slash = resource.rfind('/');
+  return slash == std::string::npos ? resource : resource.substr(slash + 1);
+}
+
+}  // namespace
+
+void client::handleGemini(const Url& u) {
+  const std::map<std::string, std::string> pinsBefore = Certs.Pins();
+  Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs);
+  // A pin taken during the request reaches the file, whatever the reply; the
+  // write itself needs no lock, so it runs on while the page is shown.
+  if (Certs.Pins() != pinsBefore) {
+    std::thread([snap = snapshotConfig(*this)] { (void)writeConfig(snap); }).detach();
+  }
+  if (!capsule) {
+    ShowMessage(capsule.error(), true);
+    return;
+  }
+
+  switch (capsule->Status) {
+    case 1:
+      return search("", u.Full, capsule->Content);
+    case 2:
+      if (capsule->MimeMaj == "text") {
+        return showPage(u, std::move(capsule->Content), std::move(capsule->Links));
+      }
+      ShowMessage("The file is non-text: writing to disk...", false);
+      return saveFileFromData(capsule->Content, lastPiece(u.Resource));
+    case 3: {
+      ShowMessage("Follow redirect (y/n): " + capsule->Content + "?", false);
+      char32_t key = Unlocked([] { return cui::Getch(); });
+      if (key == U'y' || key == U'Y') return Visit(capsule->Content);
+      ShowMessage("Redirect aborted", false);
+      return;
+    }
+    default:
+      return;
+  }
+}

@@ -1,0 +1,212 @@
+// Single-key control: the key table, scrolling and reload.
+#include <string>
+
+#include "shell/client.hpp"
+#include "cui/cui.hpp"
+#include "text/text.hpp"
+
+namespace {
+
+void limit(client& c, const std::string& text) {
+  c.ShowMessage(text, false);
+  cui::Write("\a");
+}
+
+void moveHistory(client& c, int qty) {
+  Status moved = c.PageState.NavigateHistory(qty);
+  if (!moved) {
+    c.ShowMessage(moved.error(), false);
+    return;
+  }
+  c.SetHeaderUrl();
+  c.SetPercentRead();
+  c.Draw();
+}
+
+int pageLines(client& c) {
+  Page* pg = c.PageState.Current();
+  return pg == nullptr ? 0 : static_cast<int>(pg->WrappedContent.size());
+}
+
+// The bar drawn under a prompt on the message line: a reverse-video row in the
+// themes whose message line is a bar.
+std::string promptBar(const client& c) {
+  std::string th = c.theme();
+  if (th != "normal" && th != "color") return "";
+  return "\033[7m" + std::string(static_cast<std::size_t>(c.Width > 0 ? c.Width : 0), ' ') + "\r";
+}
+
+void commandEntry(client& c) {
+  Result<std::string> line = c.ReadLine("", ": ");
+  if (!line) return c.ShowMessage(line.error(), true);
+  if (text::TrimSpace(*line).empty()) return c.DrawMessage();
+  Result<cmdparse::Command> com = cmdparse::Parse(*line);
+  if (!com) return c.ShowMessage(com.error(), true);
+  Status done = c.routeCommandInput(*com);
+  if (!done) c.ShowMessage(done.error(), true);
+}
+
+void findEntry(client& c) {
+  Result<std::string> line = c.ReadLine("", "/");
+  if (!line) return c.ShowMessage(line.error(), true);
+  Status found = c.find(*line);
+  if (!found) c.ShowMessage(found.error(), true);
+  if (!c.NextSearchItem(0)) c.Draw();
+}
+
+void stepSearch(client& c, int dir) {
+  Status stepped = c.NextSearchItem(dir);
+  if (!stepped) c.ShowMessage(stepped.error(), false);
+}
+
+void reload(client& c) {
+  Status done = c.ReloadPage();
+  if (!done) return c.ShowMessage(done.error(), false);
+  c.Draw();
+}
+
+struct KeyBinding {
+  char32_t key;
+  bool clear;  // ClearMessage() before the action
+  void (*action)(client&);
+};
+
+constexpr KeyBinding keyTable[] = {
+    {U'\t', false, [](client& c) {
+       if (c.BookMarks.IsOpen) c.BookMarks.ToggleFocused();
+       c.Draw();
+     }},
+    {U' ', true, commandEntry},
+    {U':', true, commandEntry},
+    {U'/', true, findEntry},
+    {U'B', false, [](client& c) {
+       c.BookMarks.ToggleOpen();
+       c.Draw();
+     }},
+    {U'F', true, [](client& c) { moveHistory(c, 1); }},
+    {U'f', true, [](client& c) { moveHistory(c, 1); }},
+    {U'b', true, [](client& c) { moveHistory(c, -1); }},
+    {U'J', true, [](client& c) { c.Scroll(1); }},
+    {U'j', true, [](client& c) { c.Scroll(1); }},
+    {U'K', true, [](client& c) { c.Scroll(-1); }},
+    {U'k', true, [](client& c) { c.Scroll(-1); }},
+    {U'd', true, [](client& c) { c.Scroll(c.Height - c.Height / 4); }},
+    {U'u', true, [](client& c) { c.Scroll(c.Height / 4 - c.Height); }},
+    {U'G', true, [](client& c) { c.Scroll(pageLines(c)); }},
+    {U'g', true, [](client& c) { c.Scroll(-pageLines(c)); }},
+    {U'n', true, [](client& c) { stepSearch(c, 1); }},
+    {U'N', true, [](client& c) { stepSearch(c, -1); }},
+    {U'R', true, reload},
+    {U'Q', false, [](client&) { cui::Exit(0, ""); }},
+    {U'q', false, [](client&) { cui::Exit(0, ""); }},
+};
+
+void scrollPanel(client& c, int amount) {
+  Bookmarks& bm = c.BookMarks;
+  int bottom = static_cast<int>(bm.Titles.size()) - (c.Height - 5);
+  if (amount < 0 && bm.Position == 0) return limit(c, "The bookmark ladder does not go up any further");
+  if ((amount > 0 && bm.Position == bottom) || bottom < 0) {
+    return limit(c, "Feel the ground beneath your bookmarks");
+  }
+  long long next = static_cast<long long>(bm.Position) + amount;
+  bm.Position = static_cast<int>(next < 0 ? 0 : next > bottom ? bottom : next);
+  c.Draw();
+}
+
+void scrollPage(client& c, Page& pg, int amount) {
+  int n = static_cast<int>(pg.WrappedContent.size());
+  int bottom = n - (c.Height - 3);
+  if (amount < 0 && pg.ScrollPosition == 0) return limit(c, "You are already at the top");
+  if ((amount > 0 && pg.ScrollPosition == bottom) || bottom < 0) {
+    c.FootBar.SetPercentRead(100);
+    return limit(c, "You are already at the bottom");
+  }
+  long long next = static_cast<long long>(pg.ScrollPosition) + amount;
+  pg.ScrollPosition = static_cast<int>(next < 0 ? 0 : next > bottom ? bottom : next);
+  c.FootBar.SetPercentRead(ReadPercent(pg.ScrollPosition, c.Height, n));
+  c.Draw();
+}
+
+}  // namespace
+
+void client::TakeControlInput() {
+  WaitForBackground();
+  char32_t key = cui::Getch();
+  std::lock_guard<std::mutex> hold(Lock);
+  for (const KeyBinding& b : keyTable) {
+    if (b.key != key) continue;
+    if (b.clear) ClearMessage();
+    b.action(*this);
+    return;
+  }
+}
+
+Result<std::string> client::ReadLine(const std::string& question, const std::string& prefix) {
+  ClearMessageLine();
+  const std::string bar = promptBar(*this);
+  if (!bar.empty() || !question.empty()) cui::Write(bar + question);
+  lineWaiting_ = true;
+  resumedDuringLine_ = false;
+  lineQuestion_ = question;
+  linePrefix_ = prefix;
+  Result<std::string> line;
+  try {
+    line = Unlocked([&] { return cui::GetLine(prefix); });
+  } catch (...) {
+    lineWaiting_ = false;
+    throw;
+  }
+  lineWaiting_ = false;
+  // A continue during the wait left line input on, possibly after GetLine had
+  // already gone back to character mode.
+  if (resumedDuringLine_) cui::SetCharMode();
+  ClearMessageLine();
+  return line;
+}
+
+void client::redrawWaitingLine() {
+  if (!lineWaiting_) return;
+  ClearMessageLine();
+  cui::Write(promptBar(*this) + lineQuestion_ + linePrefix_);
+}
+
+void client::Resume() {
+  if (!lineWaiting_) {
+    cui::InitTerm();
+    Draw();
+    return;
+  }
+  // Character mode now would hand the half-typed line to the waiting read and
+  // leave the rest of it unechoed.
+  cui::InitTermForLine();
+  resumedDuringLine_ = true;
+  Draw();
+  redrawWaitingLine();
+}
+
+void client::Scroll(int amount) {
+  if (BookMarks.IsFocused) return scrollPanel(*this, amount);
+  Page* pg = PageState.Current();
+  // No page to move (the first visit failed): only the cleared message is redrawn.
+  if (pg == nullptr) return Draw();
+  scrollPage(*this, *pg, amount);
+}
+
+Status client::ReloadPage() {
+  if (PageState.Length < 1) return Err("There is no page to reload");
+  std::string address = PageState.Current()->Location.Full;
+  const int position = PageState.Position;
+  if (position > 0) {
+    Status back = PageState.NavigateHistory(-1);
+    if (!back) return back;
+  } else {
+    PageState.Position = -1;
+  }
+  const int length = PageState.Length;
+  Visit(address);
+  // A visit that added no page leaves the cursor where reload put it; put it
+  // back on the page that is still shown.
+  if (PageState.Position == position - 1) PageState.Position = position;
+  PageState.Length = length;
+  return Ok();
+}

@@ -1,0 +1,157 @@
+// From an address to a page on the screen: parsing, dispatch by scheme, the
+// protocol handlers of gopher, finger, local files and telnet, link numbers.
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "shell/client.hpp"
+#include "finger/finger.hpp"
+#include "gopher/gopher.hpp"
+#include "local/local.hpp"
+#include "telnet/telnet.hpp"
+#include "text/text.hpp"
+
+namespace {
+
+using Handler = void (client::*)(const Url&);
+
+struct SchemeHandler {
+  std::string_view scheme;
+  Handler handler;
+};
+
+constexpr SchemeHandler handlers[] = {
+    {"gopher", &client::handleGopher}, {"gemini", &client::handleGemini},
+    {"telnet", &client::handleTelnet}, {"http", &client::handleWeb},
+    {"https", &client::handleWeb},     {"local", &client::handleLocal},
+    {"finger", &client::handleFinger},
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the run of ASCII digits at s[i].
+std::size_t digitsAt(std::string_view s, std::size_t i) {
+  std::size_t j = i;
+  while (j < s.size() && isDigit(s[j])) ++j;
+  return j - i;
+}
+
+// An optional minus and one or more digits: the part both link-number shapes share.
+std::size_t signedDigits(std::string_view s) {
+  std::size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+  std::size_t n = digitsAt(s, i);
+  return n == 0 ? 0 : i + n;
+}
+
+// "-?\d+.?\d*": digits, then at most one character of any kind (but a line
+// feed), then digits.
+bool looksLikeLinkNumber(std::string_view s) {
+  std::size_t i = signedDigits(s);
+  if (i == 0) return false;
+  if (i == s.size()) return true;
+  std::size_t len = 0;
+  char32_t c = text::DecodeRune(s, i, len);
+  if (c == U'\n' || len == 0) return false;
+  i += len;
+  return digitsAt(s, i) == s.size() - i;
+}
+
+// "-?\d+": an optional minus and digits only.
+bool isInteger(std::string_view s) { return !s.empty() && signedDigits(s) == s.size(); }
+
+}  // namespace
+
+std::string downloadName(std::string_view resource, std::string_view fallback) {
+  std::size_t slash = resource.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
+  std::string_view name = text::Trim(last, " \t\r\n\v\f\a");
+  return std::string(name.empty() ? fallback : name);
+}
+
+void client::Visit(const std::string& url) {
+  ShowMessage("Loading...", false);
+  Result<Url> u = MakeUrl(text::ReplaceAll(url, "%09", "\t"));
+  if (!u) {
+    ShowMessage(u.error(), true);
+    return;
+  }
+  for (const SchemeHandler& h : handlers) {
+    if (h.scheme == u->Scheme) return (this->*h.handler)(*u);
+  }
+  ShowMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
+}
+
+void client::showPage(const Url& u, std::string content, std::vector<std::string> links) {
+  Page pg = MakePage(u, std::move(content), std::move(links));
+  pg.WrapContent(Width - 1, theme() == "color");
+  PageState.Add(std::move(pg));
+  SetPercentRead();
+  ClearMessage();
+  SetHeaderUrl();
+  Draw();
+}
+
+void client::handleGopher(const Url& u) {
+  if (u.DownloadOnly) return saveFile(u, downloadName(u.Resource));
+  if (u.Mime == "7") return search("", u.Full, "?");
+  Result<Document> doc = gopher::Visit(u.Mime, u.Host, u.Port, u.Resource);
+  if (!doc) {
+    ShowMessage(doc.error(), true);
+    return;
+  }
+  showPage(u, std::move(doc->Text), std::move(doc->Links));
+}
+
+void client::handleFinger(const Url& u) {
+  Result<std::string> reply = finger::Finger(u.Host, u.Port, u.Resource);
+  if (!reply) {
+    ShowMessage(reply.error(), true);
+    return;
+  }
+  showPage(u, std::move(*reply), {});
+}
+
+void client::handleLocal(const Url& u) {
+  Result<Document> doc = local::Open(u.Resource);
+  if (!doc) {
+    ShowMessage(doc.error(), true);
+    return;
+  }
+  showPage(u, std::move(doc->Text), std::move(doc->Links));
+}
+
+void client::handleTelnet(const Url& u) {
+  ShowMessage("Attempting to start telnet session", false);
+  auto program = Options.find("telnetcommand");
+  Result<std::string> done = telnet::StartSession(
+      u.Host, u.Port, program == Options.end() || program->second.empty() ? "telnet" : program->second);
+  ShowMessage(done ? *done : done.error(), true);
+  Draw();
+}
+
+void client::goToURL(const std::string& u) {
+  if (looksLikeLinkNumber(u)) return goToLink(u);
+  Visit(u);
+}
+
+void client::goToLink(const std::string& l) {
+  Page* pg = PageState.Current();
+  if (!isInteger(l) || pg == nullptr) return;
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(l.data(), l.data() + l.size(), n);
+  if (ec != std::errc() || end != l.data() + l.size() || n < 1 ||
+      n > static_cast<std::int64_t>(pg->Links.size())) {
+    ShowMessage("Invalid link id: " + l, true);
+    return;
+  }
+  // A copy: the visit moves pages around in the history.
+  std::string target = pg->Links[static_cast<std::size_t>(n - 1)];
+  Visit(target);
+}
+
+void client::SetHeaderUrl() {
+  Page* pg = PageState.Current();
+  TopBar.url = pg == nullptr ? "" : text::ReplaceAll(pg->Location.Full, "\t", "%09");
+}

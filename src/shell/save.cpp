@@ -1,0 +1,151 @@
+// Saving documents into the savelocation directory under a name not yet taken.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/client.hpp"
+#include "gopher/gopher.hpp"
+#include "http/http.hpp"
+#include "local/local.hpp"
+
+namespace {
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty() && name.empty()) return "";
+  if (dir.empty()) return local::CleanPath(name);
+  if (name.empty()) return local::CleanPath(dir);
+  std::string both(dir);
+  both += '/';
+  both += name;
+  return local::CleanPath(both);
+}
+
+// Names come from servers and addresses: only the last piece may be used, and
+// the pieces that would name the directory itself or its parent are never a
+// file name of their own.
+std::string_view leafName(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool namesDirectory(std::string_view leaf) { return leaf.empty() || leaf == "." || leaf == ".."; }
+
+struct Candidate {
+  std::string path;
+  Status err;
+  std::uint64_t k = 0;  // 0 for the bare name, else the number appended
+};
+
+// The first candidate from number k on that does not exist. lstat, so that a
+// symbolic link counts as taken whether or not it points anywhere.
+Candidate firstFree(const std::string& dir, std::string_view leaf, std::uint64_t k) {
+  struct stat st {};
+  if (k == 0) {
+    if (!namesDirectory(leaf)) {
+      std::string p = joinPath(dir, leaf);
+      if (::lstat(p.c_str(), &st) != 0) return {p, Ok(), 0};
+    }
+    k = 1;
+  }
+  for (;; ++k) {
+    std::string p = joinPath(dir, std::string(leaf) + "." + std::to_string(k));
+    if (::lstat(p.c_str(), &st) == 0) continue;
+    if (errno == ENOENT) return {p, Ok(), k};
+    return {p, Err(std::strerror(errno)), k};
+  }
+}
+
+Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err(std::strerror(errno));
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Ok();
+}
+
+// Creates the file exclusively: a name taken between the search and the
+// creation, or a link planted there, moves on to the next number instead of
+// being written through. A write that fails leaves no partial file behind.
+Result<std::string> storeNew(const std::string& dir, std::string_view leaf, std::string_view data) {
+  std::uint64_t k = 0;
+  for (;;) {
+    Candidate c = firstFree(dir, leaf, k);
+    int fd = ::open(c.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+      k = c.k + 1;
+      continue;
+    }
+    if (fd < 0) return Err(std::strerror(errno));
+    Status written = writeAll(fd, data);
+    if (::close(fd) != 0 && written) written = Err(std::strerror(errno));
+    if (!written) {
+      ::unlink(c.path.c_str());
+      return Err(written.error());
+    }
+    return c.path;
+  }
+}
+
+using Fetcher = std::function<Result<std::string>(const Url&, gemini::TofuDigest&)>;
+
+struct SchemeFetcher {
+  std::string_view scheme;
+  Fetcher fetch;
+};
+
+const SchemeFetcher fetchers[] = {
+    {"http", [](const Url& u, gemini::TofuDigest&) { return http::Fetch(u.Full); }},
+    {"https", [](const Url& u, gemini::TofuDigest&) { return http::Fetch(u.Full); }},
+    {"gemini",
+     [](const Url& u, gemini::TofuDigest& td) { return gemini::Fetch(u.Host, u.Port, u.Resource, td); }},
+    {"gopher",
+     [](const Url& u, gemini::TofuDigest&) { return gopher::Retrieve(u.Host, u.Port, u.Resource); }},
+};
+
+// Steps shared by both ways of saving once the bytes are at hand.
+void store(client& c, std::string_view data, const std::string& name) {
+  Result<std::string> path = storeNew(c.Options.at("savelocation"), leafName(name), data);
+  if (!path)
+    c.ShowMessage("Error writing file: " + path.error(), true);
+  else
+    c.ShowMessage("File saved to: " + *path, false);
+}
+
+}  // namespace
+
+std::pair<std::string, Status> findAvailableFileName(const std::string& fpath, const std::string& fname) {
+  Candidate c = firstFree(fpath, leafName(fname), 0);
+  return {std::move(c.path), std::move(c.err)};
+}
+
+void client::saveFile(const Url& u, const std::string& name) {
+  ShowMessage("Saving " + name + " ...", false);
+  const SchemeFetcher* via = nullptr;
+  for (const SchemeFetcher& f : fetchers) {
+    if (f.scheme == u.Scheme) via = &f;
+  }
+  if (via == nullptr) {
+    ShowMessage("Saving files over " + u.Scheme + " is not supported", true);
+    return;
+  }
+  Result<std::string> data = via->fetch(u, Certs);
+  if (!data) {
+    ShowMessage(data.error(), true);
+    return;
+  }
+  store(*this, *data, name);
+}
+
+void client::saveFileFromData(const std::string& d, const std::string& name) {
+  ShowMessage("Saving " + name + " ...", false);
+  store(*this, d, name);
+}

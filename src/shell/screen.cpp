@@ -1,0 +1,239 @@
+// The whole screen in one write, the message line, and the size poller.
+#include <charconv>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shell/client.hpp"
+#include "cui/cui.hpp"
+#include "text/text.hpp"
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Characters taken by escape sequences (ESC "[", digits and semicolons, one
+// ASCII letter): they take no columns, so a row's padding grows by this much.
+int escapeLength(std::string_view s) {
+  int total = 0;
+  std::size_t i = 0;
+  while (i + 1 < s.size()) {
+    if (s[i] != '\033' || s[i + 1] != '[') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 2;
+    while (j < s.size() && (isDigit(s[j]) || s[j] == ';')) ++j;
+    if (j < s.size() && isAsciiLetter(s[j])) {
+      total += static_cast<int>(j + 1 - i);
+      i = j + 1;
+    } else {
+      i = j;  // nothing between i and j can start a sequence
+    }
+  }
+  return total;
+}
+
+// lines[i] fitted to widthCols visible columns, or blanks past the page's end.
+void appendBodyText(std::string& out, const LinesView& lines, std::size_t i, int widthCols) {
+  if (i < lines.size()) {
+    std::string_view line = lines[i];
+    out += text::Fit(line, widthCols + escapeLength(line));
+  } else if (widthCols > 0) {
+    out.append(static_cast<std::size_t>(widthCols), ' ');
+  }
+}
+
+struct PanelStyle {
+  std::string_view before;
+  std::string_view after;
+};
+
+PanelStyle panelStyle(const std::string& theme, bool focused) {
+  std::string_view reset = theme == "color" ? "\033[0m" : "";
+  if (focused) return {reset, ""};
+  if (theme == "inverse") return {"\033[2;7m", "\033[7;22m"};
+  if (theme == "color") return {"\033[2m\033[0m", "\033[0m"};
+  return {"\033[2m", "\033[0m"};
+}
+
+// The body rows with the bookmark panel at the right edge; on terminals no
+// wider than the panel, the panel alone.
+void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& marks,
+                     const std::string& theme, int width, int height) {
+  std::vector<std::string> bm = marks.Render(width, height);
+  int bmWidth = bm.empty() ? (width < 40 ? width : 40) : static_cast<int>(text::CountRunes(bm[0]));
+  PanelStyle style = panelStyle(theme, marks.IsFocused);
+  for (int i = 0; i < height - 3; ++i) {
+    auto row = static_cast<std::size_t>(i);
+    if (width > bmWidth) {
+      appendBodyText(out, lines, row, width - bmWidth);
+      // The cut at the panel's edge can fall inside a find mark and leave
+      // its attribute on; the panel starts from the body's own attributes.
+      out += theme == "inverse" ? "\033[7m" : "\033[0m";
+      out += "\033[500C\033[39D";
+    }
+    out += style.before;
+    if (row < bm.size()) out += text::CutRunes(bm[row], static_cast<std::size_t>(width));
+    out += style.after;
+    out += '\n';
+  }
+}
+
+struct MessageStyle {
+  std::string_view in;
+  std::string_view out;
+};
+
+MessageStyle messageStyle(const std::string& theme, bool isError) {
+  bool barTheme = theme == "normal" || theme == "color";
+  if (isError) return barTheme ? MessageStyle{"\033[41;1;7m", "\033[0m"} : MessageStyle{"\033[31;1m", "\033[0m"};
+  return barTheme ? MessageStyle{"\033[7m", "\033[0m"} : MessageStyle{"", ""};
+}
+
+int parseInt(std::string_view s, std::size_t& pos, bool& ok) {
+  while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r')) ++pos;
+  int v = 0;
+  auto [ptr, ec] = std::from_chars(s.data() + pos, s.data() + s.size(), v);
+  ok = ec == std::errc() && v >= 0;
+  if (!ok) return 0;
+  pos = static_cast<std::size_t>(ptr - s.data());
+  return v;
+}
+
+// Rows then columns as "stty size" prints them; a value that cannot be read is 0.
+std::pair<int, int> readTermSize() {
+  std::string out;
+  if (cui::Run("stty", {"size"}, &out) != 0) cui::Exit(5, "Fatal error: Unable to retrieve terminal size");
+  std::size_t pos = 0;
+  bool ok = false;
+  int rows = parseInt(out, pos, ok);
+  if (!ok) return {0, 0};
+  int cols = parseInt(out, pos, ok);
+  return {rows, cols};
+}
+
+}  // namespace
+
+std::string client::Compose() {
+  const std::string th = theme();
+  const int bodyRows = Height - 3;  // between the top bar and the message line
+  std::string out;
+  out.reserve(static_cast<std::size_t>(Height + 1) * static_cast<std::size_t>(Width > 0 ? Width : 0) * 4 + 256);
+
+  out += "\033[0m";
+  out += TopBar.Render(Width, th);
+  out += '\n';
+  LinesView lines = PageState.Render(Height, Width - 1, th == "color");
+  if (th == "inverse") out += "\033[7m";
+
+  if (BookMarks.IsOpen) {
+    appendPanelRows(out, lines, BookMarks, th, Width, Height);
+  } else {
+    for (int i = 0; i < bodyRows; ++i) {
+      appendBodyText(out, lines, static_cast<std::size_t>(i), Width);
+      out += '\n';
+    }
+  }
+
+  out += "\033[0m";
+  out += RenderMessage();
+  out += '\n';
+  out += FootBar.Render(Width, PageState.Position, th);
+  return out;
+}
+
+void client::Draw() {
+  if (Height <= 0 || Width <= 0) return;  // no size reading yet
+  std::string screen = Compose();
+  cui::MoveCursorTo(0, 0);
+  cui::Write(screen);
+}
+
+void client::SetMessage(const std::string& msg, bool isError) {
+  MessageIsErr = isError;
+  // Messages carry server errors and addresses from links: no control
+  // character of theirs may reach the terminal.
+  Message = text::Visible(text::ReplaceAll(msg, "\t", "%09"));
+}
+
+void client::ShowMessage(const std::string& msg, bool isError) {
+  SetMessage(msg, isError);
+  DrawMessage();
+}
+
+void client::ClearMessage() {
+  MessageIsErr = false;
+  Message.clear();
+}
+
+std::string client::RenderMessage() const {
+  MessageStyle style = messageStyle(theme(), MessageIsErr);
+  std::string out(style.in);
+  // SetMessage stored the text already made visible.
+  out += text::Fit(Message, Width > 0 ? Width : 0);
+  out += style.out;
+  return out;
+}
+
+void client::DrawMessage() {
+  if (Height <= 0) return;
+  cui::MoveCursorTo(Height - 1, 0);
+  cui::Write(RenderMessage());
+}
+
+void client::ClearMessageLine() {
+  if (Height <= 0) return;
+  cui::MoveCursorTo(Height - 1, 0);
+  cui::Clear("line");
+}
+
+void client::SetPercentRead() {
+  // With no page there is nothing to measure; the bar keeps what it shows.
+  Page* pg = PageState.Current();
+  if (pg == nullptr) return;
+  // Measured on the lines the next frame shows: after a resize, or on a page
+  // last drawn at another size, the stored lines are those of the old width.
+  if (Height > 0 && Width > 0) PageState.Render(Height, Width - 1, theme() == "color");
+  FootBar.SetPercentRead(
+      ReadPercent(pg->ScrollPosition, Height, static_cast<int>(pg->WrappedContent.size())));
+}
+
+void client::GetSizeOnce() {
+  auto [rows, cols] = readTermSize();
+  Height = rows;
+  Width = cols;
+  markSizeKnown();
+}
+
+void client::GetSize() {
+  auto [rows, cols] = readTermSize();
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    Height = rows;
+    Width = cols;
+    SetMessage("Loading...", false);
+    Draw();
+  }
+  // The first visit starts only after this first frame, so its own messages
+  // are never overwritten by this "Loading...".
+  markSizeKnown();
+  for (;;) {
+    auto [r, c] = readTermSize();
+    {
+      std::lock_guard<std::mutex> hold(Lock);
+      if (r != Height || c != Width) {
+        Height = r;
+        Width = c;
+        SetPercentRead();
+        Draw();
+        redrawWaitingLine();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}

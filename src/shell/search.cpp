@@ -1,0 +1,40 @@
+// Search queries: ask for the query when there is none, attach it to the
+// search address as its scheme expects, and visit the result.
+#include <string>
+
+#include "shell/client.hpp"
+#include "text/text.hpp"
+
+namespace {
+
+// The question goes out on the message line: reverse video stays on in the
+// bar themes so the typing appears in the bar. It may come from a gemini
+// server, so it is shown only as visible text.
+Result<std::string> askForQuery(client& c, const std::string& question) {
+  c.ClearMessage();
+  // ReadLine draws the bar and the question, and draws them again after a
+  // resize or a suspend while the user types.
+  return c.ReadLine(text::Visible(question), "? ");
+}
+
+}  // namespace
+
+void client::search(const std::string& query, const std::string& url, const std::string& question) {
+  std::string q = query;
+  if (q.empty()) {
+    Result<std::string> line = askForQuery(*this, question);
+    if (!line) return ShowMessage(line.error(), true);
+    if (text::TrimSpace(*line).empty()) {
+      ClearMessage();
+      DrawMessage();
+      return;
+    }
+    q = std::move(*line);
+  }
+  Result<Url> u = MakeUrl(url.empty() ? Options.at("searchengine") : url);
+  if (!u) return ShowMessage("The search url is not a valid url", true);
+  if (u->Scheme == "gopher") return StartBackgroundVisit(u->Full + "\t" + q);
+  if (u->Scheme == "gemini") return StartBackgroundVisit(u->Full + "?" + q);
+  if (u->Scheme == "http" || u->Scheme == "https") return Visit(u->Full);
+  ShowMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
+}

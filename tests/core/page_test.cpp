@@ -1,0 +1,485 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/defaults.hpp"
+#include "core/page.hpp"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Page pageOf(std::string raw, std::string scheme = "gopher", std::string mime = "0") {
+  Url u;
+  u.Scheme = std::move(scheme);
+  u.Mime = std::move(mime);
+  return MakePage(std::move(u), std::move(raw), {});
+}
+
+Lines wrap(const std::string& raw, int width, bool color, const std::string& scheme = "gopher",
+           const std::string& mime = "0") {
+  Page p = pageOf(raw, scheme, mime);
+  p.WrapContent(width, color);
+  return p.WrappedContent.ToVector();
+}
+
+// Sets the theme for one test and puts the old one back.
+class ThemeGuard {
+ public:
+  explicit ThemeGuard(const std::string& theme) : old_(defaultOptions()["theme"]) {
+    defaultOptions()["theme"] = theme;
+  }
+  ~ThemeGuard() { defaultOptions()["theme"] = old_; }
+
+ private:
+  std::string old_;
+};
+
+struct WrapCase {
+  const char* name;
+  std::string raw;
+  int width;
+  bool color;
+  std::string scheme;
+  std::string mime;
+  Lines want;
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
+
+class WrapRules : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrapRules, Lines) {
+  const WrapCase& c = GetParam();
+  EXPECT_EQ(wrap(c.raw, c.width, c.color, c.scheme, c.mime), c.want);
+}
+
+const std::string x75(75, 'x');
+const std::string x74(74, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Page, WrapRules,
+    ::testing::Values(
+        WrapCase{"LettersBreakAfterWidthPlusOne", "abcdefghijklmnopqrstuvwxy", 9, false, "gopher",
+                 "0", {"abcdefghij", "klmnopqrst", "uvwxy"}},
+        WrapCase{"TabIsFourSpaces", "a\tb", 79, false, "gopher", "0", {"a    b"}},
+        WrapCase{"TabNearTheEdgeBreaksTheLine", x75 + "\tb", 79, false, "gopher", "0", {x75, "b"}},
+        WrapCase{"TabJustBeforeTheEdgeStillFits", x74 + "\tb", 79, false, "gopher", "0",
+                 {x74 + "    b"}},
+        WrapCase{"CrLfLikeLf", "one\r\ntwo\r\n", 79, false, "gopher", "0", {"one", "two", ""}},
+        WrapCase{"TrailingLineFeedGivesEmptyLine", "one\n", 79, false, "gopher", "0", {"one", ""}},
+        WrapCase{"EmptyTextGivesOneEmptyLine", "", 79, false, "gopher", "0", {""}},
+        WrapCase{"BellBackspaceVtFfCrDropped", "a\a\b\v\f\rb", 79, false, "gopher", "0", {"ab"}},
+        WrapCase{"SequencesDroppedWithoutColour", "\033[1mbold \033[0m", 79, false, "gopher", "0",
+                 {"bold "}},
+        WrapCase{"ColourSequencesKeptAndTakeNoColumns", "\033[1mbold \033[0mX", 4, true, "gopher",
+                 "0", {"\033[1mbold \033[0m", "X"}},
+        WrapCase{"ClearScreenDroppedInColour", "\033[2Jtext\033[1mX", 79, true, "gopher", "0",
+                 {"text\033[1mX"}},
+        WrapCase{"OpenSequenceAtEndDropped", "ab\033[1;3", 79, true, "gopher", "0", {"ab"}},
+        WrapCase{"LineFeedInsideSequenceBelongsToIt", "a\033[1\nmb", 79, false, "gopher", "0",
+                 {"ab"}},
+        WrapCase{"LocalEscapeShownAsText", "\033[1mA", 79, true, "local", "", {"\\033[1mA"}},
+        WrapCase{"LocalEscapeNeverPastTheEdge", "abcdefg\033", 9, false, "local", "",
+                 {"abcdefg", "\\033"}},
+        WrapCase{"MenuContinuesAfterElevenSpaces", "abcdefghijklmnopqrstuvwxy", 19, false, "gopher",
+                 "1", {"abcdefghijklmnopqrst", "           uvwxy"}},
+        WrapCase{"OtherMimeContinuesAtColumnZero", "abcdefghijklmnopqrstuvwxy", 19, false, "gopher",
+                 "0", {"abcdefghijklmnopqrst", "uvwxy"}},
+        WrapCase{"CodePointsNotBytes", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 4, false,
+                 "gopher", "0", {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9"}},
+        WrapCase{"MalformedBytesBecomeReplacement", "a\xFF" "b\xE2\x82", 79, false, "gopher", "0",
+                 {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD"}},
+        WrapCase{"OverlongAndSurrogateRejected", "\xC0\xAF\xED\xA0\x80", 79, false, "gopher", "0",
+                 {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
+        WrapCase{"OtherControlsShownAsPictures", "a\x01\x1F\x7F" "b", 79, false, "gopher", "0",
+                 {"a\xE2\x90\x81\xE2\x90\x9F\xE2\x90\xA1" "b"}},
+        WrapCase{"ControlPicturesTakeOneColumnEach", "\x01\x02\x03\x04", 2, false, "gopher", "0",
+                 {"\xE2\x90\x81\xE2\x90\x82\xE2\x90\x83", "\xE2\x90\x84"}},
+        WrapCase{"C1ControlsReplaced", "a\xC2\x9B" "2Jb\xC2\xA0", 79, false, "gopher", "0",
+                 {"a\xEF\xBF\xBD" "2Jb\xC2\xA0"}},
+        WrapCase{"OscEndingInMIsDroppedWhole", "a\033]2;\a1mb", 79, true, "gopher", "0", {"ab"}},
+        WrapCase{"PrivateModeSequenceDropped", "a\033[?25lb", 79, true, "gopher", "0", {"ab"}},
+        WrapCase{"EscapeInsideSequenceDropsIt", "a\033\033[1mb", 79, true, "gopher", "0", {"ab"}},
+        WrapCase{"EmptyAndMultiParameterSgrKept", "\033[m\033[1;31mr", 79, true, "gopher", "0",
+                 {"\033[m\033[1;31mr"}},
+        WrapCase{"NegativeWidthStillTerminates", "ab", -1, false, "gopher", "0", {"", "a", "b"}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// Visible columns of a wrapped line: colour sequences take none.
+std::size_t columns(std::string_view line) {
+  std::size_t cols = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    auto b = static_cast<unsigned char>(line[i]);
+    if (b == 0x1B) {
+      i = line.find('m', i);
+      if (i == std::string_view::npos) return 100000;
+    } else if ((b & 0xC0) != 0x80) {
+      ++cols;
+    }
+  }
+  return cols;
+}
+
+// What a terminal would obey: any C0 control, DEL, C1 control, or an escape
+// that does not start a colour sequence.
+bool safeForTerminal(std::string_view line, bool color) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    auto b = static_cast<unsigned char>(line[i]);
+    if (b == 0x1B) {
+      if (!color || i + 1 >= line.size() || line[i + 1] != '[') return false;
+      std::size_t j = i + 2;
+      while (j < line.size() && ((line[j] >= '0' && line[j] <= '9') || line[j] == ';')) ++j;
+      if (j >= line.size() || line[j] != 'm') return false;
+      i = j;
+    } else if (b < 0x20 || b == 0x7F) {
+      return false;
+    } else if (b == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) < 0xA0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(WrapHostileInput, RandomBytesStaySafeAndWithinWidth) {
+  const std::vector<std::string> pieces = {
+      "plain ascii text ", "\t", "\n", "\r\n", "\033[1;31m", "\033[2J", "\033]0;t\a", "\033",
+      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xE2\x82", "\xC2\x9B", "\x7F",
+      "\x01", "\x00", "abcdefgh", "m", "[", "1"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string raw;
+    for (int k = 0; k < 60; ++k) raw += pieces[rng() % pieces.size()];
+    for (int k = 0; k < 20; ++k) raw += static_cast<char>(rng() % 256);
+    int width = static_cast<int>(rng() % 30) + 12;
+    bool color = rng() % 2 == 0;
+    bool local = rng() % 3 == 0;
+    for (const char* mime : {"0", "1"}) {
+      Lines lines = wrap(raw, width, color, local ? "local" : "gopher", mime);
+      for (const std::string& line : lines) {
+        ASSERT_LE(columns(line), static_cast<std::size_t>(width) + 1) << line;
+        ASSERT_TRUE(safeForTerminal(line, color && !local)) << line;
+      }
+    }
+  }
+}
+
+// Valid text wraps the same whether or not a malformed byte elsewhere in the
+// document makes the wrapper decode every character.
+TEST(WrapHostileInput, CleanTextWrapsAlikeBesideAMalformedByte) {
+  const std::vector<std::string> pieces = {"word ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                           "\t", "\n", "\033[1m", "\033[2J", "abcdefghijklmnopq",
+                                           "\xC2\xA0", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    std::string raw;
+    int count = static_cast<int>(rng() % 80);
+    for (int k = 0; k < count; ++k) raw += pieces[rng() % pieces.size()];
+    int width = static_cast<int>(rng() % 40) + 5;
+    bool color = rng() % 2 == 0;
+    Lines clean = wrap(raw, width, color);
+    Lines marred = wrap(raw + "\n\xFF", width, color);
+    ASSERT_EQ(marred.back(), "\xEF\xBF\xBD");
+    marred.pop_back();
+    ASSERT_EQ(marred, clean) << round;
+  }
+}
+
+// In a long document, malformed bytes and C1 controls next to clean text
+// show exactly as the replacement characters they become would: wherever
+// they stand around a 4 KiB edge, and whatever valid character straddles it.
+TEST(WrapHostileInput, LongTextWithMalformedBytesWrapsLikeItsReplacements) {
+  const std::string rc = "\xEF\xBF\xBD";
+  struct Bad {
+    std::string bytes, shown;
+  };
+  const std::vector<Bad> bads = {
+      {"\xFF", rc},           {"\x80", rc},           {"\xC2\x9B", rc},
+      {"\xE2\x82", rc + rc},  {"\xE0\x80\x80", rc + rc + rc}, {"\xED\xA0\x80", rc + rc + rc},
+      {"\xF0\x9F\x98", rc + rc + rc}, {"\xF4\x90\x80\x80", rc + rc + rc + rc}};
+  const std::vector<std::string> valid = {"word ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                          "\t", "\n", "abcdefghijklmnopqrstuvwxyz0123"};
+  const std::vector<std::string> wide = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 12; ++round) {
+    std::string marred, clean;
+    auto both = [&](const std::string& m, const std::string& c) {
+      marred += m;
+      clean += c;
+    };
+    auto fillTo = [&](std::size_t at) {
+      while (marred.size() + 30 < at) {
+        const std::string& v = valid[rng() % valid.size()];
+        both(v, v);
+      }
+      while (marred.size() < at) both("a", "a");
+    };
+    auto bad = [&] {
+      const Bad& b = bads[rng() % bads.size()];
+      both(b.bytes, b.shown);
+    };
+    // A character that begins 1 to 3 bytes before the edge and ends after it.
+    auto straddle = [&](std::size_t edge) {
+      const std::string& w = wide[rng() % wide.size()];
+      fillTo(edge - 1 - rng() % (w.size() - 1));
+      both(w, w);
+    };
+    for (std::size_t edge = 4096; edge <= 24 * 4096; edge += 4096) {
+      switch (rng() % 4) {
+        case 0:  // clean across the edge
+          straddle(edge);
+          break;
+        case 1:  // a bad form at or just before the edge
+          fillTo(edge - rng() % 5);
+          bad();
+          break;
+        case 2:  // a valid character across the edge, a bad form just after it
+          straddle(edge);
+          fillTo(marred.size() + rng() % 8);
+          bad();
+          break;
+        default:  // a bad form just before the edge, a valid character across it
+          fillTo(edge - 12);
+          bad();
+          straddle(edge);
+          break;
+      }
+    }
+    fillTo(marred.size() + 100);
+    for (int width : {9, 79}) {
+      for (bool color : {false, true}) {
+        for (const char* mime : {"0", "1"}) {
+          ASSERT_EQ(wrap(marred, width, color, "gopher", mime),
+                    wrap(clean, width, color, "gopher", mime))
+              << "round " << round << " width " << width << " color " << color << " mime "
+              << mime;
+        }
+      }
+    }
+  }
+}
+
+// A document cut off inside a character, whatever its length beside a 4 KiB
+// multiple.
+TEST(WrapHostileInput, CutOffCharacterAtTheEndOfALongDocument) {
+  const std::string rc = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cut = {
+      {"\xC3", rc}, {"\xE2\x82", rc + rc}, {"\xF0\x9F\x98", rc + rc + rc}};
+  for (std::size_t total : {4096u, 8192u}) {
+    for (const auto& [bytes, shown] : cut) {
+      for (std::size_t less = 0; less < 6; ++less) {
+        std::string before(total - less - bytes.size(), 'a');
+        EXPECT_EQ(wrap(before + bytes, 100000, false), Lines{before + shown})
+            << total - less << " bytes, " << bytes.size() << " cut off";
+      }
+    }
+  }
+}
+
+// Every malformed form and C1 control becomes replacement characters wherever
+// it stands in a line, including at both ends of the document.
+TEST(WrapHostileInput, MalformedFormsReplacedAtEveryOffset) {
+  struct Form {
+    std::string bytes;
+    int replacements;
+  };
+  const std::vector<Form> forms = {
+      {"\xC2\x9B", 1},         {"\xC2\x80", 1},         {"\xC0\xAF", 2},
+      {"\xC1\xBF", 2},         {"\xE0\x80\xAF", 3},     {"\xED\xA0\x80", 3},
+      {"\xF0\x80\x80\xAF", 4}, {"\xF4\x90\x80\x80", 4}, {"\xF5\x80\x80\x80", 4},
+      {"\xFF", 1},             {"\x80", 1},             {"\xE2\x82", 2}};
+  const std::string fill(60, 'a');
+  for (const Form& f : forms) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      for (bool atEnd : {false, true}) {
+        std::string before = fill.substr(0, at);
+        std::string after = atEnd ? "" : fill.substr(at);
+        std::string want = before;
+        for (int r = 0; r < f.replacements; ++r) want += "\xEF\xBF\xBD";
+        want += after;
+        EXPECT_EQ(wrap(before + f.bytes + after, 200, false), Lines{want})
+            << "form " << &f - forms.data() << " at " << at << (atEnd ? " at end" : "");
+      }
+    }
+  }
+}
+
+// A fresh page wrapped once with the final settings: what every sequence of
+// cached wraps must give.
+Lines freshWrap(const std::string& raw, int width, bool color, const std::string& term,
+                const std::string& theme) {
+  ThemeGuard g(theme);
+  Page p = pageOf(raw);
+  p.SearchTerm = term;
+  p.WrapContent(width, color);
+  return p.WrappedContent.ToVector();
+}
+
+TEST(WrapCache, RepeatedAndChangedKeysMatchAFreshWrap) {
+  const std::string raw =
+      "the quick \033[1mbrown\033[0m fox jumps over the lazy dog\n"
+      "\tthe end of the line the\nanother the line the the the the the the the the\n";
+  struct Step {
+    int width;
+    bool color;
+    std::string term;
+    std::string theme;
+  };
+  const std::vector<Step> steps = {
+      {79, false, "", "normal"},   {79, false, "", "normal"},    {20, false, "", "normal"},
+      {20, false, "the", "normal"}, {20, false, "the", "normal"}, {20, false, "the", "inverse"},
+      {30, false, "the", "inverse"}, {30, true, "the", "color"},  {30, true, "he", "color"},
+      {30, true, "", "color"},     {30, true, "", "color"},      {79, false, "the", "normal"}};
+  Page p = pageOf(raw);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    {
+      ThemeGuard g(s.theme);
+      p.SearchTerm = s.term;
+      p.WrapContent(s.width, s.color);
+    }
+    EXPECT_EQ(p.WrappedContent.ToVector(), freshWrap(raw, s.width, s.color, s.term, s.theme))
+        << "step " << i;
+  }
+}
+
+TEST(WrapCache, AfterFindTheNextWrapKeepsTheMarks) {
+  ThemeGuard g("normal");
+  Page p = pageOf("one two\ntwo three\n");
+  p.WrapContent(79, false);
+  p.SearchTerm = "two";
+  p.FindText();
+  Lines found = p.WrappedContent.ToVector();
+  p.WrapContent(79, false);
+  EXPECT_EQ(p.WrappedContent.ToVector(), found);
+  EXPECT_EQ(found[0], "one \033[7mtwo\033[27m");
+}
+
+TEST(WrappedLines, AssignSplitsAtLineFeeds) {
+  WrappedLines wl;
+  wl.assign("a\n\nbc\n");
+  EXPECT_EQ(wl.ToVector(), (Lines{"a", "", "bc", ""}));
+  wl.assign("");
+  EXPECT_EQ(wl.ToVector(), (Lines{""}));
+  wl.clear();
+  EXPECT_TRUE(wl.empty());
+}
+
+TEST(MakePage, StartsUnwrappedAtTheTop) {
+  Url u;
+  u.Full = "gopher://h/";
+  Page p = MakePage(u, "text", {"l1", "l2"});
+  EXPECT_TRUE(p.WrappedContent.empty());
+  EXPECT_EQ(p.RawContent, "text");
+  EXPECT_EQ(p.Links, (Lines{"l1", "l2"}));
+  EXPECT_EQ(p.Location.Full, "gopher://h/");
+  EXPECT_EQ(p.ScrollPosition, 0);
+  EXPECT_TRUE(p.FoundLinkLines.empty());
+  EXPECT_TRUE(p.SearchTerm.empty());
+  EXPECT_EQ(p.SearchIndex, 0);
+}
+
+// ---- finding text ------------------------------------------------------------
+
+struct FindCase {
+  const char* name;
+  std::string theme;
+  bool color;
+  std::string raw;
+  std::string term;
+  Lines wantLines;
+  std::vector<int> wantFound;
+};
+
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+
+class FindInPage : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindInPage, MarksAndHitLines) {
+  const FindCase& c = GetParam();
+  ThemeGuard g(c.theme);
+  Page p = pageOf(c.raw);
+  p.WrapContent(79, c.color);
+  p.SearchIndex = 3;
+  p.SearchTerm = c.term;
+  p.FindText();
+  EXPECT_EQ(p.WrappedContent.ToVector(), c.wantLines);
+  EXPECT_EQ(p.FoundLinkLines, c.wantFound);
+  EXPECT_EQ(p.SearchIndex, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Page, FindInPage,
+    ::testing::Values(
+        FindCase{"CaseSensitiveNoHit", "normal", false, "The end", "the", {"The end"}, {}},
+        FindCase{"NormalThemeReverseOn", "normal", false, "a\nbxb\nc", "x",
+                 {"a", "b\033[7mx\033[27mb", "c"}, {1}},
+        FindCase{"InverseThemeReverseOff", "inverse", false, "bxb", "x", {"b\033[27mx\033[7mb"},
+                 {0}},
+        FindCase{"ColourThemeReverseOn", "color", true, "bxb", "x", {"b\033[7mx\033[27mb"}, {0}},
+        FindCase{"TwoHitsOneLineCountOnce", "normal", false, "xx\ny\nx", "x",
+                 {"\033[7mx\033[27m\033[7mx\033[27m", "y", "\033[7mx\033[27m"}, {0, 2}},
+        FindCase{"ColourSequenceNeverSplit", "color", true, "\033[31mred\033[0m 31", "31",
+                 {"\033[31mred\033[0m \033[7m31\033[27m"}, {0}},
+        FindCase{"OnlyInsideSequenceIsNoHit", "color", true, "\033[31mred", "[3", {"\033[31mred"},
+                 {}},
+        FindCase{"EmptyTermClearsHits", "normal", false, "abc", "", {"abc"}, {}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(FindInPage, NewTermSearchesTheUnmarkedLines) {
+  ThemeGuard g("normal");
+  Page p = pageOf("foo bar\n");
+  p.WrapContent(79, false);
+  p.SearchTerm = "fo";
+  p.FindText();
+  p.SearchTerm = "foo";
+  p.FindText();
+  EXPECT_EQ(p.FoundLinkLines, std::vector<int>{0});
+  EXPECT_EQ(p.WrappedContent[0], "\033[7mfoo\033[27m bar");
+  p.SearchTerm = "7m";
+  p.FindText();
+  EXPECT_TRUE(p.FoundLinkLines.empty());
+}
+
+TEST(FindInPage, EmptyTermMarksVanishAtTheNextWrap) {
+  ThemeGuard g("normal");
+  Page p = pageOf("abc");
+  p.WrapContent(79, false);
+  p.SearchTerm = "b";
+  p.FindText();
+  p.SearchTerm = "";
+  p.FindText();
+  EXPECT_TRUE(p.FoundLinkLines.empty());
+  p.WrapContent(79, false);
+  EXPECT_EQ(p.WrappedContent[0], "abc");
+}
+
+TEST(FindInPage, MarksSurviveAResizeButHitLinesStay) {
+  ThemeGuard g("normal");
+  Page p = pageOf("aaaaaaaaaaaaaaaaaaaaX");
+  p.WrapContent(79, false);
+  p.SearchTerm = "X";
+  p.FindText();
+  ASSERT_EQ(p.FoundLinkLines, std::vector<int>{0});
+  p.WrapContent(9, false);
+  EXPECT_EQ(p.WrappedContent.ToVector(),
+            (Lines{"aaaaaaaaaa", "aaaaaaaaaa", "\033[7mX\033[27m"}));
+  EXPECT_EQ(p.FoundLinkLines, std::vector<int>{0});
+}
+
+TEST(FindInPage, ThemeChangeRedrawsTheMarks) {
+  Page p = pageOf("axa");
+  {
+    ThemeGuard g("normal");
+    p.WrapContent(79, false);
+    p.SearchTerm = "x";
+    p.FindText();
+  }
+  ThemeGuard g("inverse");
+  p.WrapContent(79, false);
+  EXPECT_EQ(p.WrappedContent[0], "a\033[27mx\033[7ma");
+}
+
+}  // namespace

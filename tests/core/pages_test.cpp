@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/pages.hpp"
+
+namespace {
+
+Page numbered(int n) {
+  Url u;
+  u.Full = "gopher://h/" + std::to_string(n);
+  return MakePage(u, "page " + std::to_string(n), {});
+}
+
+std::string current(Pages& h) { return h.Current() ? h.Current()->RawContent : "(none)"; }
+
+Pages visited(int count) {
+  Pages h;
+  for (int i = 1; i <= count; ++i) h.Add(numbered(i));
+  return h;
+}
+
+TEST(History, StartsEmpty) {
+  Pages h;
+  EXPECT_EQ(h.Position, -1);
+  EXPECT_EQ(h.Length, 0);
+  EXPECT_EQ(h.Current(), nullptr);
+  EXPECT_EQ(h.Render(40, 79, false).size(), 0u);
+}
+
+TEST(History, TwentyFirstVisitDropsTheOldest) {
+  Pages h = visited(20);
+  EXPECT_EQ(h.Position, 19);
+  EXPECT_EQ(h.Length, 20);
+  h.Add(numbered(21));
+  EXPECT_EQ(h.Position, 19);
+  EXPECT_EQ(h.Length, 20);
+  EXPECT_EQ(current(h), "page 21");
+  for (int i = 0; i < 19; ++i) ASSERT_TRUE(h.NavigateHistory(-1).has_value());
+  EXPECT_EQ(current(h), "page 2");
+  auto err = h.NavigateHistory(-1);
+  ASSERT_FALSE(err.has_value());
+  EXPECT_EQ(err.error(), "You are already at the beginning of history");
+  EXPECT_EQ(h.Position, 0);
+}
+
+TEST(History, VisitAfterGoingBackDiscardsForwardPages) {
+  Pages h = visited(5);
+  ASSERT_TRUE(h.NavigateHistory(-1).has_value());
+  ASSERT_TRUE(h.NavigateHistory(-1).has_value());
+  h.Add(numbered(6));
+  EXPECT_EQ(h.Length, 4);
+  EXPECT_EQ(h.Position, 3);
+  EXPECT_EQ(current(h), "page 6");
+  auto err = h.NavigateHistory(1);
+  ASSERT_FALSE(err.has_value());
+  EXPECT_EQ(err.error(), "Your way is blocked by void, there is nothing forward");
+  EXPECT_EQ(h.Position, 3);
+}
+
+TEST(History, NavigateTable) {
+  struct Case {
+    int pages, from, qty;
+    bool ok;
+    int want;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, -1, false, 0}, {3, 2, -1, true, 1}, {3, 0, 2, true, 2},
+      {3, 0, 3, false, 0},  {3, 2, 1, false, 2}, {3, 1, 0, true, 1},
+      {0, -1, 1, false, -1}, {0, -1, -1, false, -1}};
+  for (const Case& c : cases) {
+    Pages h = visited(c.pages);
+    h.Position = c.from;
+    std::string what = std::to_string(c.pages) + " pages, from " + std::to_string(c.from) +
+                       " by " + std::to_string(c.qty);
+    EXPECT_EQ(h.NavigateHistory(c.qty).has_value(), c.ok) << what;
+    EXPECT_EQ(h.Position, c.want) << what;
+  }
+}
+
+// A reload steps back one, adds the fresh page and restores the length.
+TEST(History, ReloadKeepsForwardPages) {
+  for (int slot : {0, 2}) {
+    Pages h = visited(5);
+    h.Position = slot;
+    int saved = h.Length;
+    if (h.Position > 0) {
+      ASSERT_TRUE(h.NavigateHistory(-1).has_value());
+    } else {
+      h.Position = -1;
+    }
+    h.Add(numbered(100));
+    h.Length = saved;
+    EXPECT_EQ(h.Position, slot);
+    EXPECT_EQ(h.Length, 5);
+    EXPECT_EQ(current(h), "page 100");
+    EXPECT_EQ(h.History[4].RawContent, "page 5");
+  }
+}
+
+TEST(History, FullHistoryShiftsPagesByMove) {
+  Pages h;
+  std::vector<const char*> texts;
+  for (int i = 0; i < Pages::Capacity; ++i) {
+    Page p = numbered(i);
+    p.RawContent = std::string(1000, static_cast<char>('a' + i % 26));
+    p.WrapContent(79, false);
+    h.Add(std::move(p));
+    texts.push_back(h.History[static_cast<std::size_t>(i)].RawContent.data());
+  }
+  Page fresh = numbered(99);
+  fresh.RawContent = std::string(1000, 'z');
+  const char* freshText = fresh.RawContent.data();
+  h.Add(std::move(fresh));
+  for (std::size_t i = 0; i + 1 < Pages::Capacity; ++i) {
+    EXPECT_EQ(h.History[i].RawContent.data(), texts[i + 1]) << "slot " << i;
+  }
+  EXPECT_EQ(h.History[Pages::Capacity - 1].RawContent.data(), freshText);
+}
+
+// A page whose lines stood at oldCount (scrolled to scroll) and re-wraps to
+// newCount lines.
+Pages rewrapping(int oldCount, int scroll, int newCount) {
+  Pages h;
+  h.Add(MakePage(Url{}, std::string(static_cast<std::size_t>(newCount - 1), '\n'), {}));
+  Page& p = *h.Current();
+  p.WrappedContent.assign(std::string(static_cast<std::size_t>(oldCount - 1), '\n'));
+  p.ScrollPosition = scroll;
+  return h;
+}
+
+TEST(Render, KeepsTheReadingPlace) {
+  struct Case {
+    const char* why;
+    int height, oldCount, scroll, newCount, want;
+  };
+  const std::vector<Case> cases = {
+      {"shorter moves up by the difference", 40, 100, 50, 80, 30},
+      {"longer moves down by the difference", 40, 100, 50, 120, 70},
+      {"longer stops at count minus height", 40, 100, 90, 110, 70},
+      {"same count keeps the place", 40, 100, 50, 100, 50},
+      {"shorter below zero goes to the top", 40, 100, 10, 60, 0},
+      {"page that fits starts at the top", 40, 100, 90, 30, 0},
+      {"short page always from the first line", 24, 10, 5, 10, 0},
+      {"past the end on a tiny terminal shows the last line", 2, 100, 150, 100, 99},
+  };
+  for (const Case& c : cases) {
+    Pages h = rewrapping(c.oldCount, c.scroll, c.newCount);
+    LinesView v = h.Render(c.height, 79, false);
+    EXPECT_EQ(h.Current()->ScrollPosition, c.want) << c.why;
+    EXPECT_EQ(v.size(), static_cast<std::size_t>(c.newCount - c.want)) << c.why;
+  }
+}
+
+TEST(Render, ReturnsLinesFromTheScrollPosition) {
+  Pages h;
+  std::string raw;
+  for (int i = 0; i < 100; ++i) raw += "line " + std::to_string(i) + "\n";
+  Page p = MakePage(Url{}, raw, {});
+  p.WrapContent(79, false);
+  p.ScrollPosition = 42;
+  h.Add(std::move(p));
+  LinesView v = h.Render(24, 79, false);
+  ASSERT_EQ(v.size(), 101u - 42u);
+  EXPECT_EQ(v[0], "line 42");
+  EXPECT_EQ(v[v.size() - 1], "");
+}
+
+}  // namespace

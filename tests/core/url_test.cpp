@@ -1,0 +1,211 @@
+#include "core/url.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <regex>
+
+#include "core/defaults.hpp"
+
+namespace {
+
+// All fields on one line, so a failing case shows everything that differs.
+std::string show(const Result<Url>& r) {
+  if (!r) return "error: " + r.error();
+  const Url& u = *r;
+  return u.Scheme + " | " + u.Host + " | " + u.Port + " | " + u.Resource + " | " + u.Full + " | " +
+         u.Mime + " | " + (u.DownloadOnly ? "download" : "show");
+}
+
+std::string pure(std::string_view u, std::string_view scheme = "gopher") {
+  return show(MakeUrl(u, scheme, "/home/u", "/cwd/dir"));
+}
+
+struct Case {
+  const char* why;
+  std::string input;
+  std::string want;  // show() of the result
+};
+
+TEST(MakeUrl, ExpressionForm) {
+  const Case cases[] = {
+      {"bare host gets the default scheme", "h", "gopher | h | 70 |  | gopher://h:70/1 | 1 | show"},
+      {"scheme lower-cased, host kept", "GOPHER://Host.Example:700/0/notes.txt",
+       "gopher | Host.Example | 700 | /notes.txt | gopher://Host.Example:700/0/notes.txt | 0 | show"},
+      {"binary type downloads", "gopher://h/9/file.zip",
+       "gopher | h | 70 | /file.zip | gopher://h:70/9/file.zip | 9 | download"},
+      {"error type downloads", "gopher://h/3/x", "gopher | h | 70 | /x | gopher://h:70/3/x | 3 | download"},
+      {"html type shows", "gopher://h/h/page",
+       "gopher | h | 70 | /page | gopher://h:70/h/page | h | show"},
+      {"i of index is taken as the type", "gopher://h/index",
+       "gopher | h | 70 | ndex | gopher://h:70/index | i | download"},
+      {"first path character no type", "gopher://h/users/me",
+       "gopher | h | 70 | users/me | gopher://h:70/1users/me | 1 | show"},
+      {"search keeps type 7", "gopher://h:70/7/find",
+       "gopher | h | 70 | /find | gopher://h:70/7/find | 7 | show"},
+      {"search with query is a menu", "gopher://h:70/7/find\tword",
+       "gopher | h | 70 | /find\tword | gopher://h:70/1/find\tword | 1 | show"},
+      {"typed type over an empty selector is a menu", "gopher://h/0",
+       "gopher | h | 70 |  | gopher://h:70/1 | 1 | show"},
+      {"typed type over a lone slash is a menu", "gopher://h/0/",
+       "gopher | h | 70 | / | gopher://h:70/1/ | 1 | show"},
+      {"scheme only", "gopher://h", "gopher | h | 70 |  | gopher://h:70/1 | 1 | show"},
+      {"colon without digits is no port", "gopher://h:/1/x",
+       "gopher | h | 70 | /x | gopher://h:70/1/x | 1 | show"},
+      {"port digits stop at a letter", "h:12a", "gopher | h | 12 | a | gopher://h:12/1a | 1 | show"},
+      {"http default port", "http://h/index.html",
+       "http | h | 80 | index.html | http://h:80/index.html |  | show"},
+      {"https without a path", "https://h", "https | h | 443 |  | https://h:443/ |  | show"},
+      {"unknown scheme keeps an empty port", "ftp://h/x", "ftp | h |  | x | ftp://h:/x |  | show"},
+      {"type character given back to the path", "gemini://h/index.gmi",
+       "gemini | h | 1965 | index.gmi | gemini://h:1965/index.gmi |  | show"},
+      {"gemini path", "gemini://h/docs/a", "gemini | h | 1965 | docs/a | gemini://h:1965/docs/a |  | show"},
+      {"telnet default port", "telnet://h", "telnet | h | 23 |  | telnet://h:23/ |  | show"},
+      {"local: without slashes is a host", "local:x",
+       "gopher | local | 70 | x | gopher://local:70/1x | 1 | show"},
+      {"empty host after :// drops the scheme", "abc://",
+       "gopher | abc | 70 | / | gopher://abc:70/1/ | 1 | show"},
+      {"port-like text after :// drops the scheme", "gopher://:70/",
+       "gopher | gopher | 70 | /:70/ | gopher://gopher:70/1/:70/ | 1 | show"},
+      {"a digit ends the scheme letters", "ab1://x",
+       "gopher | ab1 | 70 | /x | gopher://ab1:70/1/x | 1 | show"},
+      {"resource takes anything after the host", "foo bar",
+       "gopher | foo | 70 |  bar | gopher://foo:70/1 bar | 1 | show"},
+      {"carriage return is matched", "h/\r", "gopher | h | 70 | \r | gopher://h:70/1\r | 1 | show"},
+      {"percent escapes stay", "gopher://h/0/a%20b",
+       "gopher | h | 70 | /a%20b | gopher://h:70/0/a%20b | 0 | show"},
+      {"high bytes are matched", "h/\x80\xff",
+       "gopher | h | 70 | \x80\xff | gopher://h:70/1\x80\xff | 1 | show"},
+      {"a Finger scheme of another case is no finger form", "FINGER://x",
+       "finger | x |  |  | finger://x:/ |  | show"},
+      {"empty", "", "error: Invalid url, unable to parse"},
+      {"no host character first", "@h", "error: Invalid url, unable to parse"},
+      {"colon first", "://h", "error: Invalid url, unable to parse"},
+      {"line feed in the resource", "gopher://h/1/a\nb", "error: Invalid url, unable to parse"},
+      {"trailing line feed", "h\n", "error: Invalid url, unable to parse"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pure(c.input), c.want) << c.why;
+}
+
+TEST(MakeUrl, DefaultSchemeIsTakenAsStored) {
+  EXPECT_EQ(pure("h/index.gmi", "gemini"), "gemini | h | 1965 | index.gmi | gemini://h:1965/index.gmi |  | show");
+  EXPECT_EQ(pure("h", "GEMINI"), "GEMINI | h |  |  | GEMINI://h:/ |  | show");
+}
+
+TEST(MakeUrl, LocalForm) {
+  const Case cases[] = {
+      {"tilde is the home directory", "~/notes", "local |  |  | /home/u/notes | local:///home/u/notes |  | show"},
+      {"first tilde anywhere", "/tmp/a~b~c", "local |  |  | /tmp/a/home/ub~c | local:///tmp/a/home/ub~c |  | show"},
+      {"prefix with tilde", "local://~/x", "local |  |  | /home/u/x | local:///home/u/x |  | show"},
+      {"relative to the working directory", "./x", "local |  |  | /cwd/dir/x | local:///cwd/dir/x |  | show"},
+      {"parent of the working directory", "..", "local |  |  | /cwd | local:///cwd |  | show"},
+      {"lexical cleaning", "/a//b/./c/../d/", "local |  |  | /a/b/d | local:///a/b/d |  | show"},
+      {"no climbing above the root", "/../..", "local |  |  | / | local:/// |  | show"},
+      {"prefix alone is a relative path", "local://",
+       "local |  |  | /cwd/dir/local: | local:///cwd/dir/local: |  | show"},
+      {"prefixed relative path", "local://x/y", "local |  |  | /cwd/dir/x/y | local:///cwd/dir/x/y |  | show"},
+      {"line feed is allowed in a path", "/a\nb", "local |  |  | /a\nb | local:///a\nb |  | show"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pure(c.input), c.want) << c.why;
+
+  EXPECT_EQ(show(MakeUrl("~/x", "gopher", "", "/w")), "local |  |  | /x | local:///x |  | show")
+      << "unknown home makes the tilde empty";
+  EXPECT_EQ(show(MakeUrl("./x", "gopher", "/h", "")), "error: Invalid path, unable to parse")
+      << "unknown working directory";
+  EXPECT_EQ(show(MakeUrl("/abs", "gopher", "/h", "")), "local |  |  | /abs | local:///abs |  | show")
+      << "an absolute path needs no working directory";
+}
+
+TEST(MakeUrl, FingerForm) {
+  const Case cases[] = {
+      {"user at host", "finger://alice@h", "finger | h | 79 | alice | finger://alice@h:79 |  | show"},
+      {"host with port", "finger://h:700", "finger | h | 700 |  | finger://h:700 |  | show"},
+      {"empty user", "finger://@h", "finger | h | 79 |  | finger://h:79 |  | show"},
+      {"pieces after a second @ ignored", "finger://a@b@c", "finger | b | 79 | a | finger://a@b:79 |  | show"},
+      {"pieces after a second colon ignored", "finger://h:1:2", "finger | h | 1 |  | finger://h:1 |  | show"},
+      {"colon without a port", "finger://h:", "finger | h |  |  | finger://h: |  | show"},
+      {"no path after the host", "finger://host/user", "finger | host/user | 79 |  | finger://host/user:79 |  | show"},
+      {"nothing after the prefix", "finger://", "error: Invalid finger address"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pure(c.input), c.want) << c.why;
+  EXPECT_EQ(show(parseFinger("finger:/")), "error: Invalid finger address");
+}
+
+// The matcher must agree with a backtracking engine running the address
+// expression itself. std::regex is fine as a reference on short input; "."
+// is written [^\n] because its ECMAScript "." refuses a carriage return.
+TEST(MakeUrl, AgreesWithABacktrackingEngineOnRandomText) {
+  const std::regex re(
+      "^(([a-zA-Z]+):\\/\\/)?([A-Za-z0-9_\\-\\.]+)(?::([0-9]+)?)?(?:/([01345679gIhisp])?)?([^\\n]*)?$");
+  const std::vector<std::string> pieces = {"a", "Z", "0", "7", "i", "h", "g", "_", "-", ".", ":",
+                                           "/", "://", " ", "@", "\t", "\r", "\n", "\x80"};
+  std::mt19937 gen(12345);
+  for (int n = 0; n < 20000; ++n) {
+    std::string s;
+    for (auto k = gen() % 9; k > 0; --k) s += pieces[gen() % pieces.size()];
+    // Leading characters that pick the local or finger forms are not the expression's.
+    if (!s.empty() && (s[0] == '/' || s[0] == '.')) continue;
+
+    auto got = MakeUrl(s, "ftp", "/h", "/w");
+    std::smatch m;
+    if (!std::regex_match(s, m, re)) {
+      EXPECT_FALSE(got) << testing::PrintToString(s);
+      continue;
+    }
+    ASSERT_TRUE(got) << "should match: " << testing::PrintToString(s);
+    std::string scheme = m[2].str();
+    for (auto& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(got->Scheme, m[2].matched ? scheme : "ftp") << testing::PrintToString(s);
+    EXPECT_EQ(got->Host, m[3].str()) << testing::PrintToString(s);
+    EXPECT_EQ(got->Port, m[4].str()) << testing::PrintToString(s);
+    EXPECT_EQ(got->Resource, m[5].str() + m[6].str()) << testing::PrintToString(s);
+  }
+}
+
+TEST(MakeUrl, MegabyteAddressesParseOrFailCleanly) {
+  const std::string mb(1 << 20, 'a');
+  auto host = MakeUrl("gopher://" + mb, "gopher", "/h", "/w");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->Host.size(), mb.size());
+
+  std::string selector = "h/0";
+  for (std::size_t i = 0; i < mb.size(); ++i) selector += static_cast<char>(i % 9 == 0 ? '\r' : 'x');
+  auto sel = MakeUrl(selector, "gopher", "/h", "/w");
+  ASSERT_TRUE(sel);
+  EXPECT_EQ(sel->Resource.size(), mb.size());
+
+  EXPECT_FALSE(MakeUrl(selector + "\n", "gopher", "/h", "/w"));
+  EXPECT_FALSE(MakeUrl("@" + mb, "gopher", "/h", "/w"));
+
+  std::string deep;
+  for (int i = 0; i < (1 << 18); ++i) deep += "/a/..";
+  auto local = MakeUrl(deep, "gopher", "/h", "/w");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->Resource, "/");
+}
+
+TEST(MakeUrl, LiveFormReadsTheCurrentSettingsHomeAndWorkingDirectory) {
+  auto& options = defaultOptions();
+  std::string saved = options["defaultscheme"];
+  options["defaultscheme"] = "gemini";
+  auto gem = MakeUrl("h/x");
+  options["defaultscheme"] = saved;
+  ASSERT_TRUE(gem);
+  EXPECT_EQ(gem->Full, "gemini://h:1965/x");
+  EXPECT_EQ(MakeUrl("h")->Scheme, saved);
+
+  auto here = MakeUrl("./x");
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->Resource, (std::filesystem::current_path() / "x").string());
+
+  std::string home = homePath();
+  if (!home.empty() && home != "/") {
+    auto tilde = MakeUrl("~/x");
+    ASSERT_TRUE(tilde);
+    EXPECT_EQ(tilde->Resource, home + "/x");
+  }
+}
+
+}  // namespace

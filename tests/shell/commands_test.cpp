@@ -1,0 +1,350 @@
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "shell/client.hpp"
+#include "cmdparse/cmdparse.hpp"
+#include "config/config.hpp"
+#include "cui/cui.hpp"
+#include "fixtures/captured_terminal.hpp"
+#include "fixtures/test_util.hpp"
+#include "shell/settings.hpp"
+#include "text/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using fixture::ExitCalled;
+
+using fixture::closedPort;
+using fixture::readFile;
+
+// A client with a current gopher page of two links, on a private
+// configuration directory, writing to a captured terminal.
+class CommandTest : public ::testing::Test, protected fixture::CapturedTerminal {
+ protected:
+  void SetUp() override {
+    root = fixture::makeTempDir("mf-commands");
+    dir = root / "cfg";
+    fs::create_directories(dir);
+    port = closedPort();
+    pageAddress = "gopher://127.0.0.1:" + port + "/1/menu";
+    links = {"gopher://127.0.0.1:" + port + "/0/dir/a.txt", "gemini://127.0.0.1/b"};
+    fresh(true);
+  }
+  void TearDown() override {
+    setClientForTest(nullptr);
+    fs::remove_all(root);
+  }
+
+  void fresh(bool withPage) {
+    setClientForTest(nullptr);
+    defaultOptions() = saved;
+    defaultOptions()["configlocation"] = dir.string();
+    fs::remove(file());
+    setClientForTest(MakeClient("t"));
+    c().Height = 24;
+    c().Width = 80;
+    if (withPage) {
+      Url u{"gopher", "127.0.0.1", port, "/1/menu", pageAddress, "", false};
+      c().PageState.Add(MakePage(u, "a page\n", links));
+    }
+    out.clear();
+  }
+
+  // Parses and runs one typed line, as the key loop does.
+  void type(const std::string& line) {
+    auto com = cmdparse::Parse(line);
+    ASSERT_TRUE(com) << line << ": " << com.error();
+    Status st = c().routeCommandInput(*com);
+    ASSERT_TRUE(st) << line << ": " << st.error();
+  }
+
+  client& c() { return TheClient(); }
+  fs::path file() const { return dir / ".marrowfern.ini"; }
+
+  fs::path root, dir;
+  std::string port, pageAddress;
+  std::vector<std::string> links;
+};
+
+struct Case {
+  std::string typed;
+  std::string message;
+  bool isError;
+  bool saves = false;
+  std::function<void(client&)> before = nullptr;
+  std::function<void(client&)> check = nullptr;
+};
+
+TEST_F(CommandTest, TypedLinesGiveTheirMessageStyleAndSave) {
+  const std::string full = pageAddress;
+  const std::string big = "99999999999999999999";
+  const Case cases[] = {
+      {"set theme Inverse", "theme is now set to \"inverse\"", false, true, nullptr,
+       [](client& k) { EXPECT_EQ(k.Options.at("theme"), "inverse"); }},
+      {"set homeurl Gopher://localhost", "homeurl is now set to \"Gopher://localhost\"", false, true},
+      {"s searchengine x   y", "searchengine is now set to \"x y\"", false, true},
+      // One-letter words are keyword aliases and arrive upper-cased.
+      {"set searchengine a   b", "searchengine is now set to \"A B\"", false, true, nullptr,
+       [](client& k) { EXPECT_EQ(k.Options.at("searchengine"), "A B"); }},
+      {"set webmode LYNX", "webmode is now set to \"lynx\"", false, true},
+      {"set Theme inverse", "Unable to set Theme, it does not exist", true},
+      {"set . x", "Unable to set " + full + ", it does not exist", true},
+      {"set webmode links", "Invalid setting for \"webmode\"", true},
+      {"set theme", "Unknown action \"SET\"", true},
+      {"set configlocation /tmp", "Cannot set READ ONLY setting 'configlocation'", true, false, nullptr,
+       [this](client& k) { EXPECT_EQ(k.Options.at("configlocation"), dir.string()); }},
+      {"set homeurl gopher://h/1/[x]", "The value cannot contain '[' or ']'", true, false, nullptr,
+       [](client& k) { EXPECT_EQ(k.Options.at("homeurl"), helplocation); }},
+      {"check theme", "theme is set to: \"normal\"", false},
+      {"c Theme", "Invalid: \"Theme\" does not exist", true},
+      {"check 1", "[1] " + links[0], false},
+      {"check 0", "Invalid link id: 0", true},
+      {"check 3", "Invalid link id: 3", true},
+      {"write 0", "Invalid link ID", true},
+      {"w 3", "Invalid link ID", true},
+      {"write 1 name", "Unknown command structure", true},
+      {"add . My page", "Bookmark added successfully", false, true, nullptr,
+       [full](client& k) {
+         EXPECT_EQ(k.BookMarks.Links, std::vector<std::string>{full});
+         EXPECT_EQ(k.BookMarks.Titles, std::vector<std::string>{"My page"});
+       }},
+      {"add . my help page", "Bookmark added successfully", false, true, nullptr,
+       [](client& k) { EXPECT_EQ(k.BookMarks.Titles, std::vector<std::string>{"my HELP page"}); }},
+      {"a 2 Second link", "Bookmark added successfully", false, true, nullptr,
+       [this](client& k) { EXPECT_EQ(k.BookMarks.Links, std::vector<std::string>{links[1]}); }},
+      {"add gopher://localhost", "Unknown action \"ADD\"", true},
+      {"add 3 x", "Invalid link id: 3", true},
+      {"add " + big + " x", "Expected link number, got \"" + big + "\"", true},
+      {"add . a=b", "The title cannot contain '='", true, false, nullptr,
+       [](client& k) { EXPECT_EQ(k.BookMarks.Length, 0); }},
+      {"add . \xC3\x89lan", "The title must begin with an ASCII letter, digit or punctuation mark", true},
+      {"bookmarks " + big, "Expected number, got \"" + big + "\"", true},
+      {"bookmarks 0", "There is no bookmark with ID 0", true},
+      {"delete 0", "Bookmark deleted successfully", false, true,
+       [](client& k) { ASSERT_TRUE(k.BookMarks.Add({"gopher://127.0.0.1/1/", "x"})); },
+       [](client& k) { EXPECT_EQ(k.BookMarks.Length, 0); }},
+      {"d 5", "Bookmark 5 does not exist", true},
+      {"purge 3", "Unknown command structure", true},
+      {"purge Example.ORG", "The certificate for \"example.org\" has been purged", false, true,
+       [](client& k) { k.Certs.Add("example.org", "AA"); },
+       [](client& k) { EXPECT_FALSE(k.Certs.Exists("example.org")); }},
+      {"p nowhere.example", "Invalid host \"nowhere.example\"", true},
+      {"purge *", "All certificates have been purged", false, true,
+       [](client& k) { k.Certs.Add("a.example", "AA"); },
+       [](client& k) { EXPECT_TRUE(k.Certs.Pins().empty()); }},
+      {"home", "No home address has been set", false, false,
+       [](client& k) { k.Options["homeurl"] = "unset"; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    fresh(true);
+    if (k.before) k.before(c());
+    type(k.typed);
+    EXPECT_EQ(c().Message, k.message);
+    EXPECT_EQ(c().MessageIsErr, k.isError);
+    EXPECT_EQ(fs::exists(file()), k.saves);
+    if (k.check) k.check(c());
+  }
+}
+
+// The name a write saves under is the last piece of the address's path, or
+// "index" when the path ends in a slash; "." and a link number pick the
+// current page and its link.
+TEST_F(CommandTest, WriteNamesTheFileAfterTheLastPieceOfThePath) {
+  const std::string server = "gopher://127.0.0.1:" + port;
+  const struct {
+    std::string typed;
+    std::string name;
+  } cases[] = {
+      {"write " + server + "/1/dir/", "index"},
+      {"w " + server + "/0/dir/a.txt", "a.txt"},
+      {"write " + server, "index"},
+      {"write .", "menu"},
+      {"write 1", "a.txt"},
+      {"W finger://bob@127.0.0.1", "bob"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.typed);
+    fresh(true);
+    type(k.typed);
+    EXPECT_NE(out.find("Saving " + k.name + " ..."), std::string::npos) << out;
+    EXPECT_TRUE(c().MessageIsErr) << "nothing listens there: " << c().Message;
+  }
+}
+
+TEST_F(CommandTest, CommandsThatNeedAPageAnswerPlainlyBeforeTheFirstVisit) {
+  for (const char* typed : {"add . x", "write .", "set . x", "check 1", "write 1", "add 1 x"}) {
+    SCOPED_TRACE(typed);
+    fresh(false);
+    type(typed);
+    EXPECT_EQ(c().Message, "No page has been visited yet");
+    EXPECT_FALSE(c().MessageIsErr);
+    EXPECT_FALSE(fs::exists(file()));
+  }
+}
+
+TEST_F(CommandTest, ShapesAndActionsNoTypedLineReaches) {
+  cmdparse::Command odd;
+  odd.Type = static_cast<cmdparse::Comtype>(7);
+  auto st = c().routeCommandInput(odd);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Unknown command entry");
+
+  struct Direct {
+    std::function<void(client&)> run;
+    std::string message;
+  } cases[] = {
+      {[](client& k) { k.simpleCommand("xyz"); }, "Unknown action \"XYZ\""},
+      {[](client& k) { k.doCommand("ZZ", {"x"}); }, "Unknown action \"ZZ\""},
+      {[](client& k) { k.doCommand("CHECK", {"a", "b"}); }, "Expected 1 argument, received 2"},
+      {[](client& k) { k.doCommandAs("ADD", {"a"}); }, "Expected 2+ arguments, received 1"},
+      {[](client& k) { k.doCommandAs("ZZ", {"a", "b"}); }, "Unknown command structure"},
+      {[](client& k) { k.doLinkCommand("ZZ", "1"); }, "Unknown command structure"},
+      {[](client& k) { k.doLinkCommandAs("ZZ", "1", {"x"}); }, "Unknown command structure"},
+      {[](client& k) { k.doLinkCommand("B", "-1"); }, "There is no bookmark with ID -1"},
+  };
+  for (const auto& d : cases) {
+    fresh(true);
+    d.run(c());
+    EXPECT_EQ(c().Message, d.message);
+    EXPECT_TRUE(c().MessageIsErr);
+  }
+}
+
+TEST_F(CommandTest, BookmarksTogglesThePanelAndItsFocusAndRedraws) {
+  type("b");
+  EXPECT_TRUE(c().BookMarks.IsOpen);
+  EXPECT_TRUE(c().BookMarks.IsFocused);
+  EXPECT_FALSE(out.empty());
+  type("bookmarks");
+  EXPECT_FALSE(c().BookMarks.IsOpen);
+  EXPECT_FALSE(c().BookMarks.IsFocused);
+}
+
+TEST_F(CommandTest, QuitEndsWithStatusZero) {
+  auto com = cmdparse::Parse("quit");
+  ASSERT_TRUE(com);
+  try {
+    (void)c().routeCommandInput(*com);
+    ADD_FAILURE() << "quit returned";
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+}
+
+TEST_F(CommandTest, ReloadShowsItsFailureInThePlainStyle) {
+  fresh(false);
+  c().SetMessage("old", true);
+  type("reload");
+  EXPECT_EQ(c().Message, "There is no page to reload");
+  EXPECT_FALSE(c().MessageIsErr);
+}
+
+TEST_F(CommandTest, BookmarkAndHomeVisitTheirAddresses) {
+  fs::path marked = root / "marked";
+  fs::path home = root / "home";
+  fs::create_directories(marked);
+  fs::create_directories(home);
+
+  ASSERT_TRUE(c().BookMarks.Add({marked.string(), "Marked"}));
+  type("bookmarks 0");
+  ASSERT_NE(c().PageState.Current(), nullptr);
+  EXPECT_NE(c().PageState.Current()->Location.Full.find(marked.string()), std::string::npos);
+
+  c().Options["homeurl"] = home.string();
+  type("home");
+  c().WaitForBackground();
+  std::lock_guard<std::mutex> hold(c().Lock);
+  EXPECT_NE(c().PageState.Current()->Location.Full.find(home.string()), std::string::npos)
+      << c().Message;
+}
+
+TEST_F(CommandTest, SettingACertificatePathLoadsTheClientCertificateAgain) {
+  type("set tlscertificate /nonexistent/cert.pem");
+  EXPECT_FALSE(c().MessageIsErr) << c().Message;
+  EXPECT_FALSE(c().Certs.HasClientCert());
+  EXPECT_EQ(c().Options.at("tlscertificate"), "/nonexistent/cert.pem");
+}
+
+TEST_F(CommandTest, ASaveThatFailsKeepsTheChangeAndSaysSo) {
+  fs::remove_all(dir);  // nowhere to write
+  type("set theme color");
+  EXPECT_EQ(c().Message, "Value set, but error saving config to file");
+  EXPECT_TRUE(c().MessageIsErr);
+  EXPECT_EQ(c().Options.at("theme"), "color");
+
+  type("add . x");
+  EXPECT_EQ(c().Message, "Error saving bookmark to file");
+  type("delete 0");
+  EXPECT_EQ(c().Message, "Error saving bookmark deletion to file");
+  c().Certs.Add("a.example", "AA");
+  type("purge a.example");
+  EXPECT_EQ(c().Message, "Error saving purge to file");
+}
+
+// Random texts with every character the file treats specially: whatever a
+// command accepts must come back unchanged from the file; whatever it refuses
+// must leave the settings, the bookmarks and the file as they were.
+TEST_F(CommandTest, EveryAcceptedValueSurvivesASaveAndALoad) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", "0", "/", ":", ".", "?", "=", "[", "]", " ", "\t", "\r", "\n", std::string(1, '\0'),
+      "#", ";", "\"", "\\", "\x1b", "\xC3\xA9", "\xC2\xA0", "\xFF", "~", "gopher://h/", "My"};
+  std::mt19937 rng(4242);
+  auto randomText = [&] {
+    std::string s;
+    std::size_t n = 1 + rng() % 6;
+    for (std::size_t i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+    return s;
+  };
+  int accepted = 0;
+  for (int i = 0; i < 300; ++i) {
+    const bool isSetting = i % 2 == 0;
+    const std::string a = randomText();
+    const std::string b = randomText();
+    SCOPED_TRACE(text::Quote(a) + " " + text::Quote(b));
+    fresh(true);
+    if (isSetting) {
+      c().doCommandAs("SET", {"searchengine", a});
+    } else {
+      c().doCommandAs("ADD", {a, b});
+    }
+    if (c().MessageIsErr) {
+      EXPECT_FALSE(fs::exists(file())) << c().Message;
+      EXPECT_EQ(c().Options.at("searchengine"), saved.at("searchengine"));
+      EXPECT_EQ(c().BookMarks.Length, 0);
+      continue;
+    }
+    ++accepted;
+    auto parsed = config::Parse(readFile(file()));
+    ASSERT_TRUE(parsed) << parsed.error();
+    if (isSetting) {
+      bool found = false;
+      for (const auto& kv : parsed->Settings) found |= kv.Key == "searchengine" && kv.Value == a;
+      EXPECT_TRUE(found);
+    } else {
+      EXPECT_EQ(parsed->Bookmarks.Links, std::vector<std::string>{a});
+      EXPECT_EQ(parsed->Bookmarks.Titles, std::vector<std::string>{b});
+    }
+
+    // And through the loader into a new client.
+    setClientForTest(nullptr);
+    defaultOptions() = saved;
+    defaultOptions()["configlocation"] = dir.string();
+    setClientForTest(MakeClient("t"));
+    loadConfig(c());
+    if (isSetting) {
+      EXPECT_EQ(c().Options.at("searchengine"), a);
+    } else {
+      EXPECT_EQ(c().BookMarks.Links, std::vector<std::string>{a});
+      EXPECT_EQ(c().BookMarks.Titles, std::vector<std::string>{b});
+    }
+  }
+  EXPECT_GT(accepted, 30) << "the generator should produce storable texts too";
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include <thread>
+
+#include "fixtures/http_server.hpp"
+#include "shell/disk_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class WebTest : public DiskShellTest {
+ protected:
+  void SetUp() override {
+    DiskShellTest::SetUp();
+    ASSERT_TRUE(http.ok()) << "the fixture server did not start";
+  }
+  fixture::HttpServer http;
+};
+
+TEST_F(WebTest, ModesThatDoNotShowWebPages) {
+  for (const char* mode : {"none", "links", ""}) {
+    c().Options["webmode"] = mode;
+    c().handleWeb(url(http.url("/page.html")));
+    expectMessage("Current 'webmode' setting does not allow http/https", false);
+  }
+  EXPECT_EQ(c().PageState.Current(), nullptr);
+  EXPECT_FALSE(fs::exists(argsLog));
+}
+
+TEST_F(WebTest, TextBrowserDumpBecomesAPageWithLinks) {
+  struct Case {
+    const char* mode;  // as written in the configuration file
+    const char* program;
+    const char* option;
+    int widthCols;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"lynx", "lynx", "-width", 121, "80"},
+      {"LYNX", "lynx", "-width", 61, "60"},
+      {"W3m", "w3m", "-cols", 80, "79"},
+      {"elinks", "elinks", "-dump-width", 200, "80"},
+  };
+  for (const Case& k : cases) {
+    c().Options["webmode"] = k.mode;
+    c().Width = k.widthCols;
+    const Url u = url(http.url("/page.html"));
+    c().SetMessage("Loading...", false);
+    c().handleWeb(u);
+    EXPECT_EQ(recordedArgs(), (std::vector<std::string>{"-dump", k.option, k.value, u.Full})) << k.mode;
+    const Page* pg = c().PageState.Current();
+    ASSERT_NE(pg, nullptr);
+    EXPECT_EQ(pg->Location.Full, u.Full);
+    EXPECT_EQ(pg->Links, (std::vector<std::string>{"http://127.0.0.1/one", "http://127.0.0.1/two"}));
+    EXPECT_EQ(c().TopBar.url, u.Full);
+    expectMessage("", false);
+  }
+  EXPECT_EQ(c().PageState.Length, 4);
+}
+
+TEST_F(WebTest, BrowserFailureIsAnErrorAndAddsNoPage) {
+  c().Options["webmode"] = "w3m";
+  setenv("MF_FAKE_BROWSER_STATUS", "2", 1);
+  c().handleWeb(url(http.url("/page.html")));
+  expectMessage("w3m error: exit status 2", true);
+  EXPECT_EQ(c().PageState.Current(), nullptr);
+}
+
+TEST_F(WebTest, NonTextIsSavedUnderTheLastPieceOfTheAddress) {
+  c().Options["webmode"] = "lynx";
+  struct Case {
+    std::string address;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {http.url("/files/image.png"), "image.png"},
+      {http.url("/doc.xhtml"), "doc.xhtml"},
+      {http.url("/"), "marrowfern.download"},  // the full form ends in "/"
+  };
+  for (const Case& k : cases) {
+    out.clear();
+    c().handleWeb(url(k.address));
+    const std::string saving = "Saving " + std::string(k.saved) + " ...";
+    EXPECT_TRUE(shownInOrder("The file is non-text: writing to disk...", saving)) << k.address;
+    expectMessage("File saved to: " + (saveDir / k.saved).string(), false);
+    EXPECT_TRUE(fs::exists(saveDir / k.saved)) << k.address;
+  }
+  EXPECT_FALSE(fs::exists(argsLog)) << "a non-text document went to the text browser";
+  EXPECT_EQ(c().PageState.Current(), nullptr);
+}
+
+TEST_F(WebTest, AFailedHeadRequestGoesToSaving) {
+  c().Options["webmode"] = "lynx";
+  c().handleWeb(url("http://127.0.0.1:" + fixture::closedPort() + "/report.pdf"));
+  EXPECT_TRUE(shownInOrder("The file is non-text: writing to disk...", "Saving report.pdf ..."));
+  EXPECT_TRUE(c().MessageIsErr);
+  EXPECT_NE(c().Message.find("Failed to connect"), std::string::npos) << c().Message;
+  EXPECT_TRUE(fs::is_empty(saveDir));
+}
+
+TEST_F(WebTest, GuiHandsTheAddressToTheDesktop) {
+  c().Options["webmode"] = "GUI";
+  const Url u = url(http.url("/page.html"));
+  c().handleWeb(u);
+  EXPECT_TRUE(wasShown("Attempting to open in gui web browser"));
+  expectMessage("Opened in system default web browser", false);
+  for (int i = 0; i < 500 && recordedArgs().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(recordedArgs(), std::vector<std::string>{u.Full});
+  EXPECT_EQ(c().PageState.Current(), nullptr);
+
+  setenv("PATH", (root / "empty").c_str(), 1);
+  c().handleWeb(u);
+  expectMessage("could not run xdg-open: No such file or directory", true);
+}
+
+}  // namespace
