@@ -1,10 +1,10 @@
 #include "core/page.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "core/defaults.hpp"
+#include "text/scan.hpp"
 
 std::size_t WrappedLines::size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
 
@@ -45,216 +45,7 @@ namespace {
 constexpr int menuIndentCols = 11;
 constexpr char replacementChar[] = "\xEF\xBF\xBD";  // U+FFFD
 
-bool isPlain(unsigned char b) { return b >= 0x20 && b < 0x7F; }
-
 bool isAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
-
-bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Byte length of the well-formed multi-byte UTF-8 sequence at s (n bytes
-// available), or 0: no overlong forms, surrogates or values past U+10FFFF.
-std::size_t utf8Length(const unsigned char* s, std::size_t n) {
-  const unsigned char b = s[0];
-  if (b < 0xC2) return 0;
-  if (b < 0xE0) return n >= 2 && isCont(s[1]) ? 2 : 0;
-  if (b < 0xF0) {
-    if (n < 3 || !isCont(s[1]) || !isCont(s[2])) return 0;
-    if ((b == 0xE0 && s[1] < 0xA0) || (b == 0xED && s[1] > 0x9F)) return 0;
-    return 3;
-  }
-  if (b < 0xF5) {
-    if (n < 4 || !isCont(s[1]) || !isCont(s[2]) || !isCont(s[3])) return 0;
-    if ((b == 0xF0 && s[1] < 0x90) || (b == 0xF4 && s[1] > 0x8F)) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-
-bool isC1(const unsigned char* s, std::size_t len) {
-  return len == 2 && s[0] == 0xC2 && s[1] < 0xA0;
-}
-
-// Printable ASCII and well-formed UTF-8 other than C1 controls: text copied as
-// it is. Measures the run of it at the start of s (n bytes) that fits in room
-// columns; sets cols to the columns it takes and returns its byte length.
-std::size_t ordinaryRun(const unsigned char* s, std::size_t n, std::size_t room,
-                        std::size_t& cols) {
-  std::size_t k = 0;
-  cols = 0;
-  while (cols < room && k < n) {
-    if (k + 8 <= n && room - cols >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, s + k, 8);
-      // Flags bytes below 0x20 or above 0x7E; the lowest flag is exact.
-      std::uint64_t flags = (((x - ones * 0x20) & ~x) | ((x + ones) | x)) & highs;
-      if (flags == 0) {
-        k += 8;
-        cols += 8;
-        continue;
-      }
-      std::size_t plain = std::endian::native == std::endian::little
-                              ? static_cast<std::size_t>(std::countr_zero(flags) / 8)
-                              : 0;
-      k += plain;
-      cols += plain;
-      if (plain == 0 && isPlain(s[k])) {
-        ++k;
-        ++cols;
-        continue;
-      }
-    } else if (isPlain(s[k])) {
-      ++k;
-      ++cols;
-      continue;
-    }
-    if (cols >= room || s[k] < 0xC2) break;
-    std::size_t len = utf8Length(s + k, n - k);
-    if (len == 0 || isC1(s + k, len)) break;
-    k += len;
-    ++cols;
-  }
-  return k;
-}
-
-// Number of bytes flagged (0x80) in a mask; no popcount instruction needed.
-std::size_t countFlags(std::uint64_t mask) {
-  return static_cast<std::size_t>(((mask >> 7) * ones) >> 56);
-}
-
-// Per byte of x, 0x80 at ASCII controls (below 0x20, or DEL); exact up to
-// and including the lowest one flagged.
-std::uint64_t controlBytes(std::uint64_t x) {
-  std::uint64_t del = x ^ (ones * 0x7F);
-  return (((x - ones * 0x20) & ~x) | ((del - ones) & ~del)) & highs;
-}
-
-// Sixteen bytes at once, through the compiler's portable vector types.
-using bytes16 = unsigned char __attribute__((vector_size(16)));
-
-bytes16 load16(const unsigned char* p) {
-  bytes16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V>
-bool anySet(V v) {
-  std::uint64_t half[2];
-  std::memcpy(half, &v, sizeof half);
-  return (half[0] | half[1]) != 0;
-}
-
-// Whether the sixteen bytes at p are clean UTF-8 in context: p[-3] to p[16]
-// must be readable. A byte is a continuation exactly when one of the three
-// before it opens a character that long, and no lead opens a forbidden range
-// (overlong forms, C1 controls, surrogates, past U+10FFFF).
-bool cleanBlock(const unsigned char* p) {
-  const bytes16 x = load16(p);
-  const bytes16 next = load16(p + 1);
-  const bytes16 p1 = load16(p - 1);
-  const bytes16 p2 = load16(p - 2);
-  const bytes16 p3 = load16(p - 3);
-  auto cont = (x & 0xC0) == 0x80;
-  auto owed = (p1 >= 0xC0) | (p2 >= 0xE0) | (p3 >= 0xF0);
-  auto bad = (cont ^ owed) | (x >= 0xF5) | ((x & 0xFE) == 0xC0);
-  bad |= ((x == 0xC2) | (x == 0xE0)) & (next < 0xA0);
-  bad |= (x == 0xED) & (next > 0x9F);
-  bad |= (x == 0xF0) & (next < 0x90);
-  bad |= (x == 0xF4) & (next > 0x8F);
-  return !anySet(bad);
-}
-
-// Clean text is judged per block of this many bytes, so a malformed byte or
-// C1 control costs only the decoding of its own block.
-constexpr unsigned blockShift = 12;
-constexpr std::size_t blockBytes = std::size_t{1} << blockShift;
-
-// The start of a character that a run of clean text ending at end would cut
-// in two, or end: a clean run may only be copied up to a character boundary.
-std::size_t boundaryBefore(const unsigned char* s, std::size_t end) {
-  if (end >= 3 && s[end - 3] >= 0xF0) return end - 3;
-  if (end >= 2 && s[end - 2] >= 0xE0) return end - 2;
-  if (end >= 1 && s[end - 1] >= 0xC0) return end - 1;
-  return end;
-}
-
-// For each block of text: when every byte in it belongs to well-formed UTF-8
-// and no code point is a C1 control, the offset where the run of such blocks
-// it lies in ends (cut back to a character boundary); 0 for any other block.
-// Within such a run every byte from 0x80 up is text to copy.
-std::vector<std::size_t> cleanRunEnds(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  const std::size_t blocks = (n + blockBytes - 1) >> blockShift;
-  std::vector<std::size_t> ends(blocks, 1);
-  // Checks reach three bytes past the end, where a cut-off character is owed.
-  for (std::size_t k = 0; k < n + 3; k += 16) {
-    bool ok;
-    if (k >= 3 && k + 17 <= n) {
-      ok = cleanBlock(s + k);
-    } else {
-      // At either end: a copy with ASCII around it, so that a character cut
-      // off by the end shows as owing continuations.
-      unsigned char pad[3 + 16 + 1] = {};
-      std::size_t from = k >= 3 ? k - 3 : 0;
-      std::size_t to = std::min(n, k + 17);
-      if (to > from) std::memcpy(pad + 3 - (k - from), s + from, to - from);
-      ok = cleanBlock(pad + 3);
-    }
-    if (!ok && n > 0) {
-      std::size_t block = std::min(k, n - 1) >> blockShift;
-      ends[block] = 0;
-      // The rest of the block needs no look; a check past the end stays put.
-      k = std::max(k, ((block + 1) << blockShift) - 16);
-    }
-  }
-  std::size_t runEnd = 0;
-  for (std::size_t b = blocks; b-- > 0;) {
-    if (ends[b] == 0) {
-      runEnd = 0;
-      continue;
-    }
-    if (runEnd == 0) runEnd = boundaryBefore(s, std::min(n, (b + 1) << blockShift));
-    ends[b] = runEnd;
-  }
-  return ends;
-}
-
-// ordinaryRun for text known to be clean: counts columns eight bytes at a
-// time as the bytes that do not continue a character.
-std::size_t cleanRun(const unsigned char* s, std::size_t n, std::size_t room, std::size_t& cols) {
-  std::size_t k = 0;
-  cols = 0;
-  for (; k + 8 <= n; k += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, s + k, 8);
-    std::uint64_t leads = ~(x & ~(x << 1)) & highs;
-    std::uint64_t controls = controlBytes(x);
-    if (controls != 0 && std::endian::native == std::endian::little) {
-      // Take the bytes before the first control when they fit.
-      std::uint64_t before = (controls & (0 - controls)) - 1;
-      std::size_t c = countFlags(leads & before);
-      if (cols + c > room) break;
-      cols += c;
-      return k + static_cast<std::size_t>(std::countr_zero(controls) / 8);
-    }
-    if (controls != 0) break;
-    std::size_t c = countFlags(leads);
-    if (cols + c > room) break;
-    cols += c;
-  }
-  for (; k < n; ++k) {
-    unsigned char b = s[k];
-    if (b < 0x20 || b == 0x7F) break;
-    if (isCont(b)) continue;
-    if (cols == room) break;
-    ++cols;
-  }
-  return k;
-}
 
 // One linear pass from the raw text into the line buffer. Every line holds at
 // most width + 1 columns; each code point is one column.
@@ -344,11 +135,12 @@ class wrapper {
     std::size_t room = col_ <= width_ ? static_cast<std::size_t>(width_ + 1 - col_) : 1;
     std::size_t cols = 0;
     // A continuation byte here follows a malformed byte, whatever its block.
-    const std::size_t cleanEnd = cleanEnds_[at >> blockShift];
-    std::size_t len = at < cleanEnd && !isCont(s[0]) ? cleanRun(s, cleanEnd - at, room, cols)
-                                                     : ordinaryRun(s, n, room, cols);
+    const std::size_t cleanEnd = cleanEnds_[at >> text::kCleanBlockShift];
+    std::size_t len = at < cleanEnd && !text::IsContinuation(s[0])
+                          ? text::CleanRun(s, cleanEnd - at, room, cols)
+                          : text::OrdinaryRun(s, n, room, cols);
     if (len == 0) {
-      std::size_t bad = utf8Length(s, n) == 2 ? 2 : 1;
+      std::size_t bad = text::Utf8Length(s, n) == 2 ? 2 : 1;
       need(3);
       put(replacementChar, 3);
       ++col_;
@@ -536,7 +328,7 @@ Page::WrapKey Page::wrapKeyFor(int width, bool color) const {
 
 void Page::wrapPlain(const WrapKey& key) {
   if (scanned_.raw != key.raw || scanned_.rawLen != key.rawLen) {
-    scanned_ = {key.raw, key.rawLen, cleanRunEnds(RawContent)};
+    scanned_ = {key.raw, key.rawLen, text::CleanRunEnds(RawContent)};
   }
   wrapper w(WrappedContent.buf_, WrappedContent.starts_, key.width, key.color, key.local, key.menu,
             scanned_.cleanEnds);

@@ -1,0 +1,216 @@
+#include "text/scan.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace text {
+
+namespace {
+
+bool isPlain(unsigned char b) { return b >= 0x20 && b < 0x7F; }
+
+}  // namespace
+
+std::size_t Utf8Length(const unsigned char* s, std::size_t n) {
+  const unsigned char b = s[0];
+  if (b < 0xC2) return 0;
+  if (b < 0xE0) return n >= 2 && IsContinuation(s[1]) ? 2 : 0;
+  if (b < 0xF0) {
+    if (n < 3 || !IsContinuation(s[1]) || !IsContinuation(s[2])) return 0;
+    if ((b == 0xE0 && s[1] < 0xA0) || (b == 0xED && s[1] > 0x9F)) return 0;
+    return 3;
+  }
+  if (b < 0xF5) {
+    if (n < 4 || !IsContinuation(s[1]) || !IsContinuation(s[2]) || !IsContinuation(s[3])) return 0;
+    if ((b == 0xF0 && s[1] < 0x90) || (b == 0xF4 && s[1] > 0x8F)) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+bool isC1(const unsigned char* s, std::size_t len) {
+  return len == 2 && s[0] == 0xC2 && s[1] < 0xA0;
+}
+
+}  // namespace
+
+std::size_t OrdinaryRun(const unsigned char* s, std::size_t n, std::size_t room,
+                        std::size_t& cols) {
+  std::size_t k = 0;
+  cols = 0;
+  while (cols < room && k < n) {
+    if (k + 8 <= n && room - cols >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, s + k, 8);
+      // Flags bytes below 0x20 or above 0x7E; the lowest flag is exact.
+      std::uint64_t flags = (((x - ones * 0x20) & ~x) | ((x + ones) | x)) & highs;
+      if (flags == 0) {
+        k += 8;
+        cols += 8;
+        continue;
+      }
+      std::size_t plain = std::endian::native == std::endian::little
+                              ? static_cast<std::size_t>(std::countr_zero(flags) / 8)
+                              : 0;
+      k += plain;
+      cols += plain;
+      if (plain == 0 && isPlain(s[k])) {
+        ++k;
+        ++cols;
+        continue;
+      }
+    } else if (isPlain(s[k])) {
+      ++k;
+      ++cols;
+      continue;
+    }
+    if (cols >= room || s[k] < 0xC2) break;
+    std::size_t len = Utf8Length(s + k, n - k);
+    if (len == 0 || isC1(s + k, len)) break;
+    k += len;
+    ++cols;
+  }
+  return k;
+}
+
+namespace {
+
+// Number of bytes flagged (0x80) in a mask; no popcount instruction needed.
+std::size_t countFlags(std::uint64_t mask) {
+  return static_cast<std::size_t>(((mask >> 7) * ones) >> 56);
+}
+
+// Per byte of x, 0x80 at ASCII controls (below 0x20, or DEL); exact up to
+// and including the lowest one flagged.
+std::uint64_t controlBytes(std::uint64_t x) {
+  std::uint64_t del = x ^ (ones * 0x7F);
+  return (((x - ones * 0x20) & ~x) | ((del - ones) & ~del)) & highs;
+}
+
+// Sixteen bytes at once, through the compiler's portable vector types.
+using bytes16 = unsigned char __attribute__((vector_size(16)));
+
+bytes16 load16(const unsigned char* p) {
+  bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V>
+bool anySet(V v) {
+  std::uint64_t half[2];
+  std::memcpy(half, &v, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
+// Whether the sixteen bytes at p are clean UTF-8 in context: p[-3] to p[16]
+// must be readable. A byte is a continuation exactly when one of the three
+// before it opens a character that long, and no lead opens a forbidden range
+// (overlong forms, C1 controls, surrogates, past U+10FFFF).
+bool cleanBlock(const unsigned char* p) {
+  const bytes16 x = load16(p);
+  const bytes16 next = load16(p + 1);
+  const bytes16 p1 = load16(p - 1);
+  const bytes16 p2 = load16(p - 2);
+  const bytes16 p3 = load16(p - 3);
+  auto cont = (x & 0xC0) == 0x80;
+  auto owed = (p1 >= 0xC0) | (p2 >= 0xE0) | (p3 >= 0xF0);
+  auto bad = (cont ^ owed) | (x >= 0xF5) | ((x & 0xFE) == 0xC0);
+  bad |= ((x == 0xC2) | (x == 0xE0)) & (next < 0xA0);
+  bad |= (x == 0xED) & (next > 0x9F);
+  bad |= (x == 0xF0) & (next < 0x90);
+  bad |= (x == 0xF4) & (next > 0x8F);
+  return !anySet(bad);
+}
+
+// Blocks of clean text, as counted by CleanRunEnds.
+constexpr std::size_t blockBytes = std::size_t{1} << kCleanBlockShift;
+
+// The start of a character that a run of clean text ending at end would cut
+// in two, or end: a clean run may only be copied up to a character boundary.
+std::size_t boundaryBefore(const unsigned char* s, std::size_t end) {
+  if (end >= 3 && s[end - 3] >= 0xF0) return end - 3;
+  if (end >= 2 && s[end - 2] >= 0xE0) return end - 2;
+  if (end >= 1 && s[end - 1] >= 0xC0) return end - 1;
+  return end;
+}
+
+}  // namespace
+
+std::vector<std::size_t> CleanRunEnds(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const std::size_t blocks = (n + blockBytes - 1) >> kCleanBlockShift;
+  std::vector<std::size_t> ends(blocks, 1);
+  // Checks reach three bytes past the end, where a cut-off character is owed.
+  for (std::size_t k = 0; k < n + 3; k += 16) {
+    bool ok;
+    if (k >= 3 && k + 17 <= n) {
+      ok = cleanBlock(s + k);
+    } else {
+      // At either end: a copy with ASCII around it, so that a character cut
+      // off by the end shows as owing continuations.
+      unsigned char pad[3 + 16 + 1] = {};
+      std::size_t from = k >= 3 ? k - 3 : 0;
+      std::size_t to = std::min(n, k + 17);
+      if (to > from) std::memcpy(pad + 3 - (k - from), s + from, to - from);
+      ok = cleanBlock(pad + 3);
+    }
+    if (!ok && n > 0) {
+      std::size_t block = std::min(k, n - 1) >> kCleanBlockShift;
+      ends[block] = 0;
+      // The rest of the block needs no look; a check past the end stays put.
+      k = std::max(k, ((block + 1) << kCleanBlockShift) - 16);
+    }
+  }
+  std::size_t runEnd = 0;
+  for (std::size_t b = blocks; b-- > 0;) {
+    if (ends[b] == 0) {
+      runEnd = 0;
+      continue;
+    }
+    if (runEnd == 0) runEnd = boundaryBefore(s, std::min(n, (b + 1) << kCleanBlockShift));
+    ends[b] = runEnd;
+  }
+  return ends;
+}
+
+std::size_t CleanRun(const unsigned char* s, std::size_t n, std::size_t room, std::size_t& cols) {
+  std::size_t k = 0;
+  cols = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s + k, 8);
+    std::uint64_t leads = ~(x & ~(x << 1)) & highs;
+    std::uint64_t controls = controlBytes(x);
+    if (controls != 0 && std::endian::native == std::endian::little) {
+      // Take the bytes before the first control when they fit.
+      std::uint64_t before = (controls & (0 - controls)) - 1;
+      std::size_t c = countFlags(leads & before);
+      if (cols + c > room) break;
+      cols += c;
+      return k + static_cast<std::size_t>(std::countr_zero(controls) / 8);
+    }
+    if (controls != 0) break;
+    std::size_t c = countFlags(leads);
+    if (cols + c > room) break;
+    cols += c;
+  }
+  for (; k < n; ++k) {
+    unsigned char b = s[k];
+    if (b < 0x20 || b == 0x7F) break;
+    if (IsContinuation(b)) continue;
+    if (cols == room) break;
+    ++cols;
+  }
+  return k;
+}
+
+}  // namespace text
