@@ -251,9 +251,17 @@ bool insideSequence(std::string_view line, std::size_t p) {
   return end != std::string_view::npos && p <= end;
 }
 
+// True when position p of a line starts a character or ends the line. Lines
+// are well-formed UTF-8, so only a continuation byte lies inside a character.
+bool onBoundary(std::string_view line, std::size_t p) {
+  return p == line.size() || !text::IsContinuation(static_cast<unsigned char>(line[p]));
+}
+
 // Walks the occurrences of a term through the line buffer, in order. An
-// occurrence counts when it lies within one line and does not cut into a
-// colour sequence of that line. The caller may move the offsets of the lines
+// occurrence counts when it lies within one line, starts and ends between
+// characters, and does not cut into a colour sequence of that line: a mark
+// inside a character would leave its bytes on both sides of the sequence, a
+// lone 0x9B among them being the 8-bit CSI. The caller may move the offsets of the lines
 // up to the current one while it walks.
 class hitFinder {
  public:
@@ -278,7 +286,8 @@ class hitFinder {
       }
       std::string_view text = buf_.substr(lineStart_, lineEnd_ - lineStart_);
       std::size_t at = p - lineStart_;
-      if (at + term_.size() <= text.size() &&
+      if (at + term_.size() <= text.size() && onBoundary(text, at) &&
+          onBoundary(text, at + term_.size()) &&
           (!lineHasEsc_ ||
            (!insideSequence(text, at) && !insideSequence(text, at + term_.size())))) {
         return p;

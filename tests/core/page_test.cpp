@@ -425,7 +425,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\033[31mred\033[0m \033[7m31\033[27m"}, {0}},
         FindCase{"OnlyInsideSequenceIsNoHit", "color", true, "\033[31mred", "[3", {"\033[31mred"},
                  {}},
-        FindCase{"EmptyTermClearsHits", "normal", false, "abc", "", {"abc"}, {}}),
+        FindCase{"EmptyTermClearsHits", "normal", false, "abc", "", {"abc"}, {}},
+        // Matching is byte-wise, but a mark never splits a character: the
+        // highlight would leave its bytes apart, a lone continuation byte
+        // between the sequences (0x9B is the 8-bit CSI).
+        FindCase{"NoHitOnTheLastByteOfAControlPicture", "normal", false, std::string(1, '\0'),
+                 "\x80", {"\xe2\x90\x80"}, {}},
+        FindCase{"NoHitOnTheFirstBytesOfACharacter", "color", true, "\xe2\x80\x9b", "\xe2\x80",
+                 {"\xe2\x80\x9b"}, {}},
+        FindCase{"NoHitEndingInsideACharacter", "normal", false, "a\xc3\xa9", "a\xc3", {"a\xc3\xa9"},
+                 {}},
+        FindCase{"WholeCharacterIsAHit", "inverse", false, "a\xc3\xa9\xc3\xa9", "\xc3\xa9",
+                 {"a\033[27m\xc3\xa9\033[7m\033[27m\xc3\xa9\033[7m"}, {0}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(FindInPage, NewTermSearchesTheUnmarkedLines) {
