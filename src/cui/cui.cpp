@@ -1,9 +1,6 @@
 #include "cui/cui.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,8 +14,6 @@
 #include "proc/proc.hpp"
 #include "text/text.hpp"
 
-extern char** environ;
-
 namespace cui {
 namespace {
 
@@ -28,7 +23,6 @@ std::recursive_mutex outputMutex;
 Sink sink;
 
 std::mutex hooksMutex;
-Runner runner;
 std::function<void(int)> exitHook;
 
 std::atomic<int> inputFd{0};
@@ -88,62 +82,8 @@ std::string readError(ssize_t n) {
   return std::error_code(errno, std::generic_category()).message();
 }
 
-void readAll(int fd, std::string& out) {
-  std::array<char, kReadBytes> buf;
-  for (ssize_t n; (n = readSome(fd, buf.data(), buf.size())) > 0;)
-    out.append(buf.data(), static_cast<std::size_t>(n));
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  if (proc::Wait(pid, status) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  proc::SpawnAttr attr;
-
-  explicit SpawnSetup(int captureFd) {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (captureFd >= 0) posix_spawn_file_actions_adddup2(&actions, captureFd, 1);
-  }
-  ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-int spawnAndWait(const std::string& program, const std::vector<std::string>& args,
-                 std::string* capture) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  int pipeFds[2] = {-1, -1};
-  if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  pid_t pid = -1;
-  int rc = 0;
-  {
-    SpawnSetup setup(pipeFds[1]);
-    rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, setup.attr.get(), argv.data(), environ);
-  }
-  if (capture) ::close(pipeFds[1]);
-  if (rc != 0) {
-    if (capture) ::close(pipeFds[0]);
-    return -1;
-  }
-  if (capture) {
-    readAll(pipeFds[0], *capture);
-    ::close(pipeFds[0]);
-  }
-  return waitFor(pid);
-}
-
 void runStty(const std::vector<std::string>& args) {
-  const int status = Run("stty", args);
+  const int status = proc::Run("stty", args);
   if (status == 0) return;
   std::string what = "stty";
   for (const auto& a : args) what += " " + a;
@@ -177,23 +117,6 @@ void SetSink(Sink s) {
 }
 
 void ResetSink() { SetSink(nullptr); }
-
-int Run(const std::string& program, const std::vector<std::string>& args, std::string* capture) {
-  Runner current;
-  {
-    std::lock_guard<std::mutex> hold(hooksMutex);
-    current = runner;
-  }
-  if (current) return current(program, args, capture);
-  return spawnAndWait(program, args, capture);
-}
-
-void SetRunner(Runner r) {
-  std::lock_guard<std::mutex> hold(hooksMutex);
-  runner = std::move(r);
-}
-
-void ResetRunner() { SetRunner(nullptr); }
 
 void SetInputFd(int fd) { inputFd = fd; }
 
@@ -267,7 +190,7 @@ void SetLineMode() { runStty({"-cbreak", "echo"}); }
 void Tput(const std::string& opt) {
   // tput writes to the terminal itself, so it takes its turn like a Write.
   std::lock_guard<std::recursive_mutex> hold(outputMutex);
-  Run("tput", {opt});
+  proc::Run("tput", {opt});
 }
 
 void MoveCursorTo(int row, int col) {

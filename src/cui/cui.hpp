@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "text/result.hpp"
 
@@ -21,20 +20,6 @@ using Sink = std::function<void(std::string_view)>;
 void Write(std::string_view s);
 void SetSink(Sink sink);   // an empty function restores the default
 void ResetSink();
-
-// ---- outside programs -------------------------------------------------------
-// Runs a program (found on PATH, never through a shell) with the terminal as
-// its standard input and output and its standard error discarded, a clear
-// signal mask and default signal actions. Returns the exit status (-1 when it
-// could not run or was ended by a signal). When capture is given the standard
-// output is collected there instead.
-using Runner = std::function<int(const std::string& program,
-                                 const std::vector<std::string>& args,
-                                 std::string* capture)>;
-int Run(const std::string& program, const std::vector<std::string>& args,
-        std::string* capture = nullptr);
-void SetRunner(Runner runner);  // tests; empty restores the default
-void ResetRunner();
 
 // ---- input ---------------------------------------------------------------------
 void SetInputFd(int fd);  // tests; default 0

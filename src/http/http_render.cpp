@@ -26,12 +26,6 @@ using Clock = std::chrono::steady_clock;
 const std::map<std::string, std::string, std::less<>> widthOptions = {
     {"w3m", "-cols"}, {"lynx", "-width"}, {"elinks", "-dump-width"}};
 
-std::string describeStatus(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return std::string("signal: ") + ::strsignal(WTERMSIG(status));
-  return "ended abnormally";
-}
-
 std::string describeLimit(std::chrono::milliseconds limit) {
   auto ms = limit.count();
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
@@ -64,7 +58,7 @@ Result<std::string> runCaptured(const std::string& program, const std::vector<st
                                 std::chrono::milliseconds limit) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Err(std::string("pipe: ") + std::strerror(errno));
-  Result<pid_t> pid = spawnProgram(program, args, fds[1]);
+  Result<pid_t> pid = spawnProgram(program, args, proc::ToFd(fds[1]));
   ::close(fds[1]);
   if (!pid) {
     ::close(fds[0]);
@@ -94,7 +88,7 @@ Result<std::string> runCaptured(const std::string& program, const std::vector<st
   Result<int> status = reap(*pid, failure.empty() ? deadline : Clock::now(), limit);
   if (!failure.empty()) return Err(failure);
   if (!status) return Err(status.error());
-  if (*status != 0) return Err(describeStatus(*status));
+  if (*status != 0) return Err(proc::DescribeStatus(*status));
   return out;
 }
 

@@ -1,24 +1,142 @@
 #include "proc/proc.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+
+extern char** environ;
 
 namespace proc {
+namespace {
 
-SpawnAttr::SpawnAttr(short extraFlags) {
-  posix_spawnattr_init(&attr_);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr_, &none);
-  posix_spawnattr_setsigdefault(&attr_, &all);
-  posix_spawnattr_setflags(&attr_, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                      extraFlags));
+std::mutex runnerMutex;
+Runner runner;
+
+constexpr std::size_t kReadBytes = 4096;
+
+class spawnAttr {
+ public:
+  explicit spawnAttr(Group group) {
+    posix_spawnattr_init(&attr_);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (group == Group::Foreground) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      posix_spawnattr_setpgroup(&attr_, 0);
+    }
+    if (group == Group::Session) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr_, flags);
+  }
+  ~spawnAttr() { posix_spawnattr_destroy(&attr_); }
+  spawnAttr(const spawnAttr&) = delete;
+  spawnAttr& operator=(const spawnAttr&) = delete;
+
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+class fileActions {
+ public:
+  fileActions(const SpawnOptions& how) {
+    posix_spawn_file_actions_init(&actions_);
+    connect(0, how.in, O_RDONLY);
+    connect(1, how.out, O_WRONLY);
+    connect(2, how.err, O_WRONLY);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+    // The child takes the terminal itself before it runs, so it cannot touch
+    // the terminal while still in the background.
+    if (how.group == Group::Foreground) posix_spawn_file_actions_addtcsetpgrp_np(&actions_, 0);
+#endif
+  }
+  ~fileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  fileActions(const fileActions&) = delete;
+  fileActions& operator=(const fileActions&) = delete;
+
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  void connect(int target, const Stream& s, int mode) {
+    if (s.kind == Stream::Null) posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", mode, 0);
+    if (s.kind == Stream::Fd) posix_spawn_file_actions_adddup2(&actions_, s.fd, target);
+  }
+
+  posix_spawn_file_actions_t actions_;
+};
+
+ssize_t readSome(int fd, char* buf, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
 }
 
-SpawnAttr::~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
+void readAll(int fd, std::string& out) {
+  std::array<char, kReadBytes> buf;
+  for (ssize_t n; (n = readSome(fd, buf.data(), buf.size())) > 0;)
+    out.append(buf.data(), static_cast<std::size_t>(n));
+}
+
+int exitCode(pid_t pid) {
+  int status = 0;
+  if (Wait(pid, status) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int spawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                 std::string* capture) {
+  int pipeFds[2] = {-1, -1};
+  if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  SpawnOptions how;
+  how.err = DevNull();
+  if (capture) how.out = ToFd(pipeFds[1]);
+  Result<pid_t> pid = Spawn(program, args, how);
+  if (capture) ::close(pipeFds[1]);
+  if (!pid) {
+    if (capture) ::close(pipeFds[0]);
+    return -1;
+  }
+  if (capture) {
+    readAll(pipeFds[0], *capture);
+    ::close(pipeFds[0]);
+  }
+  return exitCode(*pid);
+}
+
+}  // namespace
+
+Result<pid_t> Spawn(const std::string& program, const std::vector<std::string>& args,
+                    const SpawnOptions& how) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  spawnAttr attr(how.group);
+  fileActions actions(how);
+  pid_t pid = -1;
+  const int err = ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
+  if (err != 0) return Err(std::strerror(err));
+  return pid;
+}
+
+std::string DescribeStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("signal: ") + ::strsignal(WTERMSIG(status));
+  return "ended abnormally";
+}
 
 pid_t Wait(pid_t pid, int& status, int options) {
   for (;;) {
@@ -26,5 +144,22 @@ pid_t Wait(pid_t pid, int& status, int options) {
     if (r >= 0 || errno != EINTR) return r;
   }
 }
+
+int Run(const std::string& program, const std::vector<std::string>& args, std::string* capture) {
+  Runner current;
+  {
+    std::lock_guard<std::mutex> hold(runnerMutex);
+    current = runner;
+  }
+  if (current) return current(program, args, capture);
+  return spawnAndWait(program, args, capture);
+}
+
+void SetRunner(Runner r) {
+  std::lock_guard<std::mutex> hold(runnerMutex);
+  runner = std::move(r);
+}
+
+void ResetRunner() { SetRunner(nullptr); }
 
 }  // namespace proc

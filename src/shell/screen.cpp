@@ -9,6 +9,7 @@
 
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
+#include "proc/proc.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -108,7 +109,7 @@ int parseInt(std::string_view s, std::size_t& pos, bool& ok) {
 // Rows then columns as "stty size" prints them; a value that cannot be read is 0.
 std::pair<int, int> readTermSize() {
   std::string out;
-  if (cui::Run("stty", {"size"}, &out) != 0) cui::Exit(5, "Fatal error: Unable to retrieve terminal size");
+  if (proc::Run("stty", {"size"}, &out) != 0) cui::Exit(5, "Fatal error: Unable to retrieve terminal size");
   std::size_t pos = 0;
   bool ok = false;
   int rows = parseInt(out, pos, ok);

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,8 +13,6 @@
 #include "cui/cui.hpp"
 #include "proc/proc.hpp"
 #include "text/text.hpp"
-
-extern char** environ;
 
 namespace telnet {
 namespace {
@@ -38,30 +35,6 @@ void giveTerminal(pid_t pgid) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
-                    bool ownGroup) {
-  proc::SpawnAttr attr(ownGroup ? POSIX_SPAWN_SETPGROUP : 0);
-  if (ownGroup) posix_spawnattr_setpgroup(attr.get(), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
-  // The child takes the terminal itself before it runs, so it cannot touch
-  // the terminal while still in the background.
-  if (ownGroup) posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
-#endif
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  int err = posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return Err(program + ": " + std::strerror(err));
-  return pid;
-}
-
 // Waits for the end. A stopped child (a suspend key, or a read before it was
 // given the terminal where it cannot take the terminal itself) is handed the
 // terminal again and continued: there is no shell here to resume it later.
@@ -78,28 +51,22 @@ Result<int> waitFor(pid_t pid, bool ownGroup) {
   }
 }
 
-Status describe(int status) {
-  if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return Ok();
-    return Err("exit status " + std::to_string(WEXITSTATUS(status)));
-  }
-  if (WIFSIGNALED(status)) return Err(std::string("signal: ") + ::strsignal(WTERMSIG(status)));
-  return Err("status " + std::to_string(status));
-}
-
 Status runOnTerminal(const std::string& program, const std::vector<std::string>& args) {
   const bool ownGroup = ownsTerminal();
-  auto pid = spawn(program, args, ownGroup);
+  proc::SpawnOptions how;
+  if (ownGroup) how.group = proc::Group::Foreground;
+  auto pid = proc::Spawn(program, args, how);
   if (!pid) {
     // A child that failed to run may have taken the terminal first.
     if (ownGroup) giveTerminal(::getpgrp());
-    return Err(pid.error());
+    return Err(program + ": " + pid.error());
   }
   if (ownGroup) giveTerminal(*pid);
   auto status = waitFor(*pid, ownGroup);
   if (ownGroup) giveTerminal(::getpgrp());
   if (!status) return Err(status.error());
-  return describe(*status);
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return Ok();
+  return Err(proc::DescribeStatus(*status));
 }
 
 void restoreTerminal() {

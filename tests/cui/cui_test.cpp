@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "proc/proc.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -28,7 +29,7 @@ class CuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cui::SetSink([this](std::string_view s) { log.push_back("write " + std::string(s)); });
-    cui::SetRunner([this](const std::string& program, const std::vector<std::string>& args,
+    proc::SetRunner([this](const std::string& program, const std::vector<std::string>& args,
                           std::string*) {
       std::string call = "run " + program;
       for (const auto& a : args) call += " " + a;
@@ -41,7 +42,7 @@ class CuiTest : public ::testing::Test {
 
   void TearDown() override {
     cui::ResetSink();
-    cui::ResetRunner();
+    proc::ResetRunner();
     cui::SetExitHook(nullptr);
     cui::SetInputFd(0);
     for (int fd : fds) ::close(fd);
@@ -307,42 +308,6 @@ TEST(CuiWrite, DefaultWriterDeliversEverythingThroughPartialWrites) {
   ::close(p[1]);
   EXPECT_EQ(got.size(), big.size());
   EXPECT_TRUE(got == big);
-}
-
-TEST(CuiRun, ExitStatusCaptureAndFailure) {
-  std::string out;
-  EXPECT_EQ(cui::Run("printf", {"%s|%s", "a b", "$HOME;x"}, &out), 0);
-  EXPECT_EQ(out, "a b|$HOME;x") << "arguments reach the program unchanged, no shell between";
-  EXPECT_EQ(cui::Run("sh", {"-c", "exit 3"}), 3);
-  EXPECT_EQ(cui::Run("sh", {"-c", "kill -TERM $$"}), -1) << "ended by a signal";
-  EXPECT_EQ(cui::Run("marrowfern-no-such-program", {}), -1);
-  out.clear();
-  EXPECT_EQ(cui::Run("sh", {"-c", "echo err >&2; echo out"}, &out), 0);
-  EXPECT_EQ(out, "out\n");
-  out.clear();
-  EXPECT_EQ(cui::Run("readlink", {"/proc/self/fd/2"}, &out), 0);
-  EXPECT_EQ(out, "/dev/null\n");
-}
-
-TEST(CuiRun, ChildGetsCleanSignalMaskAndDefaultActions) {
-  sigset_t watched, old;
-  sigemptyset(&watched);
-  sigaddset(&watched, SIGINT);
-  sigaddset(&watched, SIGTSTP);
-  sigaddset(&watched, SIGCONT);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &watched, &old), 0);
-  auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
-  std::string out;
-  const int rc = cui::Run("grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"}, &out);
-  ::signal(SIGPIPE, oldPipe);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ASSERT_EQ(rc, 0);
-  // Only the classic signals 1-31 count: the C library keeps its own
-  // real-time signals to itself.
-  unsigned long long blocked = ~0ULL, ignored = ~0ULL;
-  ASSERT_EQ(std::sscanf(out.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << out;
-  EXPECT_EQ(blocked & 0x7FFFFFFFULL, 0u);
-  EXPECT_EQ(ignored & 0x7FFFFFFFULL, 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
 #include "core/defaults.hpp"
+#include "proc/proc.hpp"
 
 struct ExitCalled {
   int code;
@@ -31,7 +32,7 @@ class ShellTest : public ::testing::Test {
       out.append(s);
       writes.emplace_back(s);
     });
-    cui::SetRunner([this](const std::string& program, const std::vector<std::string>& args,
+    proc::SetRunner([this](const std::string& program, const std::vector<std::string>& args,
                           std::string* capture) {
       ran.push_back(program + (args.empty() ? "" : " " + args[0]));
       if (capture != nullptr) *capture = sttySize;
@@ -56,7 +57,7 @@ class ShellTest : public ::testing::Test {
     close(keys_[0]);
     close(keys_[1]);
     cui::SetExitHook({});
-    cui::ResetRunner();
+    proc::ResetRunner();
     cui::ResetSink();
     defaultOptions() = savedOptions_;
     std::filesystem::remove_all(dir);

@@ -20,6 +20,7 @@
 
 #include "cui/cui.hpp"
 #include "fixtures/test_util.hpp"
+#include "proc/proc.hpp"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +50,7 @@ class TelnetSession : public ::testing::Test {
   }
   void installFakes() {
     cui::SetSink([this](std::string_view s) { log("write " + std::string(s)); });
-    cui::SetRunner([this](const std::string& p, const std::vector<std::string>& a,
+    proc::SetRunner([this](const std::string& p, const std::vector<std::string>& a,
                           std::string*) {
       log(describeRun(p, a));
       return 0;
@@ -57,7 +58,7 @@ class TelnetSession : public ::testing::Test {
   }
   void TearDown() override {
     cui::ResetSink();
-    cui::ResetRunner();
+    proc::ResetRunner();
     ::unsetenv("MF_TELNET_RECORD");
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -77,7 +78,7 @@ class TelnetSession : public ::testing::Test {
   static std::vector<std::string> restoreOps() {
     std::vector<std::string> ops;
     cui::SetSink([&](std::string_view s) { ops.push_back("write " + std::string(s)); });
-    cui::SetRunner([&](const std::string& p, const std::vector<std::string>& a, std::string*) {
+    proc::SetRunner([&](const std::string& p, const std::vector<std::string>& a, std::string*) {
       ops.push_back(describeRun(p, a));
       return 0;
     });
