@@ -74,13 +74,25 @@ Result<std::string> readWhole(int fd) {
 }
 
 // Renaming over a symbolic link would replace the link by a plain file; the
-// file it points to is the one to replace.
-std::filesystem::path saveTarget(const std::string& dir) {
-  std::filesystem::path path = joinPath(dir, configFileName);
+// file it points to is the one to replace. The link may point to a file that
+// does not exist yet (dotfile managers make the link first): the save creates
+// it, provided its directory exists.
+Result<std::filesystem::path> saveTarget(const std::string& dir) {
+  namespace fs = std::filesystem;
+  constexpr int maxLinks = 40;  // the kernel's own limit for one path
+  const fs::path link = joinPath(dir, configFileName);
+  fs::path path = link;
   std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    auto real = std::filesystem::canonical(path, ec);
-    if (!ec) return real;
+  for (int n = 0; fs::is_symlink(path, ec); ++n) {
+    if (n == maxLinks) return Err(link.string() + ": " + systemError(ELOOP));
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) return Err(path.string() + ": " + ec.message());
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  if (path == link) return path;
+  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (!fs::is_directory(parent, ec)) {
+    return Err(link.string() + " links to " + path.string() + ", whose directory does not exist");
   }
   return path;
 }
@@ -149,7 +161,8 @@ bool isTemporaryName(std::string_view name) {
 // program running now holds its temporary for a moment, not for minutes.
 void removeStaleTemporaries(const std::string& dir) {
   constexpr time_t staleSeconds = 600;
-  const std::filesystem::path where = saveTarget(dir).parent_path();
+  Result<std::filesystem::path> target = saveTarget(dir);
+  const std::filesystem::path where = target ? target->parent_path() : std::filesystem::path(dir);
   std::error_code ec;
   std::filesystem::directory_iterator it(where.empty() ? "." : where, ec), end;
   const time_t now = ::time(nullptr);
@@ -291,7 +304,9 @@ Status writeConfig(const ConfigSnapshot& snap) {
   }
   std::lock_guard<std::mutex> hold(saveMu);
   if (snap.generation != 0 && snap.generation < lastWritten) return Ok();
-  Status st = replaceFile(saveTarget(snap.dir), snap.text);
+  Result<std::filesystem::path> target = saveTarget(snap.dir);
+  if (!target) return Err(target.error());
+  Status st = replaceFile(*target, snap.text);
   if (st && snap.generation > lastWritten) lastWritten = snap.generation;
   return st;
 }

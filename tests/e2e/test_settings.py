@@ -118,6 +118,31 @@ class ConfigFileTest(BrowserTestCase):
         self.assertNotIn("[BOOKMARKS]", text)
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o644)
 
+    def test_a_dangling_link_is_written_through_and_stays_a_link(self):
+        managed = os.path.join(self.tmp, "dotfiles", "marrowfern.ini")
+        os.makedirs(os.path.dirname(managed))
+        os.makedirs(self.config_dir)
+        os.symlink(managed, self.config_file)
+        s = self.start(self.local_dir, config=False)
+        s.wait_for(lambda: os.path.exists(managed), "the managed file")
+        s.command("set theme inverse")
+        s.wait_message('theme is now set to "inverse"')
+        self.assertEqual(os.readlink(self.config_file), managed)
+        with open(managed) as f:
+            self.assertIn("\ntheme=inverse\n", f.read())
+        self.assertEqual(os.stat(managed).st_mode & 0o777, 0o644)
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+        gone = os.path.join(self.tmp, "gone", "marrowfern.ini")
+        os.remove(self.config_file)
+        os.symlink(gone, self.config_file)
+        s = self.start(self.local_dir, config=False, ready=False)
+        self.assertEqual(s.wait_exit(), 4)
+        self.assertIn("whose directory does not exist", "".join(s.rows()))
+        self.assertEqual(os.readlink(self.config_file), gone)
+        self.assertFalse(os.path.exists(os.path.dirname(gone)))
+
     def test_a_kill_during_saves_never_leaves_an_unreadable_file(self):
         marks = [("Mark %d" % i, "gopher://127.0.0.1/1/%d" % i) for i in range(3000)]
         s = self.start(bookmarks=marks)

@@ -407,6 +407,53 @@ TEST_F(ConfigTest, SavingThroughASymbolicLinkKeepsTheLink) {
   EXPECT_NE(readFile(real).find("theme=color\n"), std::string::npos);
 }
 
+// A link made before its file exists (as dotfile managers do) is written
+// through, never replaced; one that cannot be written through is refused and
+// left exactly as it was.
+TEST_F(ConfigTest, SavingThroughADanglingLinkWritesItsTargetOrNothing) {
+  struct Case {
+    const char* name;
+    std::string linkText;   // what the link holds, relative to dir or absolute
+    fs::path written;       // the file the save must create; empty: the save fails
+  };
+  fs::create_directories(root / "dotfiles");
+  const Case cases[] = {
+      {"absolute target", (root / "dotfiles" / "abs.ini").string(), root / "dotfiles" / "abs.ini"},
+      {"relative target", "../dotfiles/rel.ini", root / "dotfiles" / "rel.ini"},
+      {"link to a dangling link", "hop", root / "dotfiles" / "end.ini"},
+      {"missing directory", (root / "nowhere" / "x.ini").string(), {}},
+      {"loop", ".marrowfern.ini", {}},
+  };
+  fs::create_directories(dir);
+  fs::create_symlink(root / "dotfiles" / "end.ini", dir / "hop");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file());
+    fs::create_symlink(c.linkText, file());
+    ::umask(077);
+    Status st = saveConfig(this->c());
+    ::umask(022);
+    EXPECT_EQ(fs::read_symlink(file()), c.linkText) << "the link itself is unchanged";
+    if (c.written.empty()) {
+      ASSERT_FALSE(st);
+      EXPECT_NE(st.error().find(file().string()), std::string::npos) << st.error();
+      EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".marrowfern.ini", "hop"}));
+      EXPECT_FALSE(fs::exists(root / "nowhere"));
+      continue;
+    }
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_TRUE(config::Parse(readFile(c.written)));
+    EXPECT_EQ(fs::status(c.written).permissions(), fs::perms(0644));
+  }
+  fs::remove(file());
+  fs::create_symlink(root / "nowhere" / "x.ini", file());
+  EXPECT_EQ(load(), 4);
+  EXPECT_NE(out.find("Error writing config file during bootup: " + file().string() + " links to " +
+                     (root / "nowhere" / "x.ini").string() + ", whose directory does not exist"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(ConfigTest, ADerivedDefaultTheFileCannotHoldIsLeftOut) {
   fs::create_directories(dir);
   c().Options["savelocation"] = "/home/[odd]";
