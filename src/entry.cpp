@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <thread>
@@ -26,24 +28,41 @@ void writeFd(int fd, const std::string& s) {
   }
 }
 
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 sigset_t watchedSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
-  sigaddset(&set, SIGINT);
+  for (int ending : endingSignals) sigaddset(&set, ending);
   return set;
 }
 
-// Stop, continue and interrupt arrive here, one at a time, never in a
-// handler: the terminal is restored and repainted under the client lock.
+// An ending signal leaves as quitting does, with status 128 + its number. The
+// terminal may be gone (a closed window sends the hang-up), so restoring it
+// is given a moment and no more: whatever it waits on, the process ends.
+[[noreturn]] void endBySignal(int sig) {
+  const int status = 128 + sig;
+  auto hold = FinishSaving();
+  std::thread([status] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::_Exit(status);
+  }).detach();
+  cui::Exit(status, "");
+}
+
+// Stop, continue and the ending signals arrive here, one at a time, never in
+// a handler: the terminal is restored and repainted under the client lock.
+// An ending signal does not wait for that lock, which a page being loaded or
+// a prompt holds.
 [[noreturn]] void handleSignals(sigset_t set) {
   client& c = TheClient();
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
     try {
-      if (sig == SIGINT) cui::Exit(130, "");
+      if (sig != SIGTSTP && sig != SIGCONT) endBySignal(sig);
       std::lock_guard<std::mutex> hold(c.Lock);
       if (sig == SIGTSTP) {
         cui::CleanupTerm();

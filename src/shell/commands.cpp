@@ -212,7 +212,7 @@ const Action<SimpleRun> simpleActions[] = {
        c.Draw();
      }},
     {"H", "HOME", goHome},
-    {"Q", "QUIT", [](client&) { cui::Exit(0, ""); }},
+    {"Q", "QUIT", [](client&) { ExitAfterSaving(0); }},
     {"R", "RELOAD", reload},
     {"SEARCH", "SEARCH", [](client& c) { c.search("", "", "?"); }},
 };

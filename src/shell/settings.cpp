@@ -312,3 +312,11 @@ Status writeConfig(const ConfigSnapshot& snap) {
 }
 
 Status saveConfig(client& c) { return writeConfig(snapshotConfig(c)); }
+
+std::unique_lock<std::mutex> FinishSaving() { return std::unique_lock<std::mutex>(saveMu); }
+
+void ExitAfterSaving(int status) {
+  // Held until the process ends; only an exit hook that throws (a test) lets go.
+  auto hold = FinishSaving();
+  cui::Exit(status, "");
+}

@@ -1,5 +1,6 @@
 #pragma once
 // Loading, saving and validating the settings, bookmarks and certificate pins.
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,13 @@ Status writeConfig(const ConfigSnapshot& snap);
 
 // snapshotConfig and writeConfig in one; the caller holds the client lock.
 Status saveConfig(client& c);
+
+// Before the program ends: waits for a save in progress to finish and keeps
+// any other from beginning while the lock returned is held, so nothing is
+// left half written.
+std::unique_lock<std::mutex> FinishSaving();
+// Quitting: FinishSaving, then the terminal restored through cui::Exit.
+[[noreturn]] void ExitAfterSaving(int status);
 
 // The result of the last parse of the file.
 extern config::Config settings;

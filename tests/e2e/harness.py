@@ -50,7 +50,7 @@ cursor visibility (mode 25) and the xterm title stack (CSI 22/23 t, OSC 0/2):
     s.message(), s.wait_message(t)         the row above the bottom bar
     s.wait_for(pred, what), s.wait_text(t, row=None), s.wait_gone(t)
     s.wait_exit() -> status (negative: killed by that signal)
-    s.wait_stopped(), s.signal(sig), s.resize(rows, cols)
+    s.wait_stopped(), s.signal(sig), s.resize(rows, cols), s.hang_up()
     s.alternate, s.cursor_visible, s.echo, s.canonical, s.bells, s.title
     s.restore_problems() -> [] when the shell's terminal state is back
 
@@ -649,6 +649,15 @@ class Session:
 
     # ---- the end ------------------------------------------------------------------
 
+    def hang_up(self):
+        """Close the terminal as closing its window does: the master side goes
+        away and the program, the session leader, gets the hang-up. Nothing it
+        writes afterwards is read."""
+        self._closing = True
+        self._reader.join(2)
+        os.close(self.master)
+        self.master = None
+
     def close(self):
         """Kill the program and what is left of its session, and release the
         terminal. Returns the last screen dump."""
@@ -669,7 +678,8 @@ class Session:
         self._reader.join(2)
         for fd in (self.master, self.slave):
             try:
-                os.close(fd)
+                if fd is not None:
+                    os.close(fd)
             except OSError:
                 pass
         return final

@@ -10,7 +10,14 @@ import subprocess
 import time
 import unittest
 
-from harness import TITLE, BrowserTestCase
+from harness import TITLE, BrowserTestCase, binary
+
+
+def tracing_works():
+    path = shutil.which("strace")
+    return bool(path) and subprocess.run([path, "-o", "/dev/null", "true"],
+                                         capture_output=True).returncode == 0
+
 
 FOCUSED_WALL = "\u258C"
 UNFOCUSED_WALL = "\u254E"
@@ -176,6 +183,27 @@ class ConfigFileTest(BrowserTestCase):
         s.wait_for(lambda: s.message().startswith("theme is set to: "), "the theme shown")
         s.key("q")
         self.assertEqual(s.wait_exit(), 0, s.dump())
+
+    @unittest.skipUnless(tracing_works(), "needs strace (and ptrace) to hold a save half-way")
+    def test_a_terminating_signal_lets_the_save_in_progress_finish(self):
+        # strace holds every fsync for a moment, so the signal arrives while
+        # the new text sits in its temporary file, not yet renamed.
+        self.write_config()
+        s = self.start_program([shutil.which("strace"), "-f", "-o", "/dev/null", "-e", "trace=fsync",
+                                "-e", "inject=fsync:delay_enter=500000", binary()])
+        s.wait_text(TITLE, row=1)
+        s.wait_char_mode()
+        with open("/proc/%d/task/%d/children" % (s.pid, s.pid)) as f:
+            browser = int(f.read().split()[0])
+        s.key(":")
+        s.type_line("set theme inverse")
+        s.wait_for(lambda: any(n.startswith(".marrowfern.ini.") for n in os.listdir(self.config_dir)),
+                   "the save's temporary file")
+        os.kill(browser, signal.SIGTERM)
+        self.assertEqual(s.wait_exit(), 128 + signal.SIGTERM, s.dump())
+        self.assertRestored(s)
+        self.assertEqual(os.listdir(self.config_dir), [".marrowfern.ini"], "a save was cut short")
+        self.assertIn("\ntheme=inverse\n", self.read_config())
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
                          "needs root for a private mount namespace")

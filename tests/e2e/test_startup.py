@@ -7,7 +7,7 @@ import re
 import signal
 import unittest
 
-from harness import TITLE, BrowserTestCase
+from harness import TITLE, BrowserTestCase, ScriptedServer
 
 VERSION = b"Marrowfern  - build \n"
 
@@ -51,6 +51,35 @@ class ProgramModeTest(BrowserTestCase):
                 interrupt(s)
                 self.assertEqual(s.wait_exit(), 130, s.dump())
                 self.assertRestored(s)
+
+    def test_ending_signals_restore_the_terminal_and_end_with_128_plus_n(self):
+        server = self.serve(ScriptedServer([None]))  # a page that never arrives
+
+        def idle(s):
+            pass
+
+        def loading(s):
+            seen = len(server.requests)
+            s.command("gopher://127.0.0.1:%d/1/" % server.port)
+            server.wait_requests(seen + 1)
+
+        def prompting(s):
+            s.key(":")
+            s.wait_line_mode()
+
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            for state in (idle, loading, prompting):
+                with self.subTest(signal=sig.name, state=state.__name__):
+                    s = self.start()
+                    state(s)
+                    s.signal(sig)
+                    self.assertEqual(s.wait_exit(), 128 + sig, s.dump())
+                    self.assertRestored(s)
+
+    def test_a_closed_terminal_ends_the_program_with_the_hang_up_status(self):
+        s = self.start()
+        s.hang_up()
+        self.assertEqual(s.wait_exit(), 128 + signal.SIGHUP)
 
     def test_suspend_restores_the_terminal_and_continue_repaints(self):
         s = self.start()
