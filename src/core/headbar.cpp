@@ -20,9 +20,9 @@ std::string joinCut(const Segment* segs, std::size_t count, int widthCols) {
   std::size_t left = widthCols > 0 ? static_cast<std::size_t>(widthCols) : 0;
   for (std::size_t i = 0; i < count; ++i) {
     out += segs[i].attr;
-    std::string_view t = text::CutRunes(segs[i].text, left);
+    std::string_view t = text::CutColumns(segs[i].text, left);
     out += t;
-    left -= text::CountRunes(t);
+    left -= text::Columns(t);
   }
   return out + "\033[0m";
 }
@@ -30,7 +30,7 @@ std::string joinCut(const Segment* segs, std::size_t count, int widthCols) {
 }  // namespace
 
 std::string Headbar::Render(int width, const std::string& theme) const {
-  int maxMsgWidth = width - static_cast<int>(text::CountRunes(title)) - 2;
+  int maxMsgWidth = width - static_cast<int>(text::Columns(title)) - 2;
   if (maxMsgWidth < 0) maxMsgWidth = 0;
   // The address comes from outside (links, servers): no control character of it
   // may reach the terminal.

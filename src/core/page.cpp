@@ -48,7 +48,8 @@ constexpr char replacementChar[] = "\xEF\xBF\xBD";  // U+FFFD
 bool isAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
 
 // One linear pass from the raw text into the line buffer. Every line holds at
-// most width + 1 columns; each code point is one column.
+// most width + 1 columns, as text::RuneWidth counts them (a wide character
+// never straddles the edge: it starts the next line).
 class wrapper {
  public:
   wrapper(std::string& out, std::vector<std::size_t>& starts, int width, bool color, bool local,
@@ -107,10 +108,11 @@ class wrapper {
     col_ = 0;
   }
 
-  // A glyph that would come after width + 1 columns starts a new line; a menu
-  // entry continues under its text, past the type label and link number.
-  void beforeGlyph() {
-    if (col_ <= width_) return;
+  // A glyph that would end past width + 1 columns starts a new line, unless
+  // it is a wide one at the start of a line; a menu entry continues under its
+  // text, past the type label and link number.
+  void beforeGlyph(long w = 1) {
+    if (col_ + w <= width_ + 1 || (w > 1 && col_ == 0)) return;
     lineBreak();
     if (menu_) {
       need(menuIndentCols);
@@ -118,6 +120,13 @@ class wrapper {
       p_ += menuIndentCols;
       col_ = menuIndentCols;
     }
+  }
+
+  // The columns left on the line for text whose first glyph is w wide: at
+  // least that glyph, which a line too narrow for it holds alone.
+  std::size_t room(long w) const {
+    long left = width_ + 1 - col_;
+    return static_cast<std::size_t>(left >= w ? left : w);
   }
 
   void glyph(const char* bytes, std::size_t len) {
@@ -131,20 +140,22 @@ class wrapper {
   // control shown as U+FFFD; returns the bytes taken. at is the offset of s
   // in the raw text.
   std::size_t text(const unsigned char* s, std::size_t n, std::size_t at) {
-    beforeGlyph();
-    std::size_t room = col_ <= width_ ? static_cast<std::size_t>(width_ + 1 - col_) : 1;
     std::size_t cols = 0;
+    std::size_t len = 0;
     // A continuation byte here follows a malformed byte, whatever its block.
     const std::size_t cleanEnd = cleanEnds_[at >> text::kCleanBlockShift];
-    std::size_t len = at < cleanEnd && !text::IsContinuation(s[0])
-                          ? text::CleanRun(s, cleanEnd - at, room, cols)
-                          : text::OrdinaryRun(s, n, room, cols);
-    if (len == 0) {
-      std::size_t bad = text::Utf8Length(s, n) == 2 ? 2 : 1;
-      need(3);
-      put(replacementChar, 3);
-      ++col_;
-      return bad;
+    if (at < cleanEnd && !text::IsContinuation(s[0])) {
+      beforeGlyph();
+      len = text::CleanRun(s, cleanEnd - at, room(1), cols);
+    } else {
+      const int w = text::OrdinaryWidth(s, n, len);
+      if (w < 0) {
+        glyph(replacementChar, 3);
+        return len;
+      }
+      // A zero-width character joins the one before it, even on a full line.
+      if (w > 0) beforeGlyph(w);
+      len = text::OrdinaryRun(s, n, room(w), cols);
     }
     need(len);
     // Short runs between other characters are the common case: one fixed-size

@@ -67,7 +67,7 @@ PanelStyle panelStyle(const std::string& theme, bool focused) {
 void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& marks,
                      const std::string& theme, int width, int height) {
   std::vector<std::string> bm = marks.Render(width, height);
-  int bmWidth = bm.empty() ? (width < 40 ? width : 40) : static_cast<int>(text::CountRunes(bm[0]));
+  int bmWidth = bm.empty() ? (width < 40 ? width : 40) : static_cast<int>(text::Columns(bm[0]));
   PanelStyle style = panelStyle(theme, marks.IsFocused);
   for (int i = 0; i < height - 3; ++i) {
     auto row = static_cast<std::size_t>(i);
@@ -79,7 +79,7 @@ void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& 
       out += "\033[500C\033[39D";
     }
     out += style.before;
-    if (row < bm.size()) out += text::CutRunes(bm[row], static_cast<std::size_t>(width));
+    if (row < bm.size()) out += text::CutColumns(bm[row], static_cast<std::size_t>(width));
     out += style.after;
     out += '\n';
   }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/text.hpp"
+
 namespace text {
 
 namespace {
@@ -39,43 +41,72 @@ bool isC1(const unsigned char* s, std::size_t len) {
   return len == 2 && s[0] == 0xC2 && s[1] < 0xA0;
 }
 
+// The code point of the well-formed sequence of len bytes at s.
+char32_t decodeWellFormed(const unsigned char* s, std::size_t len) {
+  const auto c = [&](std::size_t k) { return static_cast<char32_t>(s[k] & 0x3F); };
+  switch (len) {
+    case 2: return static_cast<char32_t>(s[0] & 0x1F) << 6 | c(1);
+    case 3: return static_cast<char32_t>(s[0] & 0x0F) << 12 | c(1) << 6 | c(2);
+    default: return static_cast<char32_t>(s[0] & 0x07) << 18 | c(1) << 12 | c(2) << 6 | c(3);
+  }
+}
+
 }  // namespace
+
+int OrdinaryWidth(const unsigned char* s, std::size_t n, std::size_t& len) {
+  if (s[0] < 0x80) {
+    len = 1;
+    return 1;
+  }
+  len = Utf8Length(s, n);
+  if (len == 0 || isC1(s, len)) {
+    len = len == 2 ? 2 : 1;
+    return -1;
+  }
+  return RuneWidth(decodeWellFormed(s, len));
+}
 
 std::size_t OrdinaryRun(const unsigned char* s, std::size_t n, std::size_t room,
                         std::size_t& cols) {
   std::size_t k = 0;
   cols = 0;
-  while (cols < room && k < n) {
-    if (k + 8 <= n && room - cols >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, s + k, 8);
-      // Flags bytes below 0x20 or above 0x7E; the lowest flag is exact.
-      std::uint64_t flags = (((x - ones * 0x20) & ~x) | ((x + ones) | x)) & highs;
-      if (flags == 0) {
-        k += 8;
-        cols += 8;
-        continue;
-      }
-      std::size_t plain = std::endian::native == std::endian::little
-                              ? static_cast<std::size_t>(std::countr_zero(flags) / 8)
-                              : 0;
-      k += plain;
-      cols += plain;
-      if (plain == 0 && isPlain(s[k])) {
+  while (k < n) {
+    if (cols < room) {
+      if (k + 8 <= n && room - cols >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s + k, 8);
+        // Flags bytes below 0x20 or above 0x7E; the lowest flag is exact.
+        std::uint64_t flags = (((x - ones * 0x20) & ~x) | ((x + ones) | x)) & highs;
+        if (flags == 0) {
+          k += 8;
+          cols += 8;
+          continue;
+        }
+        std::size_t plain = std::endian::native == std::endian::little
+                                ? static_cast<std::size_t>(std::countr_zero(flags) / 8)
+                                : 0;
+        k += plain;
+        cols += plain;
+        if (plain == 0 && isPlain(s[k])) {
+          ++k;
+          ++cols;
+          continue;
+        }
+      } else if (isPlain(s[k])) {
         ++k;
         ++cols;
         continue;
       }
-    } else if (isPlain(s[k])) {
-      ++k;
-      ++cols;
-      continue;
     }
-    if (cols >= room || s[k] < 0xC2) break;
+    // A zero-width character still fits on a full line: it joins the one
+    // before it.
+    if (s[k] < 0xC2) break;
     std::size_t len = Utf8Length(s + k, n - k);
     if (len == 0 || isC1(s + k, len)) break;
+    const auto w = static_cast<std::size_t>(RuneWidth(decodeWellFormed(s + k, len)));
+    if (w > room - cols) break;
     k += len;
-    ++cols;
+    cols += w;
   }
   return k;
 }
@@ -142,6 +173,38 @@ std::size_t boundaryBefore(const unsigned char* s, std::size_t end) {
   return end;
 }
 
+// Whether every character that starts in s[from, to) takes one column (n is
+// the length of the whole text). Lead bytes below 0xCC open U+0080 to
+// U+02FF, all one column wide, so only higher ones are looked up.
+bool oneColumnEach(const unsigned char* s, std::size_t from, std::size_t to, std::size_t n) {
+  std::size_t k = from;
+  while (k < to) {
+    if (k + 8 <= to && std::endian::native == std::endian::little) {
+      std::uint64_t x;
+      std::memcpy(&x, s + k, 8);
+      // Flags every byte from 0xCC up: the low seven bits reach 0x4C.
+      std::uint64_t high = ((x & ~highs) + ones * 0x34) & x & highs;
+      if (high == 0) {
+        k += 8;
+        continue;
+      }
+      k += static_cast<std::size_t>(std::countr_zero(high) / 8);
+    } else if (s[k] < 0xCC) {
+      ++k;
+      continue;
+    }
+    std::size_t len = Utf8Length(s + k, n - k);
+    // A character cut off where the clean text ends is left out of the run.
+    if (len == 0) {
+      ++k;
+      continue;
+    }
+    if (RuneWidth(decodeWellFormed(s + k, len)) != 1) return false;
+    k += len;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::size_t> CleanRunEnds(std::string_view text) {
@@ -169,6 +232,10 @@ std::vector<std::size_t> CleanRunEnds(std::string_view text) {
       // The rest of the block needs no look; a check past the end stays put.
       k = std::max(k, ((block + 1) << kCleanBlockShift) - 16);
     }
+  }
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t from = b << kCleanBlockShift;
+    if (ends[b] != 0 && !oneColumnEach(s, from, std::min(n, from + blockBytes), n)) ends[b] = 0;
   }
   std::size_t runEnd = 0;
   for (std::size_t b = blocks; b-- > 0;) {

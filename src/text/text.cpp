@@ -74,6 +74,29 @@ std::size_t prefixBytes(std::string_view s, std::size_t maxRunes, std::size_t& r
   return i;
 }
 
+// Walks the code points of s that fit in maxCols columns, and the zero-width
+// ones after them; returns the bytes they take and stores their columns in
+// cols.
+std::size_t columnPrefix(std::string_view s, std::size_t maxCols, std::size_t& cols) {
+  std::size_t i = 0;
+  cols = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      if (cols == maxCols) break;
+      ++i;
+      ++cols;
+      continue;
+    }
+    std::size_t len = 0;
+    const char32_t r = DecodeRune(s, i, len);
+    const auto w = static_cast<std::size_t>(RuneWidth(r));
+    if (w > maxCols - cols) break;
+    i += len;
+    cols += w;
+  }
+  return i;
+}
+
 // The code point that ends s, with the same rules as DecodeRune.
 char32_t lastRune(std::string_view s, std::size_t& len) {
   const std::size_t n = s.size();
@@ -127,6 +150,11 @@ char32_t visibleControl(char32_t c) {
 }
 
 }  // namespace
+
+int RuneWidth(char32_t c) {
+  if (c < 0xA0 || !validRune(c)) return 1;
+  return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
+}
 
 bool IsPrint(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
@@ -231,17 +259,28 @@ std::string_view CutRunes(std::string_view s, std::size_t n) {
   return s.substr(0, prefixBytes(s, n, runes));
 }
 
+std::size_t Columns(std::string_view s) {
+  std::size_t cols = 0;
+  columnPrefix(s, std::numeric_limits<std::size_t>::max(), cols);
+  return cols;
+}
+
+std::string_view CutColumns(std::string_view s, std::size_t n) {
+  std::size_t cols = 0;
+  return s.substr(0, columnPrefix(s, n, cols));
+}
+
 std::string Pad(std::string_view s, int width, int precision, bool left) {
   long long w = width;
   if (w < 0) {
     w = -w;
     left = true;
   }
-  std::size_t runes = 0;
+  std::size_t cols = 0;
   const std::size_t limit =
       precision < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(precision);
-  const std::string_view cut = s.substr(0, prefixBytes(s, limit, runes));
-  const std::size_t fill = static_cast<std::size_t>(w) > runes ? static_cast<std::size_t>(w) - runes : 0;
+  const std::string_view cut = s.substr(0, columnPrefix(s, limit, cols));
+  const std::size_t fill = static_cast<std::size_t>(w) > cols ? static_cast<std::size_t>(w) - cols : 0;
   std::string out;
   out.reserve(cut.size() + fill);
   if (!left) out.append(fill, ' ');

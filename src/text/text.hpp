@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers shared by every module: quoting for messages, fitting text to a
-// number of columns (counted in code points), and UTF-8 decoding.
+// number of terminal columns, and UTF-8 decoding.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,17 +26,35 @@ std::size_t CountRunes(std::string_view s);
 // The first n code points of s (all of s when it is shorter).
 std::string_view CutRunes(std::string_view s, std::size_t n);
 
-// "%-*.*s" with width and precision n: cut to n code points, pad with blanks on
-// the right to exactly n. A negative n means width |n|, left-aligned, and no
-// cut.
+// The columns a terminal draws a code point in: two for East Asian Wide and
+// Fullwidth characters and emoji shown as pictures, none for combining marks
+// and other zero-width characters, one for everything else. Each code point
+// is measured on its own, as terminals lay them out: a joined emoji sequence
+// takes the columns of all its parts. Every code point below U+00A0 counts
+// one: controls reach the screen only inside escape sequences, whose length
+// the screen counts apart.
+int RuneWidth(char32_t c);
+
+// Columns of s (a malformed byte counts one, like the U+FFFD shown for it).
+std::size_t Columns(std::string_view s);
+
+// The longest start of s that takes at most n columns, with the zero-width
+// code points right after it, which belong to its last character. A wide
+// character that would end past column n is left out whole.
+std::string_view CutColumns(std::string_view s, std::size_t n);
+
+// "%-*.*s" with width and precision n, in columns: cut to n columns, pad with
+// blanks on the right to exactly n. A negative n means width |n|,
+// left-aligned, and no cut.
 std::string Fit(std::string_view s, int n);
 
-// "%*.*s": cut to n code points, pad with blanks on the left to exactly n. A
-// negative n means width |n|, left-aligned, and no cut.
+// "%*.*s" in columns: cut to n columns, pad with blanks on the left to exactly
+// n. A negative n means width |n|, left-aligned, and no cut.
 std::string FitRight(std::string_view s, int n);
 
-// The general "%-*.*s" / "%*.*s": precision < 0 means no cut, width < 0 means
-// left-aligned with width |width|.
+// The general "%-*.*s" / "%*.*s" in columns: precision < 0 means no cut,
+// width < 0 means left-aligned with width |width|. A wide character cut at the
+// precision leaves its column to the padding.
 std::string Pad(std::string_view s, int width, int precision, bool left);
 
 // Decodes one code point at s[i]; sets len to the bytes used. A malformed byte

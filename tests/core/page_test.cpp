@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/defaults.hpp"
 #include "core/page.hpp"
+#include "text/text.hpp"
 
 namespace {
 
@@ -56,6 +58,10 @@ TEST_P(WrapRules, Lines) {
   EXPECT_EQ(wrap(c.raw, c.width, c.color, c.scheme, c.mime), c.want);
 }
 
+const std::string ni = "\xE6\x97\xA5", hon = "\xE6\x9C\xAC", go = "\xE8\xAA\x9E";
+const std::string nihongo = ni + hon + go;
+const std::string man = "\xF0\x9F\x91\xA8", woman = "\xF0\x9F\x91\xA9", girl = "\xF0\x9F\x91\xA7";
+const std::string zwj = "\xE2\x80\x8D";
 const std::string x75(75, 'x');
 const std::string x74(74, 'x');
 
@@ -105,20 +111,35 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"EscapeInsideSequenceDropsIt", "a\033\033[1mb", 79, true, "gopher", "0", {"ab"}},
         WrapCase{"EmptyAndMultiParameterSgrKept", "\033[m\033[1;31mr", 79, true, "gopher", "0",
                  {"\033[m\033[1;31mr"}},
-        WrapCase{"NegativeWidthStillTerminates", "ab", -1, false, "gopher", "0", {"", "a", "b"}}),
+        WrapCase{"NegativeWidthStillTerminates", "ab", -1, false, "gopher", "0", {"", "a", "b"}},
+        WrapCase{"WideCharactersTakeTwoColumns", nihongo + nihongo, 5, false, "gopher", "0",
+                 {nihongo, nihongo}},
+        WrapCase{"WideCharacterNeverStraddlesTheEdge", "ab" + nihongo, 4, false, "gopher", "0",
+                 {"ab" + ni, hon + go}},
+        WrapCase{"CombiningMarkStaysOnAFullLine", "abce\xCC\x81" "f", 3, false, "gopher", "0",
+                 {"abce\xCC\x81", "f"}},
+        WrapCase{"JoinedEmojiMeasuredPartByPart", man + zwj + woman + zwj + girl, 4, false,
+                 "gopher", "0", {man + zwj + woman + zwj, girl}},
+        WrapCase{"WideCharacterAloneOnATooNarrowLine", "a" + ni + hon, 0, false, "gopher", "0",
+                 {"a", ni, hon}},
+        WrapCase{"MenuContinuesWideTextAfterElevenSpaces", nihongo + nihongo + ni + hon, 13, false,
+                 "gopher", "1", {nihongo + nihongo + ni, "           " + hon}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
-// Visible columns of a wrapped line: colour sequences take none.
+// Visible columns of a wrapped line as a terminal draws them: colour
+// sequences take none.
 std::size_t columns(std::string_view line) {
   std::size_t cols = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    auto b = static_cast<unsigned char>(line[i]);
-    if (b == 0x1B) {
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '\033') {
       i = line.find('m', i);
       if (i == std::string_view::npos) return 100000;
-    } else if ((b & 0xC0) != 0x80) {
-      ++cols;
+      ++i;
+      continue;
     }
+    std::size_t len = 0;
+    cols += static_cast<std::size_t>(text::RuneWidth(text::DecodeRune(line, i, len)));
+    i += len;
   }
   return cols;
 }
@@ -163,6 +184,105 @@ TEST(WrapHostileInput, RandomBytesStaySafeAndWithinWidth) {
         ASSERT_TRUE(safeForTerminal(line, color && !local)) << line;
       }
     }
+  }
+}
+
+// The wrap rule written plainly, one code point at a time: the oracle for the
+// wrapper, which measures most text a word at a time.
+Lines plainWrap(std::string_view raw, int width, bool color, bool local, bool menu) {
+  Lines out(1);
+  long col = 0;
+  auto lineBreak = [&] {
+    out.emplace_back();
+    col = 0;
+  };
+  auto glyph = [&](std::string_view bytes, long w) {
+    if (w > 0 && col + w > width + 1 && !(w > 1 && col == 0)) {
+      lineBreak();
+      if (menu) {
+        out.back() = std::string(11, ' ');
+        col = 11;
+      }
+    }
+    out.back() += bytes;
+    col += w;
+  };
+  for (std::size_t i = 0; i < raw.size();) {
+    const auto b = static_cast<unsigned char>(raw[i]);
+    if (b == 0x1B && !local) {
+      std::size_t j = i + 1;
+      bool sgr = j < raw.size() && raw[j] == '[';
+      if (sgr) ++j;
+      while (j < raw.size() && !std::isalpha(static_cast<unsigned char>(raw[j]))) {
+        if (raw[j] != ';' && !std::isdigit(static_cast<unsigned char>(raw[j]))) sgr = false;
+        ++j;
+      }
+      if (j < raw.size() && color && sgr && raw[j] == 'm') out.back() += raw.substr(i, j + 1 - i);
+      i = j + 1;
+      continue;
+    }
+    if (b == 0x1B) {
+      if (col + 4 >= width) lineBreak();
+      out.back() += "\\033";
+      col += 4;
+    } else if (b == '\t') {
+      if (col + 4 < width) {
+        out.back() += "    ";
+        col += 4;
+      } else {
+        lineBreak();
+      }
+    } else if (b == '\n') {
+      lineBreak();
+    } else if (b < 0x20 || b == 0x7F) {
+      if (std::string_view("\a\b\v\f\r").find(static_cast<char>(b)) == std::string_view::npos) {
+        std::string pic;
+        text::AppendRune(pic, b == 0x7F ? 0x2421 : 0x2400 + b);
+        glyph(pic, 1);
+      }
+    } else {
+      std::size_t len = 0;
+      const char32_t r = text::DecodeRune(raw, i, len);
+      if ((r == 0xFFFD && len == 1) || (r >= 0x80 && r < 0xA0)) {
+        glyph("\xEF\xBF\xBD", 1);
+      } else {
+        glyph(raw.substr(i, len), text::RuneWidth(r));
+      }
+      i += len;
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
+// Wide, zero-width and joined characters among one-column text, short and in
+// documents long enough that blocks of one-column text (measured a word at a
+// time) alternate with blocks that hold other widths or malformed bytes.
+TEST(WrapWideCharacters, MatchesThePlainRuleCodePointByCodePoint) {
+  const std::vector<std::string> pieces = {
+      "plain ascii ", "abcdefghijklmnopqrstuvwxyz", "\xC3\xA9", "\xCE\xBB", "\xE2\x94\x80",
+      ni, nihongo, "\xEF\xBC\xA1", "\xF0\x9F\x98\x80", man + zwj + woman + zwj + girl,
+      "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", "e\xCC\x81", "\xCC\x81\xCC\xA3", zwj,
+      "\xE2\x9D\xA4\xEF\xB8\x8F", "\xF0\xA0\x80\x80", "\t", "\n", "\033[1m", "\033",
+      "\x01", "\xFF", "\xC2\x9B", "\xE6\x97"};
+  std::mt19937 rng(13);
+  for (int round = 0; round < 400; ++round) {
+    const bool longDoc = round % 20 == 0;
+    std::string raw;
+    while (raw.size() < (longDoc ? 20000u : 300u)) {
+      // Long documents are mostly one-column text, with a rarer other piece.
+      std::size_t k = rng() % pieces.size();
+      if (longDoc && rng() % 100 != 0) k = rng() % 5;
+      raw += pieces[k];
+    }
+    const int width = static_cast<int>(rng() % 60) - 1;
+    const bool color = rng() % 2 == 0;
+    const bool local = rng() % 4 == 0;
+    const bool menu = rng() % 3 == 0;
+    ASSERT_EQ(wrap(raw, width, color, local ? "local" : "gopher", menu ? "1" : "0"),
+              plainWrap(raw, width, color, local, menu))
+        << "round " << round << " width " << width;
   }
 }
 

@@ -2,6 +2,7 @@
 // attributes, the panel beside the page, the message line and the two bars.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fixture.hpp"
@@ -164,6 +165,52 @@ TEST_F(ComposeTest, FindMarkCutAtThePanelEdgeStaysOutOfThePanel) {
     EXPECT_NE(g.At(1, 58).reverse, std::string(theme) == "inverse");
     for (int col = 60; col < 100; ++col) {
       EXPECT_EQ(g.At(1, col).reverse, std::string(theme) == "inverse") << "column " << col;
+    }
+  }
+}
+
+// Wide, zero-width and joined characters on every row: each row fills the
+// terminal exactly as a terminal lays the characters out, a wide character
+// moves whole to the next line, and the panel's edges keep their columns.
+TEST_F(ComposeTest, WideCharactersFillEveryRowExactly) {
+  std::string ideographs;
+  for (int i = 0; i < 10; ++i) ideographs += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 30 wide
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string flag = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";
+  const std::string content = ideographs + "\n" + "ok \xF0\x9F\x98\x80 " + family + " " + flag +
+                              "\n" + "cafe\xCC\x81 " + "x\xE6\x97\xA5y\n";
+  for (int width : {40, 41, 80}) {
+    for (bool panel : {false, true}) {
+      SCOPED_TRACE(std::to_string(width) + (panel ? " panel" : ""));
+      c = MakeClient(kTitle);
+      c->Width = width;
+      Url u;
+      u.Scheme = "local";
+      c->PageState.Add(MakePage(u, content, {}));
+      ASSERT_TRUE(c->BookMarks.Add({"gopher://example.org/", "A", ideographs}));
+      if (panel) c->BookMarks.ToggleOpen();
+      c->TopBar.url = "gopher://example.org/1/" + ideographs;
+      c->SetMessage(ideographs, false);
+      Grid g = compose(24, width);
+      EXPECT_EQ(g.Overflows, 0);
+      EXPECT_EQ(g.Scrolls, 0);
+      EXPECT_EQ(g.StrayControls, 0);
+      for (int r = 0; r < 24; ++r) EXPECT_EQ(g.WrittenCols(r), width) << "row " << r;
+      EXPECT_EQ(g.Row(0).substr(0, kTitle.size() + 3), kTitle + "\u259f");
+      const int shown = panel ? (width > 40 ? width - 40 : 0) : width;
+      const std::string body = ideographs.substr(0, shown / 2 * 3) + std::string(shown % 2, ' ');
+      EXPECT_EQ(g.Row(1).substr(0, body.size()), body);
+      const int fitted = std::min(width / 2, 30);
+      EXPECT_EQ(g.Row(22), ideographs.substr(0, fitted * 3) + std::string(width - 2 * fitted, ' '))
+          << "the message line";
+      if (panel) {
+        const int left = width > 40 ? width - 40 : 0;
+        for (int r = 1; r <= 21; ++r) {
+          EXPECT_EQ(g.At(r, left).ch, r == 1 ? "\u259e" : r == 21 ? "\u259a" : "\u258c") << "row " << r;
+          EXPECT_EQ(g.At(r, width - 1).ch, r == 1 ? "\u259c" : r == 21 ? "\u259f" : "\u2590") << "row " << r;
+        }
+      }
     }
   }
 }

@@ -122,6 +122,58 @@ TEST(TextCountAndCut, CountCodePointsNotBytes) {
   EXPECT_EQ(text::CutRunes("ab", 0), "");
 }
 
+// Columns as a terminal lays the characters out, one code point at a time.
+TEST(TextColumns, WidthOfEachKindOfCharacter) {
+  struct Case {
+    const char* name;
+    char32_t c;
+    int want;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII letter", U'a', 1},
+      {"controls count one: the screen counts escapes apart", 0x1B, 1},
+      {"accented letter", 0xE9, 1},
+      {"hiragana", 0x3042, 2},
+      {"CJK ideograph", 0x65E5, 2},
+      {"hangul syllable", 0xAC00, 2},
+      {"fullwidth letter", 0xFF21, 2},
+      {"ideographic space", 0x3000, 2},
+      {"CJK beyond the BMP", 0x20000, 2},
+      {"emoji shown as a picture", 0x1F600, 2},
+      {"emoji skin tone modifier", 0x1F3FD, 2},
+      {"heart has text presentation", 0x2764, 1},
+      {"regional indicator", 0x1F1EF, 1},
+      {"combining acute", 0x301, 0},
+      {"zero width joiner", 0x200D, 0},
+      {"zero width space", 0x200B, 0},
+      {"emoji variation selector", 0xFE0F, 0},
+      {"box drawing (ambiguous) counts one", 0x2500, 1},
+      {"surrogate shows as U+FFFD", 0xD800, 1},
+      {"past U+10FFFF shows as U+FFFD", 0x110000, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::RuneWidth(c.c), c.want) << c.name;
+}
+
+TEST(TextColumns, CountAndCut) {
+  const std::string nihon = "\xe6\x97\xa5\xe6\x9c\xac";  // two wide ideographs
+  const std::string acute = "e\xcc\x81";                // e and a combining acute
+  const std::string family =
+      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+  EXPECT_EQ(text::Columns(""), 0u);
+  EXPECT_EQ(text::Columns("caf\xc3\xa9"), 4u);
+  EXPECT_EQ(text::Columns(nihon), 4u);
+  EXPECT_EQ(text::Columns(acute), 1u);
+  EXPECT_EQ(text::Columns(family), 6u) << "each person drawn on its own, the joiners in none";
+  EXPECT_EQ(text::Columns("\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5"), 2u) << "a flag: two indicators";
+  EXPECT_EQ(text::Columns("\xff\xe6\x97"), 3u) << "malformed bytes count one each";
+  EXPECT_EQ(text::CutColumns(nihon, 3), "\xe6\x97\xa5") << "a wide character never cut in two";
+  EXPECT_EQ(text::CutColumns(nihon, 4), nihon);
+  EXPECT_EQ(text::CutColumns(nihon, 1), "");
+  EXPECT_EQ(text::CutColumns(acute + "x", 1), acute) << "marks stay with their letter";
+  EXPECT_EQ(text::CutColumns("ab", 0), "");
+  EXPECT_EQ(text::CutColumns("a" + family, 3), "a\xf0\x9f\x91\xa8\xe2\x80\x8d");
+}
+
 TEST(TextPad, Table) {
   struct Case {
     const char* name;
@@ -143,6 +195,11 @@ TEST(TextPad, Table) {
       {"negative both", "abcdef", -3, -3, false, "abcdef"},
       {"width without cut", "ab", 5, -1, false, "   ab"},
       {"precision below width", "abcdef", 5, 2, false, "   ab"},
+      {"wide characters take two", "\xe6\x97\xa5\xe6\x9c\xac", 6, 6, true, "\xe6\x97\xa5\xe6\x9c\xac  "},
+      {"wide character at the cut leaves a blank", "\xe6\x97\xa5\xe6\x9c\xac", 3, 3, true,
+       "\xe6\x97\xa5 "},
+      {"right-aligned wide cut", "a\xe6\x97\xa5", 2, 2, false, " a"},
+      {"combining mark takes none", "e\xcc\x81", 3, 3, false, "  e\xcc\x81"},
   };
   for (const auto& c : cases) EXPECT_EQ(text::Pad(c.in, c.width, c.precision, c.left), c.want) << c.name;
 }
