@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     writeFd(2, std::string("marrowfern: cannot set up the terminal: ") + e.what() + "\n");
     return 1;
   }
-  if (flags.title) cui::Write("\033[22;0t\033]0;Marrowfern\a");
+  if (flags.title) cui::SetTitle("Marrowfern");
 
   try {
     initClient();

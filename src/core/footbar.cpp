@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cui/cui.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -19,8 +20,8 @@ std::string Footbar::Render(int termWidth, int position, const std::string& them
                     text::Pad(PercentRead, 4, -1, false) + " Read ";
   int width = termWidth - 1 < 0 ? 0 : termWidth - 1;
   std::string field = text::FitRight(pre, width);
-  if (theme == "inverse") return "\033[7m" + field + " \033[0m";
-  return "\033[0m" + field + " ";
+  if (theme == "inverse") return cui::seq::Reverse + field + " " + cui::seq::Plain;
+  return cui::seq::Plain + field + " ";
 }
 
 void Footbar::SetPercentRead(int p) {

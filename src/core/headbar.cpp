@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "cui/cui.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ std::string joinCut(const Segment* segs, std::size_t count, int widthCols) {
     out += t;
     left -= text::Columns(t);
   }
-  return out + "\033[0m";
+  return out + cui::seq::Plain;
 }
 
 }  // namespace
@@ -36,9 +37,9 @@ std::string Headbar::Render(int width, const std::string& theme) const {
   // may reach the terminal.
   std::string address = text::Fit(text::Visible(text::ReplaceAll(url, "\t", "%09")), maxMsgWidth);
   if (theme == "inverse") {
-    const Segment segs[] = {{"\033[7m", title + "\u259f"}, {"\033[27m", " " + address}};
+    const Segment segs[] = {{cui::seq::Reverse, title + "\u259f"}, {cui::seq::ReverseOff, " " + address}};
     return joinCut(segs, 2, width);
   }
-  const Segment segs[] = {{"", title + "\u259f"}, {"\033[7m", " " + address}};
+  const Segment segs[] = {{"", title + "\u259f"}, {cui::seq::Reverse, " " + address}};
   return joinCut(segs, 2, width);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/defaults.hpp"
+#include "cui/cui.hpp"
 #include "text/scan.hpp"
 
 std::size_t WrappedLines::size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
@@ -248,8 +249,8 @@ struct highlight {
 };
 
 highlight highlightFor(bool inverse) {
-  if (inverse) return {"\033[27m", "\033[7m"};
-  return {"\033[7m", "\033[27m"};
+  if (inverse) return {cui::seq::ReverseOff, cui::seq::Reverse};
+  return {cui::seq::Reverse, cui::seq::ReverseOff};
 }
 
 // True when position p of a line lies inside one of its colour sequences, so

@@ -1,6 +1,9 @@
 #include "cui/cui.hpp"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -135,7 +138,7 @@ void InitTerm() {
 void InitTermForLine() {
   std::lock_guard<std::recursive_mutex> hold(outputMutex);
   SetLineMode();
-  Write("\033[?25l");
+  Write(seq::HideCursor);
   Tput("rmam");
   Tput("smcup");
 }
@@ -153,7 +156,7 @@ void CleanupTerm() {
     failure = std::current_exception();
   }
   Write("\n");
-  Write("\033[?25h");
+  Write(seq::ShowCursor);
   Tput("smam");
   Tput("rmcup");
   if (failure) std::rethrow_exception(failure);
@@ -170,7 +173,7 @@ void Exit(int exitCode, const std::string& msg) {
   } catch (...) {
   }
   if (!msg.empty()) Write(msg + "\n");
-  Write("\033[23;0t");
+  Write(seq::RestoreTitle);
   std::function<void(int)> hook;
   {
     std::lock_guard<std::mutex> hooks(hooksMutex);
@@ -182,7 +185,7 @@ void Exit(int exitCode, const std::string& msg) {
 
 void SetCharMode() {
   runStty({"cbreak", "-echo"});
-  Write("\033[?25l");
+  Write(seq::HideCursor);
 }
 
 void SetLineMode() { runStty({"-cbreak", "echo"}); }
@@ -193,17 +196,33 @@ void Tput(const std::string& opt) {
   proc::Run("tput", {opt});
 }
 
-void MoveCursorTo(int row, int col) {
-  Write("\033[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+std::string CursorTo(int row, int col) {
+  return "\033[" + std::to_string(row) + ";" + std::to_string(col) + "H";
 }
 
+std::string CursorToward(std::string_view dir, int amount) {
+  const auto* d = lookup(kDirections, dir);
+  if (d == nullptr) return "";
+  return "\033[" + std::to_string(amount) + std::string(d->text);
+}
+
+void MoveCursorTo(int row, int col) { Write(CursorTo(row, col)); }
+
 void moveCursorToward(const std::string& dir, int amount) {
-  if (const auto* d = lookup(kDirections, dir))
-    Write("\033[" + std::to_string(amount) + std::string(d->text));
+  if (lookup(kDirections, dir)) Write(CursorToward(dir, amount));
+}
+
+void SetTitle(std::string_view title) {
+  Write(seq::SaveTitle + ("\033]0;" + std::string(title) + "\a"));
+}
+
+std::string_view Erasure(std::string_view dir) {
+  const auto* e = lookup(kErasures, dir);
+  return e == nullptr ? "" : e->text;
 }
 
 void Clear(const std::string& dir) {
-  if (const auto* e = lookup(kErasures, dir)) Write(e->text);
+  if (lookup(kErasures, dir)) Write(Erasure(dir));
 }
 
 char32_t Getch() {
@@ -234,6 +253,17 @@ Result<std::string> GetLine(const std::string& prefix) {
   SetCharMode();
   if (!error.empty()) return Err(error);
   return line;
+}
+
+bool OwnsTerminal() { return ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
+
+void GiveTerminal(pid_t pgid) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  ::tcsetpgrp(STDIN_FILENO, pgid);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace cui

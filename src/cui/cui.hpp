@@ -1,7 +1,11 @@
 #pragma once
-// Terminal control: modes through stty and tput, cursor and erase sequences,
-// key and line input, the ordered way out, and the bookmark panel's frame
-// characters. Nothing else in the program changes the terminal's modes.
+// Terminal control: modes through stty and tput, the named control sequences,
+// cursor and erase sequences, the terminal's foreground job, key and line
+// input, the ordered way out, and the bookmark panel's frame characters.
+// Nothing else in the program changes the terminal's modes or builds a
+// control sequence.
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -20,6 +24,25 @@ using Sink = std::function<void(std::string_view)>;
 void Write(std::string_view s);
 void SetSink(Sink sink);   // an empty function restores the default
 void ResetSink();
+
+// ---- named sequences --------------------------------------------------------
+// Every control sequence the program itself sends is one of these or comes from
+// the cursor, erase and title operations below. Text from a page keeps its own
+// colour sequences only in the "color" theme; that is the page's, not ours.
+namespace seq {
+inline constexpr char Plain[] = "\033[0m";  // every attribute off
+inline constexpr char Reverse[] = "\033[7m";
+inline constexpr char ReverseOff[] = "\033[27m";
+inline constexpr char Dim[] = "\033[2m";
+inline constexpr char DimReverse[] = "\033[2;7m";
+inline constexpr char ReverseNotDim[] = "\033[7;22m";
+inline constexpr char ErrorBar[] = "\033[41;1;7m";  // red, bold, reversed
+inline constexpr char ErrorText[] = "\033[31;1m";   // red, bold
+inline constexpr char HideCursor[] = "\033[?25l";
+inline constexpr char ShowCursor[] = "\033[?25h";
+inline constexpr char SaveTitle[] = "\033[22;0t";
+inline constexpr char RestoreTitle[] = "\033[23;0t";
+}  // namespace seq
 
 // ---- input ---------------------------------------------------------------------
 void SetInputFd(int fd);  // tests; default 0
@@ -47,6 +70,13 @@ void Tput(const std::string& opt);
 void MoveCursorTo(int row, int col);
 void moveCursorToward(const std::string& dir, int amount);
 void Clear(const std::string& dir);
+// The sequences that MoveCursorTo, moveCursorToward and Clear write, for a
+// caller that composes them into one write. An unknown direction gives "".
+std::string CursorTo(int row, int col);
+std::string CursorToward(std::string_view dir, int amount);
+std::string_view Erasure(std::string_view dir);
+// Saves the terminal's title and sets it to title; Exit restores it.
+void SetTitle(std::string_view title);
 // The first code point of one read from the input; what else that read
 // delivered (the rest of a cursor key's sequence) is dropped. '@' when the
 // read fails.
@@ -54,6 +84,14 @@ char32_t Getch();
 // One typed line without its "\n", read in line mode; character mode comes
 // back afterwards even when the read fails ("EOF" or the system's error text).
 Result<std::string> GetLine(const std::string& prefix);
+
+// ---- the terminal's foreground job -----------------------------------------
+// Whether the browser is the foreground job of the terminal on standard input;
+// only then may it hand the terminal to a program it starts.
+bool OwnsTerminal();
+// Makes process group pgid the terminal's foreground job (also from the
+// background, where this would otherwise raise SIGTTOU).
+void GiveTerminal(pid_t pgid);
 
 // Exit ends the process through this hook (default std::_Exit, which runs no
 // static destructors while other threads live). Tests replace it with a hook

@@ -34,7 +34,7 @@ int pageLines(client& c) {
 std::string promptBar(const client& c) {
   std::string th = c.theme();
   if (th != "normal" && th != "color") return "";
-  return "\033[7m" + std::string(static_cast<std::size_t>(c.Width > 0 ? c.Width : 0), ' ') + "\r";
+  return cui::seq::Reverse + std::string(static_cast<std::size_t>(c.Width > 0 ? c.Width : 0), ' ') + "\r";
 }
 
 void commandEntry(client& c) {

@@ -50,16 +50,16 @@ void appendBodyText(std::string& out, const LinesView& lines, std::size_t i, int
 }
 
 struct PanelStyle {
-  std::string_view before;
+  std::string before;
   std::string_view after;
 };
 
 PanelStyle panelStyle(const std::string& theme, bool focused) {
-  std::string_view reset = theme == "color" ? "\033[0m" : "";
-  if (focused) return {reset, ""};
-  if (theme == "inverse") return {"\033[2;7m", "\033[7;22m"};
-  if (theme == "color") return {"\033[2m\033[0m", "\033[0m"};
-  return {"\033[2m", "\033[0m"};
+  std::string_view reset = theme == "color" ? cui::seq::Plain : "";
+  if (focused) return {std::string(reset), ""};
+  if (theme == "inverse") return {cui::seq::DimReverse, cui::seq::ReverseNotDim};
+  if (theme == "color") return {std::string(cui::seq::Dim) + cui::seq::Plain, cui::seq::Plain};
+  return {cui::seq::Dim, cui::seq::Plain};
 }
 
 // The body rows with the bookmark panel at the right edge; on terminals no
@@ -75,8 +75,9 @@ void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& 
       appendBodyText(out, lines, row, width - bmWidth);
       // The cut at the panel's edge can fall inside a find mark and leave
       // its attribute on; the panel starts from the body's own attributes.
-      out += theme == "inverse" ? "\033[7m" : "\033[0m";
-      out += "\033[500C\033[39D";
+      out += theme == "inverse" ? cui::seq::Reverse : cui::seq::Plain;
+      out += cui::CursorToward("right", 500);
+      out += cui::CursorToward("left", 39);
     }
     out += style.before;
     if (row < bm.size()) out += text::CutColumns(bm[row], static_cast<std::size_t>(width));
@@ -92,8 +93,11 @@ struct MessageStyle {
 
 MessageStyle messageStyle(const std::string& theme, bool isError) {
   bool barTheme = theme == "normal" || theme == "color";
-  if (isError) return barTheme ? MessageStyle{"\033[41;1;7m", "\033[0m"} : MessageStyle{"\033[31;1m", "\033[0m"};
-  return barTheme ? MessageStyle{"\033[7m", "\033[0m"} : MessageStyle{"", ""};
+  if (isError) {
+    return barTheme ? MessageStyle{cui::seq::ErrorBar, cui::seq::Plain}
+                    : MessageStyle{cui::seq::ErrorText, cui::seq::Plain};
+  }
+  return barTheme ? MessageStyle{cui::seq::Reverse, cui::seq::Plain} : MessageStyle{"", ""};
 }
 
 int parseInt(std::string_view s, std::size_t& pos, bool& ok) {
@@ -126,11 +130,11 @@ std::string client::Compose() {
   std::string out;
   out.reserve(static_cast<std::size_t>(Height + 1) * static_cast<std::size_t>(Width > 0 ? Width : 0) * 4 + 256);
 
-  out += "\033[0m";
+  out += cui::seq::Plain;
   out += TopBar.Render(Width, th);
   out += '\n';
   LinesView lines = PageState.Render(Height, Width - 1, th == "color");
-  if (th == "inverse") out += "\033[7m";
+  if (th == "inverse") out += cui::seq::Reverse;
 
   if (BookMarks.IsOpen) {
     appendPanelRows(out, lines, BookMarks, th, Width, Height);
@@ -141,7 +145,7 @@ std::string client::Compose() {
     }
   }
 
-  out += "\033[0m";
+  out += cui::seq::Plain;
   out += RenderMessage();
   out += '\n';
   out += FootBar.Render(Width, PageState.Position, th);

@@ -1,9 +1,7 @@
 #include "telnet/telnet.hpp"
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,22 +17,6 @@ namespace {
 
 const std::string errorPrefix = "Telnet error response: ";
 
-// The terminal is handed over only when the browser is its foreground job.
-bool ownsTerminal() {
-  return ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
-}
-
-// Taking the terminal back from the background raises SIGTTOU unless it is
-// blocked for the duration.
-void giveTerminal(pid_t pgid) {
-  sigset_t ttou, old;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  pthread_sigmask(SIG_BLOCK, &ttou, &old);
-  ::tcsetpgrp(STDIN_FILENO, pgid);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
 // Waits for the end. A stopped child (a suspend key, or a read before it was
 // given the terminal where it cannot take the terminal itself) is handed the
 // terminal again and continued: there is no shell here to resume it later.
@@ -43,7 +25,7 @@ Result<int> waitFor(pid_t pid, bool ownGroup) {
     int status = 0;
     if (proc::Wait(pid, status, WUNTRACED) < 0) return Err(std::strerror(errno));
     if (WIFSTOPPED(status)) {
-      if (ownGroup) giveTerminal(pid);
+      if (ownGroup) cui::GiveTerminal(pid);
       ::kill(ownGroup ? -pid : pid, SIGCONT);
       continue;
     }
@@ -52,18 +34,18 @@ Result<int> waitFor(pid_t pid, bool ownGroup) {
 }
 
 Status runOnTerminal(const std::string& program, const std::vector<std::string>& args) {
-  const bool ownGroup = ownsTerminal();
+  const bool ownGroup = cui::OwnsTerminal();
   proc::SpawnOptions how;
   if (ownGroup) how.group = proc::Group::Foreground;
   auto pid = proc::Spawn(program, args, how);
   if (!pid) {
     // A child that failed to run may have taken the terminal first.
-    if (ownGroup) giveTerminal(::getpgrp());
+    if (ownGroup) cui::GiveTerminal(::getpgrp());
     return Err(program + ": " + pid.error());
   }
-  if (ownGroup) giveTerminal(*pid);
+  if (ownGroup) cui::GiveTerminal(*pid);
   auto status = waitFor(*pid, ownGroup);
-  if (ownGroup) giveTerminal(::getpgrp());
+  if (ownGroup) cui::GiveTerminal(::getpgrp());
   if (!status) return Err(status.error());
   if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return Ok();
   return Err(proc::DescribeStatus(*status));
@@ -84,7 +66,7 @@ Result<std::string> StartSession(const std::string& host, const std::string& por
   if (port.starts_with("-"))
     return Err(errorPrefix + "port " + text::Quote(port) + " begins with \"-\"");
 
-  cui::Write("\033[2J\033[0;0H");
+  cui::Write(std::string(cui::Erasure("screen")) + cui::CursorTo(0, 0));
   Status ran;
   try {
     ran = runOnTerminal(program, {host, port});
