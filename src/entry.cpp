@@ -65,8 +65,7 @@ sigset_t watchedSignals() {
       if (sig != SIGTSTP && sig != SIGCONT) endBySignal(sig);
       std::lock_guard<std::mutex> hold(c.Lock);
       if (sig == SIGTSTP) {
-        cui::CleanupTerm();
-        kill(getpid(), SIGSTOP);
+        cui::Suspend();
       } else if (sig == SIGCONT) {
         c.Resume();
       }

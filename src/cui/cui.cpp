@@ -22,6 +22,10 @@ namespace {
 
 // Recursive, because an operation that holds it for a whole sequence (the way
 // out, a tput that writes to the terminal itself) writes through Write too.
+// Every switch of the input mode runs under it as well, and a suspend holds it
+// from its switch to line mode until the process is continued: a switch in
+// progress (the line reader going back to character mode) ends before the
+// suspend's own, and no switch can come between that and the stop.
 std::recursive_mutex outputMutex;
 Sink sink;
 
@@ -183,12 +187,23 @@ void Exit(int exitCode, const std::string& msg) {
   std::_Exit(exitCode);
 }
 
+void Suspend() {
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
+  CleanupTerm();
+  // A stop sent to the process itself takes effect before kill returns.
+  ::kill(::getpid(), SIGSTOP);
+}
+
 void SetCharMode() {
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
   runStty({"cbreak", "-echo"});
   Write(seq::HideCursor);
 }
 
-void SetLineMode() { runStty({"-cbreak", "echo"}); }
+void SetLineMode() {
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
+  runStty({"-cbreak", "echo"});
+}
 
 void Tput(const std::string& opt) {
   // tput writes to the terminal itself, so it takes its turn like a Write.

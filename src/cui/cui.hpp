@@ -64,6 +64,11 @@ void InitTermForLine();
 // the TermError is thrown after the last one.
 void CleanupTerm();
 [[noreturn]] void Exit(int exitCode, const std::string& msg);
+// The stop key's action: CleanupTerm, then the process stops itself. Returns
+// once it has been continued. A mode switch still running (a line just read
+// going back to character mode) finishes first, and none runs in between, so
+// the shell always gets line input with echo.
+void Suspend();
 void SetCharMode();              // stty cbreak -echo; hide the cursor. Throws TermError.
 void SetLineMode();              // stty -cbreak echo. Throws TermError.
 void Tput(const std::string& opt);

@@ -23,19 +23,22 @@ constexpr std::size_t kReadBytes = 4096;
 
 class spawnAttr {
  public:
-  explicit spawnAttr(Group group) {
+  explicit spawnAttr(const SpawnOptions& how) {
     posix_spawnattr_init(&attr_);
-    sigset_t none, all;
-    sigemptyset(&none);
+    sigset_t mask, all;
+    sigemptyset(&mask);
     sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr_, &none);
+    if (how.keyboardSignalsBlocked) {
+      for (int sig : {SIGINT, SIGQUIT, SIGTSTP}) sigaddset(&mask, sig);
+    }
+    posix_spawnattr_setsigmask(&attr_, &mask);
     posix_spawnattr_setsigdefault(&attr_, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (group == Group::Foreground) {
+    if (how.group == Group::Foreground) {
       flags |= POSIX_SPAWN_SETPGROUP;
       posix_spawnattr_setpgroup(&attr_, 0);
     }
-    if (group == Group::Session) flags |= POSIX_SPAWN_SETSID;
+    if (how.group == Group::Session) flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attr_, flags);
   }
   ~spawnAttr() { posix_spawnattr_destroy(&attr_); }
@@ -101,6 +104,7 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
   if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   SpawnOptions how;
   how.err = DevNull();
+  how.keyboardSignalsBlocked = true;
   if (capture) how.out = ToFd(pipeFds[1]);
   Result<pid_t> pid = Spawn(program, args, how);
   if (capture) ::close(pipeFds[1]);
@@ -124,7 +128,7 @@ Result<pid_t> Spawn(const std::string& program, const std::vector<std::string>& 
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  spawnAttr attr(how.group);
+  spawnAttr attr(how);
   fileActions actions(how);
   pid_t pid = -1;
   const int err = ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);

@@ -31,13 +31,15 @@ enum class Group {
 struct SpawnOptions {
   Stream in, out, err;
   Group group = Group::Inherit;
+  // The keyboard's signals (interrupt, quit, stop) stay blocked in the child.
+  bool keyboardSignalsBlocked = false;
 };
 
 // Starts program (looked up on PATH) with args after its name. The child starts
-// with an empty signal mask and every signal at its default action: the
-// browser blocks its watched signals in all threads, and a program that
-// inherited that mask could not be interrupted or stopped. The error is the
-// system's text for why it could not start.
+// with an empty signal mask (unless keyboardSignalsBlocked) and every signal at
+// its default action: the browser blocks its watched signals in all threads,
+// and a program that inherited that mask could not be interrupted or stopped.
+// The error is the system's text for why it could not start.
 Result<pid_t> Spawn(const std::string& program, const std::vector<std::string>& args,
                     const SpawnOptions& how = {});
 
@@ -49,8 +51,11 @@ std::string DescribeStatus(int status);
 // are those of the last call.
 pid_t Wait(pid_t pid, int& status, int options = 0);
 
-// Runs a program with the terminal as its standard input and output and its
-// standard error discarded, and waits for it. Returns the exit status (-1 when
+// Runs one of the browser's own terminal helpers (stty, tput) with the terminal
+// as its standard input and output and its standard error discarded, and waits
+// for it. The keyboard's signals stay blocked in it: a Ctrl-Z typed while it
+// runs goes to the browser alone and cannot leave the helper stopped while the
+// browser waits for it, terminal lock held. Returns the exit status (-1 when
 // it could not run or was ended by a signal). When capture is given the
 // standard output is collected there instead.
 using Runner = std::function<int(const std::string& program,

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +244,54 @@ TEST_F(CuiTest, GetLineAtEndOfInputFailsAndRestoresCharMode) {
   EXPECT_FALSE(got.error().empty());
   EXPECT_EQ(log, (std::vector<std::string>{"run stty -cbreak echo", "write ? ",
                                            "run stty cbreak -echo", "write \033[?25l"}));
+}
+
+// The line reader's switch back to character mode may still be running when
+// the stop key's way out begins; the way out waits for it, so its own switch
+// to line mode is the last one before the stop.
+TEST(CuiModes, TheWayOutWaitsForAModeSwitchInProgress) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> log;
+  bool began = false, release = false;
+  auto record = [&](std::string entry) {
+    std::lock_guard<std::mutex> hold(mu);
+    log.push_back(std::move(entry));
+  };
+  cui::SetSink([&](std::string_view s) { record("write " + std::string(s)); });
+  proc::SetRunner([&](const std::string& program, const std::vector<std::string>& args, std::string*) {
+    std::string call = program;
+    for (const auto& a : args) call += " " + a;
+    record("begin " + call);
+    if (call == "stty cbreak -echo") {
+      std::unique_lock<std::mutex> hold(mu);
+      began = true;
+      cv.notify_all();
+      cv.wait(hold, [&] { return release; });
+    }
+    record("end " + call);
+    return 0;
+  });
+  std::thread reader([] { cui::SetCharMode(); });
+  {
+    std::unique_lock<std::mutex> hold(mu);
+    cv.wait(hold, [&] { return began; });
+  }
+  std::thread wayOut([] { cui::CleanupTerm(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard<std::mutex> hold(mu);
+    release = true;
+    cv.notify_all();
+  }
+  reader.join();
+  wayOut.join();
+  cui::ResetSink();
+  proc::ResetRunner();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
+            (std::vector<std::string>{"begin stty cbreak -echo", "end stty cbreak -echo",
+                                      "write \033[?25l", "write \033[500B"}));
 }
 
 TEST_F(CuiTest, GetchReturnsFirstCodePointOfOneRead) {

@@ -5,6 +5,8 @@ the terminal is touched."""
 import os
 import re
 import signal
+import termios
+import time
 import unittest
 
 from harness import TITLE, BrowserTestCase, ScriptedServer
@@ -117,6 +119,41 @@ class ProgramModeTest(BrowserTestCase):
         self.assertEqual(s.wait_exit(), 0, s.dump())
         self.assertRestored(s)
 
+
+    def test_return_and_suspend_together_always_stop_in_line_mode(self):
+        # Return ends the prompt's line and the stop key follows at once: in
+        # the same write, or a fraction of a millisecond later, so that the
+        # line reader's switch back to character mode and the suspend's switch
+        # to line mode meet. (In one write the terminal usually throws the
+        # line away as it delivers the stop, so the later ones matter too.)
+        s = self.start()
+        for i in range(30):
+            gap = (i % 6) * 0.0003
+            s.key(":")
+            s.wait_line_mode()
+            os.write(s.master, b"\r")
+            if gap:
+                began = time.perf_counter()
+                while time.perf_counter() - began < gap:
+                    pass
+            os.write(s.master, b"\x1a")
+            s.wait_stopped()
+            lflag = termios.tcgetattr(s.slave)[3]
+            self.assertTrue(lflag & termios.ICANON and lflag & termios.ECHO,
+                            "round %d: stopped in character mode\n%s" % (i, s.dump()))
+            s.signal(signal.SIGCONT)
+            s.wait_for(lambda: s.proc_state() not in ("T", None) and TITLE in s.row(1),
+                       "round %d: continued and repainted" % i)
+            prompt = lambda: s.message().startswith(": ")
+            s.wait_for(lambda: (s.canonical and s.echo and prompt())
+                       or (not s.canonical and not s.echo and not prompt()),
+                       "round %d: the prompt in line mode, or character mode without it" % i)
+            if prompt():
+                s.type_line("")
+            s.wait_char_mode()
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0, s.dump())
+        self.assertRestored(s)
 
 class WindowTitleTest(BrowserTestCase):
     def test_title_flag_saves_sets_and_restores_the_title(self):

@@ -1,11 +1,13 @@
 #include "proc/proc.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,25 +26,63 @@ TEST(ProcRun, ExitStatusCaptureAndFailure) {
   EXPECT_EQ(out, "/dev/null\n");
 }
 
-TEST(ProcRun, ChildGetsCleanSignalMaskAndDefaultActions) {
+// The signal state a child starts with, read from its /proc/self/status:
+// blocked and ignored signals among the classic ones 1-31 (the C library keeps
+// its own real-time signals to itself).
+struct ChildSignals {
+  unsigned long long blocked = ~0ULL, ignored = ~0ULL;
+};
+
+template <class Start>
+ChildSignals childSignals(Start start) {
   sigset_t watched, old;
   sigemptyset(&watched);
   sigaddset(&watched, SIGINT);
   sigaddset(&watched, SIGTSTP);
   sigaddset(&watched, SIGCONT);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &watched, &old), 0);
+  pthread_sigmask(SIG_BLOCK, &watched, &old);
   auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
   std::string out;
-  const int rc = proc::Run("grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"}, &out);
+  const int rc = start(out);
   ::signal(SIGPIPE, oldPipe);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ASSERT_EQ(rc, 0);
-  // Only the classic signals 1-31 count: the C library keeps its own
-  // real-time signals to itself.
-  unsigned long long blocked = ~0ULL, ignored = ~0ULL;
-  ASSERT_EQ(std::sscanf(out.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << out;
-  EXPECT_EQ(blocked & 0x7FFFFFFFULL, 0u);
-  EXPECT_EQ(ignored & 0x7FFFFFFFULL, 0u);
+  ChildSignals got;
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(std::sscanf(out.c_str(), "SigBlk: %llx SigIgn: %llx", &got.blocked, &got.ignored), 2) << out;
+  got.blocked &= 0x7FFFFFFFULL;
+  got.ignored &= 0x7FFFFFFFULL;
+  return got;
+}
+
+const std::vector<std::string> statusLines = {"-E", "^Sig(Blk|Ign):", "/proc/self/status"};
+
+unsigned long long bit(int sig) { return 1ULL << (sig - 1); }
+
+TEST(ProcSpawn, OutsideProgramsGetCleanSignalMaskAndDefaultActions) {
+  ChildSignals got = childSignals([](std::string& out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    proc::SpawnOptions how;
+    how.out = proc::ToFd(fds[1]);
+    Result<pid_t> pid = proc::Spawn("grep", statusLines, how);
+    ::close(fds[1]);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (!pid || proc::Wait(*pid, status) < 0) return -1;
+    return status;
+  });
+  EXPECT_EQ(got.blocked, 0u);
+  EXPECT_EQ(got.ignored, 0u);
+}
+
+// The helpers run while the browser holds the terminal's lock; a stop key
+// that stopped one would leave the browser waiting for it for ever.
+TEST(ProcRun, TerminalHelpersKeepOnlyTheKeyboardSignalsBlocked) {
+  ChildSignals got = childSignals([](std::string& out) { return proc::Run("grep", statusLines, &out); });
+  EXPECT_EQ(got.blocked, bit(SIGINT) | bit(SIGQUIT) | bit(SIGTSTP));
+  EXPECT_EQ(got.ignored, 0u);
 }
 
 }  // namespace
