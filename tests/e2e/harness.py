@@ -749,18 +749,22 @@ def _listening(port):
 class Gophernicus:
     """gophernicus behind socat on a free 127.0.0.1 port, one copy per
     connection, running as nobody. root must be readable by nobody (see
-    make_public_dir). Addresses look like gopher://127.0.0.1:PORT/1/."""
+    make_public_dir). Addresses look like gopher://127.0.0.1:PORT/1/.
+    options: more gophernicus options; port: a fixed port instead of a free one
+    (in a network namespace of the test's own)."""
 
-    def __init__(self, root):
+    def __init__(self, root, options="", port=None):
         self.root = os.path.abspath(root)
+        self.options = options
+        self.fixed_port = port
         self.port = None
         self.proc = None
 
     def start(self):
         for _ in range(5):
-            self.port = free_port()
-            command = ("/usr/sbin/gophernicus -h 127.0.0.1 -p %d -r %s -nv -nf -nh"
-                       % (self.port, self.root))
+            self.port = self.fixed_port or free_port()
+            command = ("/usr/sbin/gophernicus -h 127.0.0.1 -p %d -r %s -nv -nf -nh %s"
+                       % (self.port, self.root, self.options)).rstrip()
             self.proc = subprocess.Popen(
                 ["timeout", "900", "socat",
                  "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % self.port,
