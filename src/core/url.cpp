@@ -29,6 +29,14 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHostChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.'; }
 bool isTypeChar(char c) { return std::string_view("01345679gIhisp").find(c) != std::string_view::npos; }
 
+// Scheme names are compared without regard to case, as the expression form
+// does: "FINGER://h" is a finger address and "LOCAL://x" a path, not an
+// expression-form record with that scheme whose canonical text would read
+// back as something else.
+bool hasSchemePrefix(std::string_view u, std::string_view prefix) {
+  return u.size() >= prefix.size() && text::ToLower(u.substr(0, prefix.size())) == prefix;
+}
+
 std::size_t skip(std::string_view s, std::size_t i, bool (*in)(char)) {
   while (i < s.size() && in(s[i])) ++i;
   return i;
@@ -107,7 +115,7 @@ Result<Url> expressionUrl(std::string_view u, std::string_view defaultScheme) {
 }
 
 Result<Url> localUrl(std::string_view u, std::string_view home, std::string_view cwd) {
-  if (u.starts_with(localPrefix) && u.size() > localPrefix.size()) u.remove_prefix(localPrefix.size());
+  if (hasSchemePrefix(u, localPrefix) && u.size() > localPrefix.size()) u.remove_prefix(localPrefix.size());
   std::string path(u);
   if (auto tilde = path.find('~'); tilde != std::string::npos) path.replace(tilde, 1, home);
   if (!path.starts_with('/')) {
@@ -139,8 +147,8 @@ Result<Url> MakeUrl(std::string_view u) {
 Result<Url> MakeUrl(std::string_view u, std::string_view defaultScheme, std::string_view home,
                     std::string_view cwd) {
   if (u.empty()) return Err(std::string(parseError));
-  if (u.starts_with(fingerPrefix)) return parseFinger(u);
-  if (u[0] == '/' || u[0] == '.' || u[0] == '~' || u.starts_with(localPrefix)) {
+  if (hasSchemePrefix(u, fingerPrefix)) return parseFinger(u);
+  if (u[0] == '/' || u[0] == '.' || u[0] == '~' || hasSchemePrefix(u, localPrefix)) {
     return localUrl(u, home, cwd);
   }
   return expressionUrl(u, defaultScheme);

@@ -78,8 +78,6 @@ TEST(MakeUrl, ExpressionForm) {
        "gopher | h | 70 | /a%20b | gopher://h:70/0/a%20b | 0 | show"},
       {"high bytes are matched", "h/\x80\xff",
        "gopher | h | 70 | \x80\xff | gopher://h:70/1\x80\xff | 1 | show"},
-      {"a Finger scheme of another case is no finger form", "FINGER://x",
-       "finger | x |  |  | finger://x:/ |  | show"},
       {"empty", "", "error: Invalid url, unable to parse"},
       {"no host character first", "@h", "error: Invalid url, unable to parse"},
       {"colon first", "://h", "error: Invalid url, unable to parse"},
@@ -106,6 +104,7 @@ TEST(MakeUrl, LocalForm) {
       {"prefix alone is a relative path", "local://",
        "local |  |  | /cwd/dir/local: | local:///cwd/dir/local: |  | show"},
       {"prefixed relative path", "local://x/y", "local |  |  | /cwd/dir/x/y | local:///cwd/dir/x/y |  | show"},
+      {"prefix in another case", "Local://x/y", "local |  |  | /cwd/dir/x/y | local:///cwd/dir/x/y |  | show"},
       {"line feed is allowed in a path", "/a\nb", "local |  |  | /a\nb | local:///a\nb |  | show"},
   };
   for (const auto& c : cases) EXPECT_EQ(pure(c.input), c.want) << c.why;
@@ -128,6 +127,8 @@ TEST(MakeUrl, FingerForm) {
       {"colon without a port", "finger://h:", "finger | h |  |  | finger://h: |  | show"},
       {"no path after the host", "finger://host/user", "finger | host/user | 79 |  | finger://host/user:79 |  | show"},
       {"nothing after the prefix", "finger://", "error: Invalid finger address"},
+      // Otherwise the canonical text of the record would read back as another address.
+      {"scheme in another case", "FINGER://alice@h", "finger | h | 79 | alice | finger://alice@h:79 |  | show"},
   };
   for (const auto& c : cases) EXPECT_EQ(pure(c.input), c.want) << c.why;
   EXPECT_EQ(show(parseFinger("finger:/")), "error: Invalid finger address");
