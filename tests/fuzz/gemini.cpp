@@ -1,0 +1,55 @@
+// The gemini reply readers and gemtext: the first input line is the resource
+// asked for, the rest the raw reply. The display and the saving reader agree
+// on what a reply is, a body is kept byte for byte, gemtext keeps its line
+// count, and every relative link resolves to an address on the same server.
+#include <algorithm>
+
+#include "address.hpp"
+#include "gemini/gemini.hpp"
+
+namespace {
+
+constexpr std::string_view host = "example.org";
+constexpr std::string_view port = "1965";
+
+std::size_t lineFeeds(std::string_view s) { return std::count(s.begin(), s.end(), '\n'); }
+
+void checkLinks(const gemini::Capsule& c, std::string_view raw) {
+  const std::string root = "gemini://" + std::string(host) + ":" + std::string(port) + "/";
+  for (const std::string& link : c.Links) {
+    auto url = fuzz::ParseAddress(link);
+    if (url) fuzz::CheckCanonical(*url);
+    if (!link.starts_with(root)) continue;
+    fuzz::Check(url && url->Scheme == "gemini" && url->Host == host && url->Port == port,
+                "a link on this server parses as another address", raw);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Input in(data, size);
+  const std::string resource(in.Field('\n'));
+  const std::string_view raw = in.Rest();
+  auto capsule = gemini::ReadCapsule(raw, std::string(host), std::string(port), resource);
+  auto body = gemini::ReadBody(raw);
+  const bool success = capsule && capsule->Status == 2;
+  fuzz::Check(!success || body.has_value(), "a success reply shown but not saved", raw);
+  if (!capsule) {
+    fuzz::Check(!body || capsule.error() == "Improperly formatted mimetype received from server",
+                "a reply saved but not shown", raw);
+    return 0;
+  }
+  fuzz::Check(capsule->Status >= 1 && capsule->Status <= 3, "a reply shown with a failure status",
+              raw);
+  if (!success) return 0;
+  const std::size_t bodyAt = raw.find("\r\n") + 2;
+  fuzz::Check(*body == raw.substr(bodyAt), "the saved body is not the reply after its header", raw);
+  if (capsule->MimeMaj == "text" && capsule->MimeMin == "gemini") {
+    fuzz::Check(lineFeeds(capsule->Content) == lineFeeds(*body), "gemtext lines lost or added", raw);
+    checkLinks(*capsule, raw);
+  } else {
+    fuzz::Check(capsule->Content == *body, "a non-gemtext body is changed", raw);
+  }
+  return 0;
+}

@@ -1,0 +1,77 @@
+// The gopher menu layout: one screen line per menu line, one link per entry,
+// and every link an address. An entry whose host is a plain host name and
+// whose port is digits links to exactly that host and port, by its type's
+// scheme, with its selector as the resource.
+#include <vector>
+
+#include "address.hpp"
+#include "gopher/gopher.hpp"
+#include "text/text.hpp"
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t at = s.find(sep, start);
+    parts.push_back(s.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+bool only(std::string_view s, bool (*in)(unsigned char)) {
+  for (unsigned char c : s)
+    if (!in(c)) return false;
+  return true;
+}
+
+bool hostChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool isWebEntry(char type, std::string_view selector) {
+  return type == 'h' && gopher::isWebLink(selector).second;
+}
+
+// What an entry's link must parse to, given its four fields.
+void checkLink(const std::string& link, std::string_view type, std::string_view selector,
+               std::string_view host, std::string_view port) {
+  auto url = fuzz::ParseAddress(link);
+  if (url) fuzz::CheckCanonical(*url);
+  if (isWebEntry(type[0], selector) || host.empty() || !only(host, hostChar) || !only(port, digit))
+    return;
+  fuzz::Check(url.has_value(), "a menu entry with a plain host links to no address", link);
+  const bool telnet = type == "8" || type == "T";
+  const std::string_view scheme = telnet ? "telnet" : type == "G" ? "gemini" : "gopher";
+  fuzz::Check(url->Scheme == scheme && url->Host == host, "a menu link goes to another host", link);
+  if (scheme == "gopher") {
+    fuzz::Check(url->Port == (port.empty() ? "70" : port), "a menu link goes to another port",
+                link);
+    const bool typed = std::string_view("01345679gIhisp").find(type[0]) != std::string_view::npos;
+    fuzz::Check(url->Resource == (typed ? std::string(selector) : std::string(type) += selector),
+                "a menu link asks for another selector", link);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view menu(reinterpret_cast<const char*>(data), size);
+  const Document doc = gopher::parseMap(menu);
+  const auto lines = split(menu, '\n');
+  fuzz::Check(split(doc.Text, '\n').size() == lines.size(), "menu lines and screen lines differ",
+              menu);
+  std::size_t entry = 0;
+  for (std::string_view line : lines) {
+    const auto fields = split(text::Trim(line, "\r\n"), '\t');
+    if (fields.size() < 4 || fields[0].empty() || fields[0][0] == 'i') continue;
+    fuzz::Check(entry < doc.Links.size(), "a menu entry without a link", menu);
+    checkLink(doc.Links[entry++], fields[0].substr(0, 1), fields[1], fields[2], fields[3]);
+  }
+  fuzz::Check(entry == doc.Links.size(), "a link without a menu entry", menu);
+  return 0;
+}
