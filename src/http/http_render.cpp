@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "http/http.hpp"
@@ -23,8 +24,60 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::map<std::string, std::string, std::less<>> widthOptions = {
-    {"w3m", "-cols"}, {"lynx", "-width"}, {"elinks", "-dump-width"}};
+struct TextBrowser {
+  std::string_view widthOption;
+  // Before the address. w3m lists its references only when it numbers links.
+  std::vector<std::string> extra;
+};
+
+const std::map<std::string, TextBrowser, std::less<>> textBrowsers = {
+    {"w3m", {"-cols", {"-o", "display_link_number=1"}}},
+    {"lynx", {"-width", {}}},
+    {"elinks", {"-dump-width", {}}},
+};
+
+std::size_t digitsAt(std::string_view s, std::size_t i) {
+  std::size_t j = i;
+  while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+  return j - i;
+}
+
+// Saturates far above any count of links, so a long run of digits cannot overflow.
+std::size_t number(std::string_view digits) {
+  constexpr std::size_t cap = 1'000'000'000;
+  std::size_t n = 0;
+  for (char d : digits) n = std::min(cap, n * 10 + static_cast<std::size_t>(d - '0'));
+  return n;
+}
+
+// The link markers "[N]" a dump shows in its text.
+std::size_t countMarkers(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = text.find('['); i != std::string_view::npos; i = text.find('[', i + 1)) {
+    std::size_t n = digitsAt(text, i + 1);
+    if (n > 0 && i + 1 + n < text.size() && text[i + 1 + n] == ']') ++count;
+  }
+  return count;
+}
+
+struct Reference {
+  std::size_t number = 0;  // 0: none given
+  std::string_view target;
+};
+
+// A reference line: "N. target" (lynx, elinks) or "[N] target" (w3m). Any
+// other line with a "." counts too, target after its first ".", unnumbered.
+std::optional<Reference> readReference(std::string_view line) {
+  line = text::TrimSpace(line);
+  if (std::size_t n = digitsAt(line, 1); !line.empty() && line[0] == '[' && n > 0 &&
+                                         n + 1 < line.size() && line[n + 1] == ']') {
+    return Reference{number(line.substr(1, n)), text::TrimSpace(line.substr(n + 2))};
+  }
+  std::size_t dot = line.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::size_t n = digitsAt(line, 0);
+  return Reference{n == dot ? number(line.substr(0, n)) : 0, text::TrimSpace(line.substr(dot + 1))};
+}
 
 std::string describeLimit(std::chrono::milliseconds limit) {
   auto ms = limit.count();
@@ -96,13 +149,16 @@ Result<std::string> runCaptured(const std::string& program, const std::vector<st
 
 Result<Page> Visit(const std::string& webmode, const std::string& url, int width,
                    std::chrono::milliseconds limit) {
-  auto option = widthOptions.find(webmode);
-  if (option == widthOptions.end()) return Err("Invalid webmode setting");
+  auto browser = textBrowsers.find(webmode);
+  if (browser == textBrowsers.end()) return Err("Invalid webmode setting");
   // Addresses come from Url.Full and so begin with their scheme; one that
   // begins with "-" would be read as an option.
   if (url.empty() || url.front() == '-') return Err("Not a web address: " + url);
-  Result<std::string> dump =
-      runCaptured(webmode, {"-dump", option->second, std::to_string(std::min(width, 80)), url}, limit);
+  std::vector<std::string> args = {"-dump", std::string(browser->second.widthOption),
+                                   std::to_string(std::min(width, 80))};
+  args.insert(args.end(), browser->second.extra.begin(), browser->second.extra.end());
+  args.push_back(url);
+  Result<std::string> dump = runCaptured(webmode, args, limit);
   if (!dump) return Err(dump.error());
   return parseLinks(*dump);
 }
@@ -116,13 +172,20 @@ Page parseLinks(std::string_view c) {
   std::size_t start = at + word.size() + 1;
   if (start >= c.size()) return pg;
   std::string_view list = text::TrimSpace(c.substr(start));
+  // Numbers the text shows for things that are not links (form fields) have
+  // no reference; a reference goes to the place of its number, so link N is
+  // always the one marked [N]. A number the text cannot show (more than its
+  // markers, or not above the ones before) is not trusted: that line is
+  // added at the end.
+  const std::size_t markers = countMarkers(pg.Content);
   while (!list.empty()) {
     std::size_t eol = list.find('\n');
     std::string_view line = list.substr(0, eol);
     list = eol == std::string_view::npos ? std::string_view{} : list.substr(eol + 1);
-    std::size_t dot = line.find('.');
-    if (dot == std::string_view::npos) continue;
-    pg.Links.emplace_back(text::TrimSpace(line.substr(dot + 1)));
+    std::optional<Reference> ref = readReference(line);
+    if (!ref) continue;
+    if (ref->number > pg.Links.size() && ref->number <= markers) pg.Links.resize(ref->number - 1);
+    pg.Links.emplace_back(ref->target);
   }
   return pg;
 }

@@ -1,6 +1,6 @@
 """Searching from a gopher search item, saving a menu's text link with the
-write command, and a web page rendered by lynx with its references as
-numbered links, through the real program on a pseudo-terminal."""
+write command, a web page rendered by lynx with its references as numbered
+links and one rendered by w3m whose link numbers are those of its text, through the real program on a pseudo-terminal."""
 
 import os
 import signal
@@ -108,6 +108,19 @@ class LynxTest(BrowserTestCase):
         with open(path, "rb") as f:
             self.assertTrue(f.read().startswith(b"\x89PNG"))
 
+
+class W3mTest(BrowserTestCase):
+    def test_links_keep_the_numbers_of_the_text_past_a_form_field(self):
+        web = self.serve(HttpFixture())
+        s = self.start(web.url("/three.html"), settings={"webmode": "w3m"}, rows=ROWS, cols=COLS)
+        s.wait_text("[1]Alpha")
+        s.wait_text("[3]Beta and [4]Gamma")
+        self.assertIsNone(s.find("References"), s.dump())
+
+        s.key(":")
+        s.type_line("3")
+        s.wait_text(web.url("/beta.html"), row=1)
+        s.wait_text("The beta page.")
 
 if __name__ == "__main__":
     unittest.main()

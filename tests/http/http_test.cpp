@@ -57,7 +57,22 @@ INSTANTIATE_TEST_SUITE_P(
         LinksCase{"TargetAfterFirstDotTrimmed", "t\nReferences\n  12.   http://a.b/c.d  \r\n",
                   "t\n", {"http://a.b/c.d"}},
         LinksCase{"NumberWithoutTargetGivesEmptyLink", "t\nReferences\n 1.\n 2. http://x/\n", "t\n",
-                  {"", "http://x/"}}),
+                  {"", "http://x/"}},
+        // What w3m prints with display_link_number: "[N] target", and the form
+        // field [2] in the text has no reference.
+        LinksCase{"W3mShapeKeepsTheTextsNumbers",
+                  "[1]a\n[2][   ][3]b 127.0.0.1\n\nReferences:\n\n[1] http://1.2.3.4/a\n"
+                  "[3] mailto:x@y\n",
+                  "[1]a\n[2][   ][3]b 127.0.0.1\n\n", {"http://1.2.3.4/a", "", "mailto:x@y"}},
+        LinksCase{"ElinksFormFieldsLeaveGaps",
+                  "[1]a [2]___ [3][ Submit ]\n[4]b\n\nReferences\n\n   Visible links\n"
+                  "   1. http://h/a\n   4. http://h/b\n",
+                  "[1]a [2]___ [3][ Submit ]\n[4]b\n\n", {"http://h/a", "", "", "http://h/b"}},
+        // A page without links of its own can write a list in its text; a
+        // number beyond the markers the text shows cannot make it huge.
+        LinksCase{"NumbersTheTextCannotShowAreAppended",
+                  "[1]a\nReferences\n 1. http://a/\n 99999999999999999999. http://far/\n 1. http://again/\n",
+                  "[1]a\n", {"http://a/", "http://far/", "http://again/"}}),
     [](const ::testing::TestParamInfo<LinksCase>& p) { return std::string(p.param.name); });
 
 // ---- HTTP requests against the fixture server --------------------------------------
@@ -160,7 +175,7 @@ class OutsideProgramTest : public ::testing::Test {
   std::string savedPath;
 };
 
-TEST_F(OutsideProgramTest, VisitRunsTheBrowserWithFourArguments) {
+TEST_F(OutsideProgramTest, VisitRunsTheBrowserWithItsArguments) {
   struct Case {
     const char* webmode;
     int width;
@@ -170,7 +185,7 @@ TEST_F(OutsideProgramTest, VisitRunsTheBrowserWithFourArguments) {
   const Case cases[] = {
       {"lynx", 120, {"-dump", "-width", "80", url}},
       {"lynx", 60, {"-dump", "-width", "60", url}},
-      {"w3m", 80, {"-dump", "-cols", "80", url}},
+      {"w3m", 80, {"-dump", "-cols", "80", "-o", "display_link_number=1", url}},
       {"elinks", 79, {"-dump", "-dump-width", "79", url}},
   };
   for (const Case& c : cases) {
@@ -228,6 +243,19 @@ TEST_F(OutsideProgramTest, OpenInBrowserHandsTheAddressOverWithoutWaiting) {
   Result<std::string> missing = http::OpenInBrowser("https://127.0.0.1/page");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "could not run xdg-open: No such file or directory");
+}
+
+// A form field numbered between the links, as w3m shows it: link 3 must be
+// the one the text marks [3].
+TEST_F(HttpRequestTest, W3mDumpsThreeLinksWithTheTextsNumbers) {
+  Result<http::Page> pg = http::Visit("w3m", server.url("/three.html"), 79);
+  ASSERT_TRUE(pg) << pg.error();
+  EXPECT_NE(pg->Content.find("[1]Alpha"), std::string::npos) << pg->Content;
+  EXPECT_NE(pg->Content.find("[3]Beta"), std::string::npos) << pg->Content;
+  EXPECT_NE(pg->Content.find("[4]Gamma"), std::string::npos) << pg->Content;
+  EXPECT_EQ(pg->Content.find("References"), std::string::npos);
+  EXPECT_EQ(pg->Links, (std::vector<std::string>{server.url("/alpha.html"), "", server.url("/beta.html"),
+                                                 "http://127.0.0.1/gamma.html"}));
 }
 
 TEST_F(HttpRequestTest, LynxDumpsTheFixturePage) {

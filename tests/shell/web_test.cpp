@@ -33,12 +33,13 @@ TEST_F(WebTest, TextBrowserDumpBecomesAPageWithLinks) {
     const char* option;
     int widthCols;
     const char* value;
+    std::vector<std::string> extra;  // after the width, before the address
   };
   const Case cases[] = {
-      {"lynx", "lynx", "-width", 121, "80"},
-      {"LYNX", "lynx", "-width", 61, "60"},
-      {"W3m", "w3m", "-cols", 80, "79"},
-      {"elinks", "elinks", "-dump-width", 200, "80"},
+      {"lynx", "lynx", "-width", 121, "80", {}},
+      {"LYNX", "lynx", "-width", 61, "60", {}},
+      {"W3m", "w3m", "-cols", 80, "79", {"-o", "display_link_number=1"}},
+      {"elinks", "elinks", "-dump-width", 200, "80", {}},
   };
   for (const Case& k : cases) {
     c().Options["webmode"] = k.mode;
@@ -46,7 +47,10 @@ TEST_F(WebTest, TextBrowserDumpBecomesAPageWithLinks) {
     const Url u = url(http.url("/page.html"));
     c().SetMessage("Loading...", false);
     c().handleWeb(u);
-    EXPECT_EQ(recordedArgs(), (std::vector<std::string>{"-dump", k.option, k.value, u.Full})) << k.mode;
+    std::vector<std::string> args = {"-dump", k.option, k.value};
+    args.insert(args.end(), k.extra.begin(), k.extra.end());
+    args.push_back(u.Full);
+    EXPECT_EQ(recordedArgs(), args) << k.mode;
     const Page* pg = c().PageState.Current();
     ASSERT_NE(pg, nullptr);
     EXPECT_EQ(pg->Location.Full, u.Full);
