@@ -113,6 +113,8 @@ int main(int argc, char** argv) {
   sigset_t set = watchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+  if (!flags.rest.empty()) StartEarlyFetch(flags.rest.front());
+
   try {
     cui::InitTerm();
   } catch (const std::exception& e) {

@@ -1,9 +1,13 @@
 // HTTP requests through libcurl: HEAD to decide whether an address serves
 // text, GET to download a body. Every request is bounded in time and size.
+//
+// libcurl and the two dozen libraries it needs are loaded the first time web
+// mode makes a request, not at start-up: linked directly they cost every start
+// several milliseconds of loading and relocation and a few megabytes of memory.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "http/http.hpp"
@@ -11,8 +15,61 @@
 namespace http {
 namespace {
 
+constexpr const char* libraryName = "libcurl.so.4";
+
+// The library's calls this file makes.
+struct Curl {
+  CURLcode (*global_init)(long) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  const char* (*easy_strerror)(CURLcode) = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+};
+
+struct Library {
+  Curl fn;
+  bool ok = false;
+  std::string error;  // why it could not be loaded
+};
+
+template <class F>
+void resolve(void* lib, const char* name, F& fn, Library& out) {
+  fn = reinterpret_cast<F>(dlsym(lib, name));
+  if (fn == nullptr && out.error.empty()) out.error = std::string(libraryName) + ": no " + name;
+}
+
+Library load() {
+  Library l;
+  void* lib = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char* why = dlerror();
+    l.error = why != nullptr ? why : libraryName;
+    return l;
+  }
+  resolve(lib, "curl_global_init", l.fn.global_init, l);
+  resolve(lib, "curl_easy_init", l.fn.easy_init, l);
+  resolve(lib, "curl_easy_setopt", l.fn.easy_setopt, l);
+  resolve(lib, "curl_easy_perform", l.fn.easy_perform, l);
+  resolve(lib, "curl_easy_getinfo", l.fn.easy_getinfo, l);
+  resolve(lib, "curl_easy_strerror", l.fn.easy_strerror, l);
+  resolve(lib, "curl_easy_cleanup", l.fn.easy_cleanup, l);
+  l.ok = l.error.empty();
+  if (l.ok) l.fn.global_init(CURL_GLOBAL_DEFAULT);
+  return l;
+}
+
+// Loaded (and initialised) once, on the first request.
+const Library& library() {
+  static const Library l = load();
+  return l;
+}
+
+const Curl& curl() { return library().fn; }
+
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { curl().easy_cleanup(h); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
@@ -40,26 +97,25 @@ long seconds(std::chrono::milliseconds d) {
 // followed, but only to http and https and only so many; a connect time-out;
 // a transfer that stalls (less than one byte a second for IdleTimeout) ends.
 Easy newRequest(const std::string& url, char* errors) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  Easy h(curl_easy_init());
+  if (!library().ok) return Easy();
+  Easy h(curl().easy_init());
   if (!h) return h;
   CURL* c = h.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds(IdleTimeout));
+  curl().easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
+  curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl().easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects);
+  curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeout.count()));
+  curl().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds(IdleTimeout));
   return h;
 }
 
 std::string describe(CURLcode rc, const char* errors) {
-  return errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(rc));
+  return errors[0] != '\0' ? std::string(errors) : std::string(curl().easy_strerror(rc));
 }
 
 }  // namespace
@@ -68,11 +124,11 @@ bool IsTextFile(const std::string& url) {
   char errors[CURL_ERROR_SIZE] = "";
   Easy h = newRequest(url, errors);
   if (!h) return false;
-  curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(HeadTimeout.count()));
-  if (curl_easy_perform(h.get()) != CURLE_OK) return false;
+  curl().easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
+  curl().easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(HeadTimeout.count()));
+  if (curl().easy_perform(h.get()) != CURLE_OK) return false;
   char* type = nullptr;
-  curl_easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &type);
+  curl().easy_getinfo(h.get(), CURLINFO_CONTENT_TYPE, &type);
   return type == nullptr || std::string_view(type).empty() ||
          std::string_view(type).find("text") != std::string_view::npos;
 }
@@ -80,13 +136,14 @@ bool IsTextFile(const std::string& url) {
 Result<std::string> Fetch(const std::string& url) {
   char errors[CURL_ERROR_SIZE] = "";
   Easy h = newRequest(url, errors);
+  if (!library().ok) return Err("Could not start an HTTP request: " + library().error);
   if (!h) return Err("Could not start an HTTP request");
   Body body;
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
+  curl().easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, collect);
+  curl().easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
   // A declared length over the cap is refused before the body is read.
-  curl_easy_setopt(h.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBodyBytes));
-  CURLcode rc = curl_easy_perform(h.get());
+  curl().easy_setopt(h.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBodyBytes));
+  CURLcode rc = curl().easy_perform(h.get());
   if (body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     return Err("The document is larger than " + std::to_string(MaxBodyBytes >> 20) + " MiB");
   if (rc != CURLE_OK) return Err(describe(rc, errors));

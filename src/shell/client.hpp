@@ -155,6 +155,13 @@ std::string downloadName(std::string_view resource, std::string_view fallback = 
 std::pair<std::string, Status> findAvailableFileName(const std::string& fpath,
                                                      const std::string& fname);
 
+// Starts fetching the start address on a task of its own, where that fetch
+// is exactly the one its first visit will make (a gopher item with its scheme
+// written out, not a search or a download), so that the network wait overlaps
+// the terminal set-up and the reading of the configuration. The first
+// handleGopher of that address takes the reply; nothing else changes.
+void StartEarlyFetch(const std::string& address);
+
 // The program-wide record, made by initClient.
 client& TheClient();
 void initClient();

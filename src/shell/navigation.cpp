@@ -2,8 +2,13 @@
 // protocol handlers of gopher, finger, local files and telnet, link numbers.
 #include <charconv>
 #include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "shell/client.hpp"
@@ -61,7 +66,49 @@ bool looksLikeLinkNumber(std::string_view s) {
 // "-?\d+": an optional minus and digits only.
 bool isInteger(std::string_view s) { return !s.empty() && signedDigits(s) == s.size(); }
 
+// The gopher item of the start address, fetched while the terminal is set up.
+struct EarlyFetch {
+  Url url;
+  std::future<Result<Document>> reply;
+};
+
+std::mutex earlyMu;
+// Never destroyed: a fetch still running when the process ends must not hold
+// up its exit.
+EarlyFetch* early = nullptr;
+
+bool sameRequest(const Url& a, const Url& b) {
+  return a.Scheme == b.Scheme && a.Host == b.Host && a.Port == b.Port && a.Resource == b.Resource &&
+         a.Mime == b.Mime && a.DownloadOnly == b.DownloadOnly;
+}
+
+// The early reply for u, once: a later visit of the same address (a reload)
+// fetches it again.
+std::optional<Result<Document>> takeEarlyFetch(const Url& u) {
+  std::lock_guard<std::mutex> hold(earlyMu);
+  if (early == nullptr || !early->reply.valid() || !sameRequest(early->url, u)) return std::nullopt;
+  return early->reply.get();
+}
+
 }  // namespace
+
+void StartEarlyFetch(const std::string& address) {
+  // Only an address that names its scheme reads the same before and after
+  // the configuration file (the default scheme is a setting), and only the
+  // gopher items that handleGopher fetches at once, without a question.
+  const std::string_view prefix = "gopher://";
+  std::string spelled = text::ReplaceAll(address, "%09", "\t");
+  if (!std::string_view(spelled).starts_with(prefix)) return;
+  Result<Url> u = MakeUrl(spelled, "gopher", "", "");
+  if (!u || u->Scheme != "gopher" || u->DownloadOnly || u->Mime == "7") return;
+  std::promise<Result<Document>> promise;
+  std::lock_guard<std::mutex> hold(earlyMu);
+  if (early != nullptr) return;
+  early = new EarlyFetch{*u, promise.get_future()};
+  std::thread([u = *u, promise = std::move(promise)]() mutable {
+    promise.set_value(gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
+  }).detach();
+}
 
 std::string downloadName(std::string_view resource, std::string_view fallback) {
   std::size_t slash = resource.rfind('/');
@@ -96,7 +143,9 @@ void client::showPage(const Url& u, std::string content, std::vector<std::string
 void client::handleGopher(const Url& u) {
   if (u.DownloadOnly) return saveFile(u, downloadName(u.Resource));
   if (u.Mime == "7") return search("", u.Full, "?");
-  Result<Document> doc = gopher::Visit(u.Mime, u.Host, u.Port, u.Resource);
+  std::optional<Result<Document>> fetched = takeEarlyFetch(u);
+  Result<Document> doc =
+      fetched ? std::move(*fetched) : gopher::Visit(u.Mime, u.Host, u.Port, u.Resource);
   if (!doc) {
     ShowMessage(doc.error(), true);
     return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixture.hpp"
+#include "fixtures/gopher_server.hpp"
 
 namespace {
 
@@ -153,6 +154,31 @@ TEST_F(NavigationTest, BackgroundVisitWaitsForTheLockAndIsWaitedFor) {
   c->WaitForBackground();
   ASSERT_EQ(c->PageState.Length, 1);
   EXPECT_EQ(current(), "background");
+}
+
+// The early fetch is one per process, so one case walks its whole life: a
+// visit of another address ignores it, the first visit of its own address
+// takes it instead of asking again, and a reload asks again.
+TEST_F(NavigationTest, EarlyFetchServesOnlyTheFirstVisitOfItsOwnAddress) {
+  fixture::GopherServer srv("early reply");
+  const std::string base = "gopher://127.0.0.1:" + srv.port() + "/0/";
+  StartEarlyFetch(base + "start");
+  auto countOf = [&](const std::string& selector) {
+    int n = 0;
+    for (const std::string& r : srv.requests()) n += r == selector + "\n";
+    return n;
+  };
+  visit(base + "other");
+  EXPECT_EQ(countOf("/other"), 1);
+  visit(base + "start");
+  ASSERT_EQ(c->PageState.Length, 2);
+  EXPECT_EQ(current(), "early reply");
+  EXPECT_EQ(countOf("/start"), 1);
+  {
+    std::lock_guard<std::mutex> hold(c->Lock);
+    EXPECT_TRUE(c->ReloadPage());
+  }
+  EXPECT_EQ(countOf("/start"), 2);
 }
 
 TEST(DownloadName, LastPieceOfTheSelectorTrimmed) {
