@@ -12,16 +12,13 @@
 #include "net/net.hpp"
 #include "text/result.hpp"
 
-struct ssl_ctx_st;  // OpenSSL's SSL_CTX; TLS headers stay inside this module
-struct x509_st;     // OpenSSL's X509
-
 namespace gemini {
 
-// The server's certificate chain exactly as it was sent; the first one is the
-// server's own, the one the handshake proved.
-using PeerChain = std::vector<const x509_st*>;
-
+struct PeerChain;          // the certificates a server sent (gemini/tls.hpp)
 struct ClientCertificate;  // a loaded certificate chain with its private key
+
+// What Match found for a pinned host that presented its pinned certificate.
+enum class Pinned { Valid, Expired };
 
 class TofuDigest {
  public:
@@ -36,15 +33,13 @@ class TofuDigest {
   std::string IniDump() const;
   void LoadCertificate(const std::string& cert, const std::string& key);
   bool HasClientCert() const;
-  // Puts the loaded client certificate, its chain and key on a TLS context,
-  // so that the handshake offers it when a server asks. False when none is
-  // loaded (the context is then left as it was).
-  bool InstallClientCert(ssl_ctx_st* ctx) const;
+  const ClientCertificate* clientCert() const { return ClientCert.get(); }
 
   // Checks a known host's pinned fingerprint, then the validity dates and the
-  // host name of the server's own certificate. "EXP" when it has expired.
-  Status Match(const std::string& host, const PeerChain& state,
-               std::time_t now = std::time(nullptr)) const;
+  // host name of the server's own certificate; an expired one is
+  // Pinned::Expired, for the caller to check afresh.
+  Result<Pinned> Match(const std::string& host, const PeerChain& state,
+                       std::time_t now = std::time(nullptr)) const;
   // Pins the server's own certificate for host when it is valid now and for
   // that host.
   Status newCert(const std::string& host, const PeerChain& state,
@@ -60,9 +55,6 @@ class TofuDigest {
 };
 
 TofuDigest MakeTofuDigest();
-
-// The fingerprint of one DER-encoded certificate: SHA-1 as "AB:CD:…".
-std::string hashCert(std::string_view der);
 
 // ---- requests and replies --------------------------------------------------
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "gemini/gemini.hpp"
+#include "gemini/tls.hpp"
 #include "text/text.hpp"
 
 namespace gemini {
@@ -150,11 +150,11 @@ void TofuDigest::LoadCertificate(const std::string& cert, const std::string& key
 
 bool TofuDigest::HasClientCert() const { return ClientCert != nullptr; }
 
-bool TofuDigest::InstallClientCert(ssl_ctx_st* ctx) const {
-  if (!ClientCert || ctx == nullptr) return false;
-  return SSL_CTX_use_certificate(ctx, ClientCert->leaf) == 1 &&
-         SSL_CTX_use_PrivateKey(ctx, ClientCert->key) == 1 &&
-         SSL_CTX_set1_chain(ctx, ClientCert->chain) == 1;
+bool InstallClientCert(const TofuDigest& td, SSL_CTX* ctx) {
+  const ClientCertificate* cert = td.clientCert();
+  if (cert == nullptr || ctx == nullptr) return false;
+  return SSL_CTX_use_certificate(ctx, cert->leaf) == 1 &&
+         SSL_CTX_use_PrivateKey(ctx, cert->key) == 1 && SSL_CTX_set1_chain(ctx, cert->chain) == 1;
 }
 
 TofuDigest MakeTofuDigest() { return TofuDigest(); }

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "gemini/gemini.hpp"
+#include "gemini/tls.hpp"
 #include "net/net.hpp"
 
 namespace gemini {
@@ -130,7 +130,7 @@ std::unique_ptr<SSL_CTX, CtxFree> newContext(const TofuDigest& td) {
   SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
   // Offered only when a server asks; with nothing loaded the handshake
   // answers with an empty certificate list.
-  td.InstallClientCert(ctx.get());
+  InstallClientCert(td, ctx.get());
   return ctx;
 }
 
@@ -153,9 +153,10 @@ Status handshake(SSL* ssl, int fd, std::chrono::milliseconds timeout) {
 // makes way for a fresh check of the certificate now presented.
 Status checkTrust(const std::string& host, const PeerChain& chain, TofuDigest& td) {
   if (!td.Exists(host)) return td.newCert(host, chain);
-  Status m = td.Match(host, chain);
-  if (!m && m.error() == "EXP") return td.newCert(host, chain);
-  return m;
+  Result<Pinned> m = td.Match(host, chain);
+  if (!m) return Err(m.error());
+  if (*m == Pinned::Expired) return td.newCert(host, chain);
+  return Ok();
 }
 
 PeerChain peerChain(const SSL* ssl) {

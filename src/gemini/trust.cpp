@@ -4,7 +4,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "gemini/gemini.hpp"
+#include "gemini/tls.hpp"
 #include "net/net.hpp"
 #include "text/text.hpp"
 
@@ -44,7 +44,8 @@ std::string fingerprint(const X509* cert) {
 
 }  // namespace
 
-Status TofuDigest::Match(const std::string& host, const PeerChain& state, std::time_t now) const {
+Result<Pinned> TofuDigest::Match(const std::string& host, const PeerChain& state,
+                                 std::time_t now) const {
   std::string key = hostKey(host);
   auto pin = certs.find(key);
   const X509* own = state.empty() ? nullptr : state.front();
@@ -55,12 +56,12 @@ Status TofuDigest::Match(const std::string& host, const PeerChain& state, std::t
     case Validity::NotYet:
       return Err("Certificate is not valid yet");
     case Validity::Expired:
-      return Err("EXP");
+      return Pinned::Expired;
     case Validity::Valid:
       break;
   }
   if (Status named = checkHostName(own, key); !named) return Err("Certificate error: " + named.error());
-  return Ok();
+  return Pinned::Valid;
 }
 
 Status TofuDigest::newCert(const std::string& host, const PeerChain& state, std::time_t now) {

@@ -13,6 +13,7 @@
 
 #include "fixtures/test_util.hpp"
 #include "gemini/gemini.hpp"
+#include "gemini/tls.hpp"
 
 namespace fs = std::filesystem;
 using gemini::TofuDigest;
@@ -136,7 +137,7 @@ TEST_F(ClientCertFiles, MatchingPairIsLoadedAndCanBeOffered) {
   ASSERT_TRUE(td.HasClientCert());
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  ASSERT_TRUE(td.InstallClientCert(ctx));
+  ASSERT_TRUE(gemini::InstallClientCert(td, ctx));
   EXPECT_NE(SSL_CTX_get0_certificate(ctx), nullptr);
   SSL_CTX_free(ctx);
 }
@@ -160,7 +161,7 @@ TEST_F(ClientCertFiles, AnyFailureLeavesNoClientCertificate) {
     td.LoadCertificate(c.cert, c.key);
     EXPECT_FALSE(td.HasClientCert()) << c.why;
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    EXPECT_FALSE(td.InstallClientCert(ctx)) << c.why;
+    EXPECT_FALSE(gemini::InstallClientCert(td, ctx)) << c.why;
     SSL_CTX_free(ctx);
   }
 }

@@ -16,6 +16,7 @@
 
 #include "fixtures/gemini_tls_server.hpp"
 #include "gemini/gemini.hpp"
+#include "gemini/tls.hpp"
 
 namespace fs = std::filesystem;
 using fixture::GeminiTlsServer;
