@@ -31,6 +31,9 @@ class TofuDigest {
   bool Exists(const std::string& host) const;
   Status Purge(const std::string& host);
   std::string IniDump() const;
+  // The pins read from the configuration file take the place of every pin the
+  // file can hold; one it cannot hold (kept for this run only) stays.
+  void Replace(const std::map<std::string, std::string>& stored);
   void LoadCertificate(const std::string& cert, const std::string& key);
   bool HasClientCert() const;
   const ClientCertificate* clientCert() const { return ClientCert.get(); }

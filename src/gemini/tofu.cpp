@@ -144,6 +144,11 @@ std::string TofuDigest::IniDump() const {
   return body.empty() ? "" : "[CERTS]\n" + body;
 }
 
+void TofuDigest::Replace(const std::map<std::string, std::string>& stored) {
+  std::erase_if(certs, [](const auto& pin) { return storable(pin.first, pin.second); });
+  for (const auto& [host, hash] : stored) Add(host, hash);
+}
+
 void TofuDigest::LoadCertificate(const std::string& cert, const std::string& key) {
   ClientCert = readPair(cert, key);
 }

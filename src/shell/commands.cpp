@@ -67,17 +67,33 @@ void writeAddress(client& c, const std::string& address) {
   c.saveFile(*u, downloadName(u->Resource, "index"));
 }
 
+// Saves one change made by a command: whether it reached the file, or
+// std::nullopt when the file changed and can no longer be read, so the
+// change is refused and the file's error shown.
+std::optional<bool> commit(client& c, ConfigChange change) {
+  SaveOutcome saved = commitChanges(c, {std::move(change)});
+  if (saved.refused) {
+    c.ShowMessage(saved.error, true);
+    return std::nullopt;
+  }
+  return saved.error.empty();
+}
+
 void purge(client& c, const std::string& host) {
-  if (Status st = c.Certs.Purge(host); !st) {
-    c.ShowMessage(st.error(), true);
+  if (host != "*" && !c.Certs.Exists(host)) {
+    c.ShowMessage(c.Certs.Purge(host).error(), true);
     return;
   }
+  using Kind = ConfigChange::Kind;
+  const auto written = commit(c, {host == "*" ? Kind::UnpinAll : Kind::Unpin, host, ""});
+  if (!written) return;
+  (void)c.Certs.Purge(host);  // a pin the file cannot hold is gone only now
   if (host == "*") {
     c.ShowMessage("All certificates have been purged", false);
   } else {
     c.ShowMessage("The certificate for " + text::Quote(text::ToLower(host)) + " has been purged", false);
   }
-  if (!saveConfig(c)) c.ShowMessage("Error saving purge to file", true);
+  if (!*written) c.ShowMessage("Error saving purge to file", true);
 }
 
 // values: the address, then the words of the title.
@@ -90,24 +106,34 @@ void addBookmark(client& c, const std::vector<std::string>& values) {
       return;
     }
   }
-  auto added = c.BookMarks.Add(values);
+  Bookmarks one;
+  auto added = one.Add(values);
   if (!added) {
     c.ShowMessage(added.error(), true);
     return;
   }
+  const auto written = commit(c, {ConfigChange::Kind::AddBookmark, one.Titles[0], one.Links[0]});
+  if (!written) return;
   c.ShowMessage(*added, false);
-  if (!saveConfig(c)) c.ShowMessage("Error saving bookmark to file", true);
+  if (!*written) c.ShowMessage("Error saving bookmark to file", true);
   if (c.BookMarks.IsOpen) c.Draw();
 }
 
+// n is the number this window shows; the entry it shows there is deleted,
+// wherever another window's saves have moved it in the file.
 void deleteBookmark(client& c, std::int64_t n) {
-  auto deleted = c.BookMarks.Delete(n);
+  Bookmarks shown = c.BookMarks;
+  auto deleted = shown.Delete(n);
   if (!deleted) {
     c.ShowMessage(deleted.error(), true);
     return;
   }
+  const auto i = static_cast<std::size_t>(n);
+  const auto written =
+      commit(c, {ConfigChange::Kind::DeleteBookmark, c.BookMarks.Titles[i], c.BookMarks.Links[i]});
+  if (!written) return;
   c.ShowMessage(*deleted, false);
-  if (!saveConfig(c)) c.ShowMessage("Error saving bookmark deletion to file", true);
+  if (!*written) c.ShowMessage("Error saving bookmark deletion to file", true);
   if (c.BookMarks.IsOpen) c.Draw();
 }
 
@@ -131,11 +157,12 @@ void setOption(client& c, const std::vector<std::string>& values) {
     return;
   }
   value = lowerCaseOpt(key, value);
-  c.Options[key] = value;
+  const auto written = commit(c, {ConfigChange::Kind::Set, key, value});
+  if (!written) return;
   if (key == "tlskey" || key == "tlscertificate") {
     c.Certs.LoadCertificate(c.Options["tlscertificate"], c.Options["tlskey"]);
   }
-  if (!saveConfig(c)) {
+  if (!*written) {
     c.ShowMessage("Value set, but error saving config to file", true);
     return;
   }

@@ -2,7 +2,6 @@
 // other media to saving.
 #include <map>
 #include <string>
-#include <thread>
 
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
@@ -24,9 +23,14 @@ void client::handleGemini(const Url& u) {
   Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs);
   // A pin taken during the request reaches the file, whatever the reply; the
   // write itself needs no lock, so it runs on while the page is shown.
-  if (Certs.Pins() != pinsBefore) {
-    std::thread([snap = snapshotConfig(*this)] { (void)writeConfig(snap); }).detach();
+  std::vector<ConfigChange> pinned;
+  for (const auto& [host, hash] : Certs.Pins()) {
+    auto before = pinsBefore.find(host);
+    if (before == pinsBefore.end() || before->second != hash) {
+      pinned.push_back({ConfigChange::Kind::Pin, host, hash});
+    }
   }
+  if (!pinned.empty()) saveInBackground(*this, std::move(pinned));
   if (!capsule) {
     ShowMessage(capsule.error(), true);
     return;

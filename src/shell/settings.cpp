@@ -2,16 +2,18 @@
 #include "shell/settings.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
@@ -186,26 +188,288 @@ std::string settingsSection(const OptionMap& options) {
   return out;
 }
 
-void applySettings(client& c, const std::vector<config::KeyValue>& entries) {
+void overlaySettings(OptionMap& options, const std::vector<config::KeyValue>& entries) {
   for (const auto& kv : entries) {
     std::string key = text::ToLower(kv.Key);
-    if (key == "configlocation" || !c.Options.contains(key)) continue;
-    if (validateOpt(key, kv.Value)) c.Options[key] = kv.Value;
+    if (key == "configlocation" || !options.contains(key)) continue;
+    if (validateOpt(key, kv.Value)) options[key] = kv.Value;
   }
 }
 
-void applyConfig(client& c, const config::Config& conf) {
-  applySettings(c, conf.Settings);
+// Settings, bookmarks and pins in the shape a window holds them: what it
+// writes, and what it takes from a file.
+struct Stored {
+  OptionMap options;
+  Bookmarks marks;
+  gemini::TofuDigest pins;
+};
+
+Stored copyOf(const OptionMap& options, const Bookmarks& marks, const gemini::TofuDigest& pins) {
+  Stored s{options, Bookmarks{}, gemini::TofuDigest{}};
+  s.marks.Titles = marks.Titles;
+  s.marks.Links = marks.Links;
+  s.marks.Length = marks.Length;
+  for (const auto& [host, hash] : pins.Pins()) s.pins.Add(host, hash);
+  return s;
+}
+
+Stored snapshotOf(client& c) { return copyOf(c.Options, c.BookMarks, c.Certs); }
+
+// A file's settings are taken over options, so that a setting the file
+// lacks keeps its value.
+Stored fromFile(const config::Config& conf, OptionMap options) {
+  Stored s{std::move(options), Bookmarks{}, gemini::TofuDigest{}};
+  overlaySettings(s.options, conf.Settings);
   const auto& marks = conf.Bookmarks;
   for (std::size_t i = 0; i < marks.Links.size() && i < marks.Titles.size(); ++i) {
-    (void)c.BookMarks.Add({marks.Links[i], marks.Titles[i]});
+    (void)s.marks.Add({marks.Links[i], marks.Titles[i]});
   }
-  for (const auto& kv : conf.Certs) c.Certs.Add(kv.Key, kv.Value);
+  for (const auto& kv : conf.Certs) s.pins.Add(kv.Key, kv.Value);
+  return s;
 }
 
+std::string textOf(const Stored& s) {
+  return settingsSection(s.options) + s.marks.IniDump() + s.pins.IniDump();
+}
+
+void apply(Stored& s, const ConfigChange& change) {
+  using Kind = ConfigChange::Kind;
+  switch (change.kind) {
+    case Kind::AddBookmark:
+      (void)s.marks.Add({change.value, change.key});
+      return;
+    case Kind::DeleteBookmark:
+      for (std::size_t i = 0; i < s.marks.Links.size(); ++i) {
+        if (s.marks.Titles[i] == change.key && s.marks.Links[i] == change.value) {
+          (void)s.marks.Delete(static_cast<long long>(i));
+          return;
+        }
+      }
+      return;  // deleted by another window already
+    case Kind::Set:
+      s.options[change.key] = change.value;
+      return;
+    case Kind::Pin:
+      s.pins.Add(change.key, change.value);
+      return;
+    case Kind::Unpin:
+      (void)s.pins.Purge(change.key);
+      return;
+    case Kind::UnpinAll:
+      (void)s.pins.Purge("*");
+      return;
+  }
+}
+
+std::string optionOf(const OptionMap& options, const std::string& key) {
+  auto it = options.find(key);
+  return it == options.end() ? std::string() : it->second;
+}
+
+// This window takes what was written (or read).
+void install(client& c, Stored s) {
+  const bool newCertificate =
+      optionOf(s.options, "tlscertificate") != optionOf(c.Options, "tlscertificate") ||
+      optionOf(s.options, "tlskey") != optionOf(c.Options, "tlskey");
+  c.Options = std::move(s.options);
+  c.BookMarks.Titles = std::move(s.marks.Titles);
+  c.BookMarks.Links = std::move(s.marks.Links);
+  c.BookMarks.Length = static_cast<int>(c.BookMarks.Links.size());
+  c.Certs.Replace(s.pins.Pins());
+  if (newCertificate) c.Certs.LoadCertificate(c.Options["tlscertificate"], c.Options["tlskey"]);
+}
+
+// What tells one version of the file from another. Every save renames a new
+// file into place (a new inode); an edit in place changes the size or the
+// times, and a change of permissions the status-change time.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+};
+
+FileId idOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool sameFile(const FileId& a, const FileId& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && sameTime(a.mtime, b.mtime) &&
+         sameTime(a.ctime, b.ctime);
+}
+
+Result<std::optional<config::Config>> readConfigAt(const std::string& path, FileId* id) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<config::Config>();
+    return Err("Error reading config file " + path + ": " + systemError(errno));
+  }
+  struct stat st {};
+  Result<std::string> data = Err("not a regular file");
+  if (::fstat(fd, &st) != 0) {
+    data = Err(systemError(errno));
+  } else if (S_ISREG(st.st_mode)) {
+    data = readWhole(fd);
+  }
+  ::close(fd);
+  if (!data) return Err("Error reading config file " + path + ": " + data.error());
+  // The reader stops at a NUL, and what follows would be lost at the next save.
+  if (data->find('\0') != std::string::npos) {
+    return Err("Error in config file " + path + ": it contains a NUL character");
+  }
+  auto parsed = config::Parse(*data);
+  if (!parsed) return Err("Error in config file " + path + ": " + parsed.error());
+  if (id != nullptr) *id = idOf(st);
+  return std::optional<config::Config>(std::move(*parsed));
+}
+
+// Saves of every copy of the program take turns on a lock file beside the
+// file. Its holder removes it before letting go, so that no lock file stays
+// behind; a copy that opened it meanwhile finds, once it holds the lock, that
+// the name is no longer that file, and tries again. The wait is bounded: a
+// copy stopped in the middle of a save must not hang this one.
+class SaveTurn {
+ public:
+  SaveTurn() = default;
+  SaveTurn(const SaveTurn&) = delete;
+  SaveTurn& operator=(const SaveTurn&) = delete;
+  ~SaveTurn() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+
+  Status Take(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) return Err(path + ": " + systemError(errno));
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if ((err != EWOULDBLOCK && err != EINTR) || std::chrono::steady_clock::now() > deadline) {
+          ::close(fd);
+          return Err(path + ": " + (err == EWOULDBLOCK ? "another copy of the program is still saving"
+                                                        : systemError(err)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      struct stat held {}, named {};
+      if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        fd_ = fd;
+        path_ = path;
+        return Ok();
+      }
+      ::close(fd);
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 std::mutex saveMu;
-std::atomic<unsigned long long> lastTaken{0};
-unsigned long long lastWritten = 0;  // guarded by saveMu
+
+// The file as this window last read or wrote it. Its settings, bookmarks and
+// pins are then what the window holds, plus what it has queued.
+struct Synced {
+  std::string path;
+  FileId id;
+};
+std::optional<Synced> synced;  // guarded by saveMu
+
+// Changes made while a page was shown, not yet written, and the window's
+// state when the last of them was made.
+std::mutex queueMu;
+std::vector<ConfigChange> queued;     // guarded by queueMu
+std::optional<Stored> queuedWindow;   // guarded by queueMu
+
+std::vector<ConfigChange> takeQueued(std::optional<Stored>* window) {
+  std::lock_guard<std::mutex> hold(queueMu);
+  std::vector<ConfigChange> out = std::move(queued);
+  queued.clear();
+  if (window != nullptr) *window = std::move(queuedWindow);
+  queuedWindow.reset();
+  return out;
+}
+
+// Puts changes that could not be written back in front of any queued since.
+void requeue(std::vector<ConfigChange> changes, Stored window) {
+  std::lock_guard<std::mutex> hold(queueMu);
+  changes.insert(changes.end(), queued.begin(), queued.end());
+  queued = std::move(changes);
+  if (!queuedWindow) queuedWindow = std::move(window);
+}
+
+// The file at path as it is now when it is not the one this window last read
+// or wrote; std::nullopt when it is, or when there is none.
+Result<std::optional<config::Config>> changedOnDisk(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<config::Config>();
+    return Err("Error reading config file " + path + ": " + systemError(errno));
+  }
+  if (synced && synced->path == path && sameFile(synced->id, idOf(st))) {
+    return std::optional<config::Config>();
+  }
+  return readConfigAt(path, nullptr);
+}
+
+struct Written {
+  Stored stored;        // what the window holds now
+  bool refused = false;
+  std::string error;    // empty when written
+  Synced file;          // what was written
+};
+
+// Applies changes to the file as it is now (to window, the window's own
+// state, when the file is the one it last read or wrote, or there is none)
+// and writes the result. The caller holds saveMu.
+Written writeChanges(Stored window, const std::vector<ConfigChange>& changes) {
+  Written out{std::move(window), false, "", {}};
+  Result<std::filesystem::path> target = saveTarget(optionOf(out.stored.options, "configlocation"));
+  SaveTurn turn;
+  Status st = target ? turn.Take(target->string() + ".lock") : Status(Err(target.error()));
+  if (st) {
+    auto onDisk = changedOnDisk(target->string());
+    if (!onDisk) return Written{std::move(out.stored), true, onDisk.error(), {}};
+    if (onDisk->has_value()) out.stored = fromFile(**onDisk, std::move(out.stored.options));
+  }
+  for (const auto& change : changes) apply(out.stored, change);
+  if (!st) {
+    out.error = st.error();
+    return out;
+  }
+  const std::string text = textOf(out.stored);
+  // Last line of defence: a file this program cannot read back would cost
+  // the user every bookmark and pin at the next start.
+  if (auto parsed = config::Parse(text); !parsed) {
+    out.error = "the configuration would not read back: " + parsed.error();
+    return out;
+  }
+  if (st = replaceFile(*target, text); !st) {
+    out.error = st.error();
+    return out;
+  }
+  struct stat now {};
+  if (::stat(target->c_str(), &now) == 0) out.file = {target->string(), idOf(now)};
+  return out;
+}
+
+// The caller holds saveMu.
+void writeQueuedLocked() {
+  std::optional<Stored> window;
+  std::vector<ConfigChange> changes = takeQueued(&window);
+  if (changes.empty() || !window) return;
+  Stored before = copyOf(window->options, window->marks, window->pins);
+  Written w = writeChanges(std::move(*window), changes);
+  if (!w.error.empty()) return requeue(std::move(changes), std::move(before));
+  // What the window holds may now lack what another window saved: the next
+  // save reads the file again.
+  synced.reset();
+}
 
 }  // namespace
 
@@ -246,27 +510,7 @@ std::string unstorableReason(const std::string& what, const std::string& value, 
 }
 
 Result<std::optional<config::Config>> readConfigFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<config::Config>();
-    return Err("Error reading config file " + path + ": " + systemError(errno));
-  }
-  struct stat st {};
-  Result<std::string> data = Err("not a regular file");
-  if (::fstat(fd, &st) != 0) {
-    data = Err(systemError(errno));
-  } else if (S_ISREG(st.st_mode)) {
-    data = readWhole(fd);
-  }
-  ::close(fd);
-  if (!data) return Err("Error reading config file " + path + ": " + data.error());
-  // The reader stops at a NUL, and what follows would be lost at the next save.
-  if (data->find('\0') != std::string::npos) {
-    return Err("Error in config file " + path + ": it contains a NUL character");
-  }
-  auto parsed = config::Parse(*data);
-  if (!parsed) return Err("Error in config file " + path + ": " + parsed.error());
-  return std::optional<config::Config>(std::move(*parsed));
+  return readConfigAt(path, nullptr);
 }
 
 void loadConfig(client& c) {
@@ -274,46 +518,63 @@ void loadConfig(client& c) {
   if (Status made = makeDirectories(dir); !made) {
     cui::Exit(3, "Error creating 'configlocation' directory: " + made.error());
   }
-  auto read = readConfigFile(joinPath(dir, configFileName));
+  FileId id;
+  auto read = readConfigAt(joinPath(dir, configFileName), &id);
   if (!read) cui::Exit(4, read.error());
   removeStaleTemporaries(dir);
   if (!read->has_value()) {
-    if (Status saved = saveConfig(c); !saved) {
-      cui::Exit(4, "Error writing config file during bootup: " + saved.error());
-    }
+    // Another copy starting at the same moment may write it first; then
+    // its file is taken, as if it had been there.
+    SaveOutcome saved = commitChanges(c, {});
+    if (saved.refused) cui::Exit(4, saved.error);
+    if (!saved.error.empty()) cui::Exit(4, "Error writing config file during bootup: " + saved.error);
     settings = config::Config{};
     return;
   }
   settings = std::move(**read);
-  applyConfig(c, settings);
-}
-
-ConfigSnapshot snapshotConfig(client& c) {
-  ConfigSnapshot snap;
-  snap.dir = c.Options["configlocation"];
-  snap.text = settingsSection(c.Options) + c.BookMarks.IniDump() + c.Certs.IniDump();
-  snap.generation = ++lastTaken;
-  return snap;
-}
-
-Status writeConfig(const ConfigSnapshot& snap) {
-  // Last line of defence: a file this program cannot read back would cost
-  // the user every bookmark and pin at the next start.
-  if (auto parsed = config::Parse(snap.text); !parsed) {
-    return Err("the configuration would not read back: " + parsed.error());
-  }
+  install(c, fromFile(settings, c.Options));
   std::lock_guard<std::mutex> hold(saveMu);
-  if (snap.generation != 0 && snap.generation < lastWritten) return Ok();
-  Result<std::filesystem::path> target = saveTarget(snap.dir);
-  if (!target) return Err(target.error());
-  Status st = replaceFile(*target, snap.text);
-  if (st && snap.generation > lastWritten) lastWritten = snap.generation;
-  return st;
+  if (auto target = saveTarget(dir)) synced = Synced{target->string(), id};
 }
 
-Status saveConfig(client& c) { return writeConfig(snapshotConfig(c)); }
+SaveOutcome commitChanges(client& c, const std::vector<ConfigChange>& changes) {
+  std::lock_guard<std::mutex> hold(saveMu);
+  // What is queued is already in this window's state, which is newer.
+  std::vector<ConfigChange> all = takeQueued(nullptr);
+  const std::size_t queuedCount = all.size();
+  all.insert(all.end(), changes.begin(), changes.end());
+  Written w = writeChanges(snapshotOf(c), all);
+  if (w.refused) {
+    all.resize(queuedCount);
+    if (!all.empty()) requeue(std::move(all), snapshotOf(c));
+    return {true, w.error};
+  }
+  if (w.error.empty()) synced = w.file;
+  install(c, std::move(w.stored));
+  return {false, w.error};
+}
 
-std::unique_lock<std::mutex> FinishSaving() { return std::unique_lock<std::mutex>(saveMu); }
+void queueChanges(client& c, std::vector<ConfigChange> changes) {
+  std::lock_guard<std::mutex> hold(queueMu);
+  queued.insert(queued.end(), changes.begin(), changes.end());
+  queuedWindow = snapshotOf(c);
+}
+
+void writeQueuedChanges() {
+  std::lock_guard<std::mutex> hold(saveMu);
+  writeQueuedLocked();
+}
+
+void saveInBackground(client& c, std::vector<ConfigChange> changes) {
+  queueChanges(c, std::move(changes));
+  std::thread(writeQueuedChanges).detach();
+}
+
+std::unique_lock<std::mutex> FinishSaving() {
+  std::unique_lock<std::mutex> hold(saveMu);
+  writeQueuedLocked();
+  return hold;
+}
 
 void ExitAfterSaving(int status) {
   // Held until the process ends; only an exit hook that throws (a test) lets go.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config.hpp"
 #include "text/result.hpp"
@@ -31,26 +32,52 @@ void loadConfig(client& c);
 // that cannot be read, holds a NUL or does not parse is an error naming it.
 Result<std::optional<config::Config>> readConfigFile(const std::string& path);
 
-// What one save writes, taken under the client lock so that writing needs no
-// lock. Saves are numbered as they are taken: a snapshot older than the one
-// last written is dropped, so a slow background save never puts back state
-// that a later save has replaced.
-struct ConfigSnapshot {
-  std::string dir;
-  std::string text;
-  unsigned long long generation = 0;
+// One change this window makes to the file. Another copy of the program may
+// have saved since this one last read or wrote the file, so a save takes the
+// file as it is then, applies this window's changes to it and writes the
+// result: nothing the other one saved is lost.
+struct ConfigChange {
+  enum class Kind {
+    AddBookmark,     // key: title, value: address
+    DeleteBookmark,  // the entry with this title and address, wherever it is now
+    Set,             // key: setting, value: its new value
+    Pin,             // key: host, value: fingerprint
+    Unpin,           // key: host
+    UnpinAll,
+  };
+  Kind kind;
+  std::string key;
+  std::string value;
 };
-ConfigSnapshot snapshotConfig(client& c);
-// Writes a snapshot: temporary file in the same directory, fsync, rename over
-// the file, fsync of the directory. Writes never interleave.
-Status writeConfig(const ConfigSnapshot& snap);
 
-// snapshotConfig and writeConfig in one; the caller holds the client lock.
-Status saveConfig(client& c);
+struct SaveOutcome {
+  // The file changed and can no longer be read or parsed: it is left as it
+  // is, the change is not made, and error says why as at start-up.
+  bool refused = false;
+  // Empty when the change was made and written; otherwise the change was
+  // made in this window but not written (refused, or the write failed).
+  std::string error;
+};
 
-// Before the program ends: waits for a save in progress to finish and keeps
-// any other from beginning while the lock returned is held, so nothing is
-// left half written.
+// Saves changes (none: what this window holds) and then sets this window's
+// settings, bookmarks and pins to what was written, so that what another
+// window saved shows here too. The caller holds the client lock. Saves of
+// all windows take turns through a lock file beside the file, and are
+// atomic: temporary file in the same directory, fsync, rename over the file,
+// fsync of the directory.
+SaveOutcome commitChanges(client& c, const std::vector<ConfigChange>& changes);
+
+// For a change made while a page is shown (a new pin): queued under the
+// client lock, written by a thread of its own. Queued changes are written in
+// the order they were made, by that thread or by any save that comes first,
+// so a late one never undoes a later change.
+void saveInBackground(client& c, std::vector<ConfigChange> changes);
+void queueChanges(client& c, std::vector<ConfigChange> changes);  // saveInBackground's two halves
+void writeQueuedChanges();
+
+// Before the program ends: waits for a save in progress to finish, writes what
+// is still queued, and keeps any other save from beginning while the lock
+// returned is held, so nothing is left half written.
 std::unique_lock<std::mutex> FinishSaving();
 // Quitting: FinishSaving, then the terminal restored through cui::Exit.
 [[noreturn]] void ExitAfterSaving(int status);

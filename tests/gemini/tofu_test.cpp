@@ -74,6 +74,16 @@ TEST(TofuStore, IniDumpLeavesOutPinsTheFileCouldNotReadBack) {
   EXPECT_TRUE(td.Exists("[::1]"));  // still trusted for this run
 }
 
+TEST(TofuStore, ReplaceTakesTheFilesPinsAndKeepsThoseItCannotHold) {
+  TofuDigest td;
+  td.Add("gone.example", "AA");       // purged in the file meanwhile
+  td.Add("kept.example", "OLD");      // re-pinned in the file meanwhile
+  td.Add("[::1]", "CC");              // never written, so never read back
+  td.Replace({{"kept.example", "NEW"}, {"New.Example", "DD"}});
+  EXPECT_EQ(td.Pins(), (std::map<std::string, std::string>{
+                           {"[::1]", "CC"}, {"kept.example", "NEW"}, {"new.example", "DD"}}));
+}
+
 // A self-signed certificate and its key, written as PEM files.
 class ClientCertFiles : public ::testing::Test {
  protected:

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -149,6 +150,92 @@ TEST_F(CommandTest, TypedLinesGiveTheirMessageStyleAndSave) {
     EXPECT_EQ(c().MessageIsErr, k.isError);
     EXPECT_EQ(fs::exists(file()), k.saves);
     if (k.check) k.check(c());
+  }
+}
+
+// Another window saves between this window's loading and its command: the
+// command's one change is made to what the other saved, and this window then
+// shows the file as written. A file that can no longer be parsed refuses the
+// change and stays as it is.
+TEST_F(CommandTest, ACommandKeepsWhatAnotherWindowSavedMeanwhile) {
+  const std::string base =
+      "\n[SETTINGS]\ntheme=normal\n[BOOKMARKS]\nA=gopher://127.0.0.1/1/a\nB=gopher://127.0.0.1/1/b\n"
+      "[CERTS]\np.example=PP\n";
+  const std::string settingsPart = "\n[SETTINGS]\ntheme=normal\n";
+  const std::string pinPart = "[CERTS]\np.example=PP\n";
+  auto marks = [](const std::string& body) { return body.empty() ? "" : "[BOOKMARKS]\n" + body; };
+  const std::string a = "A=gopher://127.0.0.1/1/a\n", b = "B=gopher://127.0.0.1/1/b\n",
+                    c3 = "C=gopher://127.0.0.1/1/c\n";
+  const struct {
+    const char* why;
+    std::string other;  // the file as the other window left it; "" for no save
+    bool inPlace;       // written over the old file instead of renamed into place
+    std::string typed;
+    std::vector<std::string> titles;  // in the file and in this window afterwards
+    std::function<void(client&, const std::string&)> check = nullptr;
+  } cases[] = {
+      {"no other save", "", false, "add . D", {"A", "B", "D"}},
+      {"both add", settingsPart + marks(a + b + c3) + pinPart, false, "add . D", {"A", "B", "C", "D"}},
+      {"an edit in place is seen too", settingsPart + marks(a + b + c3) + pinPart, true, "add . D",
+       {"A", "B", "C", "D"}},
+      {"delete takes the entry shown, not the one now at its place",
+       settingsPart + marks(b + c3) + pinPart, false, "delete 1", {"C"}},
+      {"an entry the other deleted stays deleted", settingsPart + marks(b) + pinPart, false,
+       "delete 0", {"B"}},
+      {"different settings", "\n[SETTINGS]\ntheme=inverse\n" + marks(a + b) + pinPart, false,
+       "set searchengine gopher://127.0.0.1/7/", {"A", "B"},
+       [](client& k, const std::string& text) {
+         EXPECT_NE(text.find("\ntheme=inverse\n"), std::string::npos) << text;
+         EXPECT_NE(text.find("\nsearchengine=gopher://127.0.0.1/7/\n"), std::string::npos) << text;
+         EXPECT_EQ(k.Options.at("theme"), "inverse");
+       }},
+      {"a pin added and one purged", settingsPart + marks(a + b) + "[CERTS]\no.example=OO\np.example=PP\n",
+       false, "purge p.example", {"A", "B"},
+       [](client& k, const std::string& text) {
+         EXPECT_NE(text.find("[CERTS]\no.example=OO\n"), std::string::npos) << text;
+         EXPECT_EQ(text.find("p.example"), std::string::npos) << text;
+         EXPECT_TRUE(k.Certs.Exists("o.example"));
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    fresh(true);
+    { std::ofstream(file()) << base; }
+    loadConfig(c());
+    if (!k.other.empty()) {
+      const fs::path written = k.inPlace ? file() : dir / "other";
+      { std::ofstream(written, std::ios::trunc) << k.other; }
+      if (!k.inPlace) fs::rename(written, file());
+    }
+    type(k.typed);
+    EXPECT_FALSE(c().MessageIsErr) << c().Message;
+    const std::string text = readFile(file());
+    auto parsed = config::Parse(text);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->Bookmarks.Titles, k.titles) << text;
+    EXPECT_EQ(c().BookMarks.Titles, k.titles);
+    EXPECT_EQ(c().BookMarks.Length, static_cast<int>(k.titles.size()));
+    if (k.check) k.check(c(), text);
+  }
+}
+
+TEST_F(CommandTest, AFileThatCanNoLongerBeParsedRefusesTheChangeUntouched) {
+  const std::string broken = "\n[SETTINGS]\ntheme=inverse\n# a note\n";
+  for (const std::string typed : {"add . D", "set theme color", "delete 0", "purge p.example"}) {
+    SCOPED_TRACE(typed);
+    fresh(true);
+    { std::ofstream(file()) << "\n[SETTINGS]\ntheme=normal\n[BOOKMARKS]\nA=x\n[CERTS]\np.example=PP\n"; }
+    loadConfig(c());
+    { std::ofstream(dir / "other") << broken; }
+    fs::rename(dir / "other", file());
+    type(typed);
+    EXPECT_TRUE(c().MessageIsErr);
+    EXPECT_EQ(c().Message.rfind("Error in config file " + file().string() + ": Error on row 4", 0), 0u)
+        << c().Message;
+    EXPECT_EQ(readFile(file()), broken);
+    EXPECT_EQ(c().BookMarks.Titles, std::vector<std::string>{"A"});
+    EXPECT_EQ(c().Options.at("theme"), "normal");
+    EXPECT_TRUE(c().Certs.Exists("p.example"));
   }
 }
 

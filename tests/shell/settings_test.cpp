@@ -68,6 +68,13 @@ class ConfigTest : public ::testing::Test, protected fixture::CapturedTerminal {
   client& c() { return TheClient(); }
   fs::path file() const { return dir / ".marrowfern.ini"; }
 
+  // A save of changes (none: of what the window holds), as a Status.
+  Status save(const std::vector<ConfigChange>& changes = {}) {
+    SaveOutcome outcome = commitChanges(c(), changes);
+    if (!outcome.error.empty()) return Err(outcome.error);
+    return Ok();
+  }
+
   // Runs loadConfig and returns the exit status it ended with, or -1.
   int load() {
     try {
@@ -236,7 +243,7 @@ TEST_F(ConfigTest, LoadAppliesKnownValidSettingsBookmarksAndPins) {
   EXPECT_TRUE(c().Certs.Exists("example.org"));
   EXPECT_EQ(c().Certs.Pins().begin()->first, "example.org");
 
-  ASSERT_TRUE(saveConfig(c()));
+  ASSERT_TRUE(save());
   std::string text = readFile(file());
   EXPECT_EQ(text.find("colour"), std::string::npos);
   EXPECT_NE(text.find("\nconfiglocation=" + dir.string() + "\n"), std::string::npos);
@@ -297,14 +304,14 @@ TEST_F(ConfigTest, AMissingFileThatCannotBeWrittenEndsWithStatus4) {
 
 TEST_F(ConfigTest, AFullDiskLeavesTheOldFileWholeAndNoTemporaryBehind) {
   fs::create_directories(dir);
-  ASSERT_TRUE(saveConfig(c()));
+  ASSERT_TRUE(save());
   const std::string before = readFile(file());
   for (int i = 0; i < 200; ++i) {
     ASSERT_TRUE(c().BookMarks.Add({"gopher://127.0.0.1/1/" + std::to_string(i), "Mark", "number"}));
   }
   auto [status, said] = inChild([&] {
     limitFileSize(before.size() + 100);
-    Status st = saveConfig(c());
+    Status st = save();
     if (!st) cui::Write(st.error());
     return st ? 1 : 0;
   });
@@ -317,13 +324,13 @@ TEST_F(ConfigTest, AFullDiskLeavesTheOldFileWholeAndNoTemporaryBehind) {
 TEST_F(ConfigTest, AKilledSaveNeverLeavesAPartialFile) {
   fs::create_directories(dir);
   // Two states of different sizes; the child saves them in turn for ever.
-  ASSERT_TRUE(saveConfig(c()));
+  ASSERT_TRUE(save());
   const std::string small = readFile(file());
   for (int i = 0; i < 300; ++i) {
     ASSERT_TRUE(c().BookMarks.Add({"gopher://127.0.0.1/1/" + std::to_string(i), "Mark", "number"}));
   }
   c().Certs.Add("a.example", "AA:BB");
-  ASSERT_TRUE(saveConfig(c()));
+  ASSERT_TRUE(save());
   const std::string large = readFile(file());
 
   std::mt19937 rng(20240607);
@@ -335,10 +342,10 @@ TEST_F(ConfigTest, AKilledSaveNeverLeavesAPartialFile) {
       for (;;) {
         c().BookMarks = Bookmarks{};
         c().Certs.Purge("*");
-        (void)saveConfig(c());
+        (void)save();
         c().BookMarks = all;
         c().Certs.Add("a.example", "AA:BB");
-        (void)saveConfig(c());
+        (void)save();
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
@@ -385,14 +392,58 @@ TEST_F(ConfigTest, LoadingRemovesOnlyStaleTemporariesOfItsOwnSaves) {
   EXPECT_EQ(namesIn(dir), want);
 }
 
-TEST_F(ConfigTest, AnOlderSnapshotNeverReplacesANewerOne) {
+using Kind = ConfigChange::Kind;
+
+// A visit queues its new pin for a thread of its own; a purge typed just
+// after it is saved first, and the late thread must not bring the pin back.
+TEST_F(ConfigTest, AChangeQueuedEarlierNeverUndoesALaterOne) {
   fs::create_directories(dir);
-  ConfigSnapshot older = snapshotConfig(c());
-  c().Options["theme"] = "inverse";
-  ConfigSnapshot newer = snapshotConfig(c());
-  ASSERT_TRUE(writeConfig(newer));
-  ASSERT_TRUE(writeConfig(older));  // a slow background save arriving late
-  EXPECT_EQ(readFile(file()), newer.text);
+  ASSERT_EQ(load(), -1);
+  c().Certs.Add("a.example", "AA");
+  queueChanges(c(), {{Kind::Pin, "a.example", "AA"}});
+  ASSERT_TRUE(save({{Kind::Unpin, "a.example", ""}}));
+  writeQueuedChanges();
+  EXPECT_EQ(readFile(file()).find("a.example"), std::string::npos) << readFile(file());
+  EXPECT_FALSE(c().Certs.Exists("a.example"));
+
+  // Queued alone, the pin is written, into what another window saved.
+  const std::string other = readFile(file()) + "[BOOKMARKS]\nOther=gopher://127.0.0.1/1/\n";
+  writeFile(file(), other);
+  queueChanges(c(), {{Kind::Pin, "b.example", "BB"}});
+  writeQueuedChanges();
+  EXPECT_EQ(readFile(file()), other + "[CERTS]\nb.example=BB\n");
+}
+
+// Two copies of the program saving at the same moment take turns, and each
+// applies its change to what the other wrote: no bookmark is lost, and no
+// lock file or temporary is left behind.
+TEST_F(ConfigTest, TwoCopiesSavingAtOnceLoseNothing) {
+  fs::create_directories(dir);
+  ASSERT_EQ(load(), -1);
+  constexpr int each = 40;
+  std::vector<pid_t> copies;
+  for (int w = 0; w < 2; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failed = 0;
+      for (int i = 0; i < each; ++i) {
+        const std::string title = "Copy " + std::to_string(w) + " mark " + std::to_string(i);
+        failed += save({{Kind::AddBookmark, title, "gopher://127.0.0.1/1/"}}) ? 0 : 1;
+      }
+      std::_Exit(failed);
+    }
+    copies.push_back(pid);
+  }
+  for (pid_t pid : copies) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  auto parsed = config::Parse(readFile(file()));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->Bookmarks.Titles.size(), 2u * each);
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{".marrowfern.ini"});
 }
 
 TEST_F(ConfigTest, SavingThroughASymbolicLinkKeepsTheLink) {
@@ -402,7 +453,7 @@ TEST_F(ConfigTest, SavingThroughASymbolicLinkKeepsTheLink) {
   writeFile(real, "\n[SETTINGS]\n");
   fs::create_symlink(real, file());
   c().Options["theme"] = "color";
-  ASSERT_TRUE(saveConfig(c()));
+  ASSERT_TRUE(save());
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_NE(readFile(real).find("theme=color\n"), std::string::npos);
 }
@@ -431,7 +482,7 @@ TEST_F(ConfigTest, SavingThroughADanglingLinkWritesItsTargetOrNothing) {
     fs::remove(file());
     fs::create_symlink(c.linkText, file());
     ::umask(077);
-    Status st = saveConfig(this->c());
+    Status st = save();
     ::umask(022);
     EXPECT_EQ(fs::read_symlink(file()), c.linkText) << "the link itself is unchanged";
     if (c.written.empty()) {
@@ -457,7 +508,7 @@ TEST_F(ConfigTest, SavingThroughADanglingLinkWritesItsTargetOrNothing) {
 TEST_F(ConfigTest, ADerivedDefaultTheFileCannotHoldIsLeftOut) {
   fs::create_directories(dir);
   c().Options["savelocation"] = "/home/[odd]";
-  ASSERT_TRUE(saveConfig(c()));
+  ASSERT_TRUE(save());
   std::string text = readFile(file());
   EXPECT_EQ(text.find("savelocation"), std::string::npos);
   EXPECT_TRUE(config::Parse(text));
