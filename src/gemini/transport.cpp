@@ -191,10 +191,10 @@ Result<std::string> readAll(SSL* ssl, int fd, const Limits& limits) {
   auto deadline = Clock::now() + limits.idle;
   for (;;) {
     std::size_t old = buf.size();
-    buf.resize(old + readChunkBytes);
+    std::size_t room = net::GrowForRead(buf, readChunkBytes, limits.maxBytes);
     ERR_clear_error();
     errno = 0;
-    int ret = SSL_read(ssl, buf.data() + old, readChunkBytes);
+    int ret = SSL_read(ssl, buf.data() + old, static_cast<int>(room));
     int saved = errno;
     buf.resize(old + static_cast<std::size_t>(ret > 0 ? ret : 0));
     if (buf.size() > limits.maxBytes) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -140,13 +141,34 @@ Status WriteAll(const Conn& c, std::string_view data, std::chrono::milliseconds 
   return Ok();
 }
 
+std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes) {
+  const std::size_t limit = maxBytes < buf.max_size() ? maxBytes + 1 : maxBytes;
+  const std::size_t old = buf.size();
+  const std::size_t want = old < limit ? std::min(chunk, limit - old) : 0;
+  if (buf.capacity() < old + want) {
+    // Where doubling would pass half the limit the buffer takes the whole
+    // limit at once: the one it leaves then holds at most half, so the two
+    // together never hold more than the limit.
+    std::size_t target = std::max(old + want, 2 * buf.capacity());
+    if (target > limit / 2) target = limit;
+    // A fresh string, because reserve on a full one rounds up to double the
+    // old capacity, past the limit.
+    std::string bigger;
+    bigger.reserve(target);
+    bigger.append(buf);
+    buf.swap(bigger);
+  }
+  buf.resize(old + want);
+  return want;
+}
+
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
                             std::size_t maxBytes) {
   std::string buf;
   for (;;) {
     std::size_t old = buf.size();
-    buf.resize(old + readChunkBytes);
-    ssize_t n = recv(c.fd(), buf.data() + old, readChunkBytes, 0);
+    std::size_t room = GrowForRead(buf, readChunkBytes, maxBytes);
+    ssize_t n = recv(c.fd(), buf.data() + old, room, 0);
     int err = errno;
     buf.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n == 0) return buf;

@@ -47,6 +47,13 @@ Result<Conn> Dial(const std::string& host, const std::string& port,
 Status WriteAll(const Conn& c, std::string_view data,
                 std::chrono::milliseconds stallTimeout = WriteTimeout);
 
+// Makes room at the end of buf for the next read of at most chunk bytes and
+// returns how many it may take. The buffer grows by doubling but never past
+// maxBytes + 1, and a growth never holds more than that in the old buffer and
+// the new one together: a reply that reaches the cap costs the cap in memory,
+// not twice it. The one byte over the cap tells a reply that is too long.
+std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes);
+
 // Reads until the peer closes, with large reads into one growing buffer. Fails
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and
 // when the reply grows past maxBytes.

@@ -807,8 +807,9 @@ class ScriptedServer:
 
     replies: what each connection gets, in order (the last one repeats).
     A reply is bytes; None (stay silent, keep the connection open until
-    stop()); or a list of bytes and float items, the floats being pauses in
-    seconds between the pieces. After its reply the server closes the
+    stop()); a list of bytes and float items, the floats being pauses in
+    seconds between the pieces; or a function that is handed the connection
+    and sends what it likes. After its reply the server closes the
     connection, unless keep_open is set.
 
     Every request (the bytes read up to and including the first line feed, or
@@ -868,7 +869,9 @@ class ScriptedServer:
                 self._stop.wait()
                 return
             for piece in reply if isinstance(reply, list) else [reply]:
-                if isinstance(piece, (int, float)):
+                if callable(piece):
+                    piece(conn)
+                elif isinstance(piece, (int, float)):
                     if self._stop.wait(piece):
                         return
                 else:
@@ -950,7 +953,7 @@ class BrowserTestCase(unittest.TestCase):
             "HOME": self.tmp,
             "XDG_CONFIG_HOME": self.config_dir,
         }
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
         env.update(extra or {})

@@ -84,14 +84,19 @@ class MollyBrown:
 
 class ScriptedGemini:
     """A TLS server on a free 127.0.0.1 port, in a thread of the test: each
-    connection reads the request line and gets the next of replies (bytes;
-    the last one repeats), then the connection is closed."""
+    connection reads the request line and gets the next of replies (bytes, or
+    None to stay silent until stop(); the last one repeats), then the
+    connection is closed. Connection n shows the certificate of later[n-1]
+    (the last one repeats) instead of cert, when later is given."""
 
-    def __init__(self, cert, key, replies):
+    def __init__(self, cert, key, replies, later=()):
         self.replies = list(replies)
         self.requests = []
-        self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self._context.load_cert_chain(cert, key)
+        self._contexts = []
+        for c, k in [(cert, key)] + list(later):
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(c, k)
+            self._contexts.append(context)
         self._sock = loopback_listener(8)
         self.port = self._sock.getsockname()[1]
         self._stop = threading.Event()
@@ -110,10 +115,12 @@ class ScriptedGemini:
                 continue
             except OSError:
                 return
-            reply = self.replies[min(len(self.requests), len(self.replies) - 1)]
+            n = len(self.requests)
+            reply = self.replies[min(n, len(self.replies) - 1)]
+            context = self._contexts[min(n, len(self._contexts) - 1)]
             try:
                 conn.settimeout(5)
-                with self._context.wrap_socket(conn, server_side=True) as tls:
+                with context.wrap_socket(conn, server_side=True) as tls:
                     data = b""
                     while not data.endswith(b"\r\n"):
                         chunk = tls.recv(1024)
@@ -121,7 +128,10 @@ class ScriptedGemini:
                             break
                         data += chunk
                     self.requests.append(data)
-                    tls.sendall(reply)
+                    if reply is None:
+                        self._stop.wait()
+                    else:
+                        tls.sendall(reply)
             except (OSError, ssl.SSLError):
                 pass
             finally:

@@ -156,12 +156,42 @@ TEST(ReadAll, EndsOnCloseOrFailsCleanly) {
        Err("read: Connection timed out")},
       {"endless reply", Mode::Endless, std::string(4096, 'x'), 1s, 1 << 20,
        Err("read: reply larger than 1048576 bytes")},
+      {"reply of exactly the cap", Mode::Close, std::string(100000, 'x'), 1s, 100000,
+       std::string(100000, 'x')},
+      {"one byte over the cap", Mode::Close, std::string(100001, 'x'), 1s, 100000,
+       Err("read: reply larger than 100000 bytes")},
   };
   for (const auto& c : cases) {
     GopherServer srv(c.reply, c.mode);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(exchange("127.0.0.1", srv.port(), "x\n", c.idle, c.maxBytes), c.want) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.name;
+  }
+}
+
+TEST(GrowForRead, NeverHoldsMoreThanTheCapPlusOne) {
+  // Filled up to the cap: the capacity doubles, so the copies stay few, but
+  // it never passes the cap plus one, and at each growth the old buffer and
+  // its copy in the new one together fit in that too.
+  for (std::size_t cap : {std::size_t{0}, std::size_t{1000}, std::size_t{262144},
+                          std::size_t{300000}, std::size_t{4} << 20}) {
+    const std::size_t limit = cap + 1;
+    std::string buf;
+    int growths = 0;
+    for (;;) {
+      const std::size_t before = buf.capacity();
+      const std::size_t old = buf.size();
+      const std::size_t room = net::GrowForRead(buf, 64 * 1024, cap);
+      ASSERT_EQ(buf.size(), old + room) << cap;
+      ASSERT_LE(buf.capacity(), std::max<std::size_t>(limit, 15)) << cap;  // 15: the string's own room
+      if (buf.capacity() != before) {
+        ++growths;
+        ASSERT_LE(2 * old, limit) << cap << " growing from " << old;
+      }
+      if (room == 0) break;
+    }
+    EXPECT_EQ(buf.size(), limit) << cap;
+    EXPECT_LE(growths, 8) << cap;
   }
 }
 
