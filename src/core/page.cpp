@@ -7,31 +7,28 @@
 #include "cui/cui.hpp"
 #include "text/scan.hpp"
 
-std::size_t WrappedLines::size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
-
-std::string_view WrappedLines::operator[](std::size_t i) const {
-  return std::string_view(buf_).substr(starts_[i], starts_[i + 1] - starts_[i]);
-}
-
 void WrappedLines::clear() {
-  buf_.clear();
-  starts_.clear();
+  own_.clear();
+  raw_ = {};
+  lines_.clear();
 }
 
 void WrappedLines::assign(std::string text) {
-  buf_ = std::move(text);
-  starts_.clear();
-  starts_.push_back(0);
+  own_ = std::move(text);
+  raw_ = {};
+  lines_.clear();
   std::size_t kept = 0;
-  for (char c : buf_) {
+  std::size_t start = 0;
+  for (char c : own_) {
     if (c == '\n') {
-      starts_.push_back(kept);
+      lines_.push_back(Line::Of(start, true, kept - start));
+      start = kept;
     } else {
-      buf_[kept++] = c;
+      own_[kept++] = c;
     }
   }
-  buf_.resize(kept);
-  starts_.push_back(kept);
+  own_.resize(kept);
+  lines_.push_back(Line::Of(start, true, kept - start));
 }
 
 std::vector<std::string> WrappedLines::ToVector() const {
@@ -48,15 +45,25 @@ constexpr char replacementChar[] = "\xEF\xBF\xBD";  // U+FFFD
 
 bool isAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
 
-// One linear pass from the raw text into the line buffer. Every line holds at
-// most width + 1 columns, as text::RuneWidth counts them (a wide character
-// never straddles the edge: it starts the next line).
+// Raw texts shorter than this are copied into the lines' own buffer whole:
+// finding stretches in them saves nothing, and a short string's bytes move
+// when the page does.
+constexpr std::size_t minRawForStretches = 4096;
+
+// One linear pass over the raw text. Every line holds at most width + 1
+// columns, as text::RuneWidth counts them (a wide character never straddles
+// the edge: it starts the next line). A line that stays one unbroken stretch
+// of the raw text is recorded as that stretch; the first output that is not
+// (a skipped control in its middle, an expanded tab, a picture) copies what
+// the line has so far into the own buffer, and the line goes on there.
 class wrapper {
  public:
-  wrapper(std::string& out, std::vector<std::size_t>& starts, int width, bool color, bool local,
-          bool menu, const std::vector<std::size_t>& cleanEnds)
+  using Line = WrappedLines::Line;
+
+  wrapper(std::string& out, std::vector<Line>& lines, int width, bool color, bool local, bool menu,
+          const std::vector<std::size_t>& cleanEnds)
       : out_(out),
-        starts_(starts),
+        lines_(lines),
         width_(width),
         color_(color),
         local_(local),
@@ -64,11 +71,14 @@ class wrapper {
         cleanEnds_(cleanEnds) {}
 
   void run(std::string_view raw) {
-    out_.resize(raw.size() + slack);
+    raw_ = raw;
+    stretches_ = raw.size() >= minRawForStretches;
+    out_.resize(stretches_ ? initialOwnBytes : raw.size() + slack);
     p_ = out_.data();
     lim_ = p_ + out_.size();
-    starts_.clear();
-    starts_.push_back(0);
+    lines_.clear();
+    if (stretches_) lines_.reserve(static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')) + 1);
+    startLine();
     const char* s = raw.data();
     const std::size_t n = raw.size();
     std::size_t i = 0;
@@ -80,14 +90,15 @@ class wrapper {
         i += text(reinterpret_cast<const unsigned char*>(s) + i, n - i, i);
       }
     }
+    endLine();
     out_.resize(pos());
-    starts_.push_back(out_.size());
   }
 
  private:
   // Room kept free at the end of the buffer: the most one step below writes
   // besides a run of text.
   static constexpr std::size_t slack = 32;
+  static constexpr std::size_t initialOwnBytes = 64 * 1024;
 
   std::size_t pos() const { return static_cast<std::size_t>(p_ - out_.data()); }
 
@@ -104,9 +115,65 @@ class wrapper {
     p_ += len;
   }
 
-  void lineBreak() {
-    starts_.push_back(pos());
+  void startLine() {
+    own_ = !stretches_;
+    at_ = own_ ? pos() : 0;
+    rawEnd_ = at_;
     col_ = 0;
+  }
+
+  void endLine() {
+    std::size_t len = own_ ? pos() - at_ : rawEnd_ - at_;
+    lines_.push_back(Line::Of(at_, own_, len));
+  }
+
+  void lineBreak() {
+    endLine();
+    startLine();
+  }
+
+  // From here on the line lives in the own buffer.
+  void ownLine() {
+    if (own_) return;
+    std::size_t len = rawEnd_ - at_;
+    need(len);
+    std::size_t from = at_;
+    at_ = pos();
+    put(raw_.data() + from, len);
+    own_ = true;
+  }
+
+  // Output that is not raw text.
+  void emit(const char* bytes, std::size_t len) {
+    ownLine();
+    need(len);
+    put(bytes, len);
+  }
+
+  // Output that is the raw text's bytes from offset at on.
+  void emitRaw(std::size_t at, std::size_t len) {
+    if (!own_) {
+      if (rawEnd_ == at_) {
+        at_ = at;  // the line's first text
+        rawEnd_ = at + len;
+        return;
+      }
+      if (rawEnd_ == at) {
+        rawEnd_ += len;
+        return;
+      }
+      ownLine();
+    }
+    need(len);
+    const char* s = raw_.data() + at;
+    // Short runs between other characters are the common case: one fixed-size
+    // copy (into the slack, from text that is there) instead of a call.
+    if (len <= 16 && raw_.size() - at >= 16) {
+      std::memcpy(p_, s, 16);
+      p_ += len;
+    } else {
+      put(s, len);
+    }
   }
 
   // A glyph that would end past width + 1 columns starts a new line, unless
@@ -116,9 +183,7 @@ class wrapper {
     if (col_ + w <= width_ + 1 || (w > 1 && col_ == 0)) return;
     lineBreak();
     if (menu_) {
-      need(menuIndentCols);
-      std::memset(p_, ' ', menuIndentCols);
-      p_ += menuIndentCols;
+      emit("                ", menuIndentCols);
       col_ = menuIndentCols;
     }
   }
@@ -132,8 +197,7 @@ class wrapper {
 
   void glyph(const char* bytes, std::size_t len) {
     beforeGlyph();
-    need(len);
-    put(bytes, len);
+    emit(bytes, len);
     ++col_;
   }
 
@@ -158,15 +222,7 @@ class wrapper {
       if (w > 0) beforeGlyph(w);
       len = text::OrdinaryRun(s, n, room(w), cols);
     }
-    need(len);
-    // Short runs between other characters are the common case: one fixed-size
-    // copy (into the slack, from text that is there) instead of a call.
-    if (len <= 16 && n >= 16) {
-      std::memcpy(p_, s, 16);
-      p_ += len;
-    } else {
-      put(reinterpret_cast<const char*>(s), len);
-    }
+    emitRaw(at, len);
     col_ += static_cast<long>(cols);
     return len;
   }
@@ -183,8 +239,7 @@ class wrapper {
         return i + 1;
       case '\t':
         if (col_ + 4 < width_) {
-          need(4);
-          put("    ", 4);
+          emit("    ", 4);
           col_ += 4;
         } else {
           lineBreak();
@@ -196,8 +251,7 @@ class wrapper {
       case 0x1B:
         if (!local_) return sequence(raw, i);
         if (col_ + 4 >= width_) lineBreak();
-        need(4);
-        put("\\033", 4);
+        emit("\\033", 4);
         col_ += 4;
         return i + 1;
       default: {
@@ -225,23 +279,27 @@ class wrapper {
       if (!(c == ';' || (c >= '0' && c <= '9'))) sgr = false;
     }
     if (j == raw.size()) return j;
-    if (color_ && sgr && raw[j] == 'm') {
-      need(j + 1 - i);
-      put(raw.data() + i, j + 1 - i);
-    }
+    if (color_ && sgr && raw[j] == 'm') emitRaw(i, j + 1 - i);
     return j + 1;
   }
 
   std::string& out_;
-  std::vector<std::size_t>& starts_;
+  std::vector<Line>& lines_;
   long width_;
   bool color_;
   bool local_;
   bool menu_;
   const std::vector<std::size_t>& cleanEnds_;
+  std::string_view raw_;
+  bool stretches_ = false;
   long col_ = 0;
   char* p_ = nullptr;
   char* lim_ = nullptr;
+  // The current line: in the own buffer from at_ on, or the raw text from at_
+  // to rawEnd_.
+  bool own_ = false;
+  std::size_t at_ = 0;
+  std::size_t rawEnd_ = 0;
 };
 
 struct highlight {
@@ -269,58 +327,24 @@ bool onBoundary(std::string_view line, std::size_t p) {
   return p == line.size() || !text::IsContinuation(static_cast<unsigned char>(line[p]));
 }
 
-// Walks the occurrences of a term through the line buffer, in order. An
-// occurrence counts when it lies within one line, starts and ends between
-// characters, and does not cut into a colour sequence of that line: a mark
-// inside a character would leave its bytes on both sides of the sequence, a
-// lone 0x9B among them being the 8-bit CSI. The caller may move the offsets of the lines
-// up to the current one while it walks.
-class hitFinder {
- public:
-  hitFinder(std::string_view buf, const std::vector<std::size_t>& starts, std::string_view term)
-      : buf_(buf), starts_(starts), term_(term), lineEnd_(starts[1]) {}
-
-  // The next occurrence at or after from, or npos; line() is its line.
-  std::size_t next(std::size_t from) {
-    while (from + term_.size() <= buf_.size()) {
-      const void* hit = memmem(buf_.data() + from, buf_.size() - from, term_.data(), term_.size());
-      if (hit == nullptr) break;
-      std::size_t p = static_cast<std::size_t>(static_cast<const char*>(hit) - buf_.data());
-      if (lineEnd_ <= p || !lineKnown_) {
-        while (lineEnd_ <= p) {
-          ++line_;
-          lineStart_ = lineEnd_;
-          lineEnd_ = starts_[line_ + 1];
-        }
-        lineKnown_ = true;
-        lineHasEsc_ =
-            buf_.substr(lineStart_, lineEnd_ - lineStart_).find('\033') != std::string_view::npos;
-      }
-      std::string_view text = buf_.substr(lineStart_, lineEnd_ - lineStart_);
-      std::size_t at = p - lineStart_;
-      if (at + term_.size() <= text.size() && onBoundary(text, at) &&
-          onBoundary(text, at + term_.size()) &&
-          (!lineHasEsc_ ||
-           (!insideSequence(text, at) && !insideSequence(text, at + term_.size())))) {
-        return p;
-      }
-      from = p + 1;
+// The first occurrence of term in line at or after from, or npos. An
+// occurrence counts when it starts and ends between characters and does not
+// cut into a colour sequence of the line: a mark inside a character would
+// leave its bytes on both sides of the sequence, a lone 0x9B among them being
+// the 8-bit CSI.
+std::size_t nextHit(std::string_view line, std::string_view term, std::size_t from, bool hasEsc) {
+  while (from + term.size() <= line.size()) {
+    const void* hit = memmem(line.data() + from, line.size() - from, term.data(), term.size());
+    if (hit == nullptr) break;
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    if (onBoundary(line, at) && onBoundary(line, at + term.size()) &&
+        (!hasEsc || (!insideSequence(line, at) && !insideSequence(line, at + term.size())))) {
+      return at;
     }
-    return std::string_view::npos;
+    from = at + 1;
   }
-  std::size_t line() const { return line_; }
-
- private:
-  std::string_view buf_;
-  const std::vector<std::size_t>& starts_;
-  std::string_view term_;
-  // The current line's bounds, read before the caller moves its offsets.
-  std::size_t line_ = 0;
-  std::size_t lineStart_ = 0;
-  std::size_t lineEnd_;
-  bool lineKnown_ = false;
-  bool lineHasEsc_ = false;
-};
+  return std::string_view::npos;
+}
 
 }  // namespace
 
@@ -351,9 +375,10 @@ void Page::wrapPlain(const WrapKey& key) {
   if (scanned_.raw != key.raw || scanned_.rawLen != key.rawLen) {
     scanned_ = {key.raw, key.rawLen, text::CleanRunEnds(RawContent)};
   }
-  wrapper w(WrappedContent.buf_, WrappedContent.starts_, key.width, key.color, key.local, key.menu,
+  wrapper w(WrappedContent.own_, WrappedContent.lines_, key.width, key.color, key.local, key.menu,
             scanned_.cleanEnds);
   w.run(RawContent);
+  WrappedContent.raw_ = RawContent;
   cache_ = key;
   marked_ = false;
   markedTerm_.clear();
@@ -378,33 +403,27 @@ void Page::mark(std::vector<int>* found) {
   const std::string_view term = SearchTerm;
   const bool inverse = InverseHighlight();
   const highlight hl = highlightFor(inverse);
-  std::string& buf = WrappedContent.buf_;
-  std::vector<std::size_t>& starts = WrappedContent.starts_;
-  if (starts.size() >= 2) {
-    hitFinder hits(buf, starts, term);
-    std::size_t p = hits.next(0);
-    if (p != std::string_view::npos) {
-      const std::size_t grow = hl.before.size() + hl.after.size();
-      std::string out;
-      out.reserve(buf.size() + buf.size() / 16);
-      std::size_t copied = 0;
-      std::size_t delta = 0;
-      std::size_t shifted = 1;  // the first line starts at 0 whatever comes
-      for (; p != std::string_view::npos; p = hits.next(copied)) {
-        std::size_t line = hits.line();
-        for (; shifted <= line; ++shifted) starts[shifted] += delta;
-        if (found && (found->empty() || found->back() != static_cast<int>(line))) {
-          found->push_back(static_cast<int>(line));
-        }
-        out.append(buf, copied, p - copied);
-        out.append(hl.before).append(term).append(hl.after);
-        copied = p + term.size();
-        delta += grow;
-      }
-      for (; shifted < starts.size(); ++shifted) starts[shifted] += delta;
-      out.append(buf, copied);
-      buf = std::move(out);
+  WrappedLines& wl = WrappedContent;
+  std::string marked;
+  for (std::size_t i = 0; i < wl.lines_.size(); ++i) {
+    const std::string_view line = wl[i];
+    const bool hasEsc = line.find('\033') != std::string_view::npos;
+    std::size_t p = nextHit(line, term, 0, hasEsc);
+    if (p == std::string_view::npos) continue;
+    if (found) found->push_back(static_cast<int>(i));
+    marked.clear();
+    std::size_t copied = 0;
+    for (; p != std::string_view::npos; p = nextHit(line, term, copied, hasEsc)) {
+      marked.append(line.substr(copied, p - copied));
+      marked.append(hl.before).append(term).append(hl.after);
+      copied = p + term.size();
     }
+    marked.append(line.substr(copied));
+    // The marked line goes to the end of the own buffer; its old text stays
+    // unused there until the next wrap.
+    const std::size_t at = wl.own_.size();
+    wl.own_.append(marked);
+    wl.lines_[i] = WrappedLines::Line::Of(at, true, marked.size());
   }
   marked_ = true;
   markedTerm_ = SearchTerm;

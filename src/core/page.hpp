@@ -8,25 +8,49 @@
 
 #include "core/url.hpp"
 
-// The display lines of a page, kept back to back in one buffer without line
-// breaks: line i is the text between its start offset and the next one.
+// The display lines of a page. A line that is a stretch of the raw text as it
+// stands (most lines of most documents) is kept as its place in that text;
+// any other line (tabs expanded, controls shown as pictures, a menu entry's
+// indent, find marks) is kept in a buffer of its own. So a page costs its raw
+// text once, not twice.
 class WrappedLines {
  public:
-  std::size_t size() const;
-  bool empty() const { return size() == 0; }
-  std::string_view operator[](std::size_t i) const;
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const Line& l = lines_[i];
+    return {(l.own ? own_.data() : raw_.data()) + l.at, l.len};
+  }
   void clear();
   // Builds the list from text split at every '\n'.
   void assign(std::string text);
   std::vector<std::string> ToVector() const;  // for tests
 
+  // Where one line's text lies: in the page's own buffer or in the raw text.
+  struct Line {
+    std::size_t at : 63;
+    std::size_t own : 1;
+    std::size_t len;
+    static Line Of(std::size_t at, bool own, std::size_t len) {
+      return {at & (~std::size_t{0} >> 1), own, len};
+    }
+  };
+
  private:
-  std::string buf_;
-  std::vector<std::size_t> starts_;  // offset of each line in buf_ (+ end sentinel)
+  std::string own_;
+  std::string_view raw_;  // the page's RawContent, set by the wrap that made the lines
+  std::vector<Line> lines_;
   friend struct Page;
 };
 
 struct Page {
+  Page() = default;
+  Page(Page&&) = default;
+  Page& operator=(Page&&) = default;
+  // The lines may lie in RawContent: a copy's would lie in the original's.
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
   WrappedLines WrappedContent;
   std::string RawContent;
   std::vector<std::string> Links;

@@ -477,6 +477,53 @@ TEST(WrapCache, AfterFindTheNextWrapKeepsTheMarks) {
   EXPECT_EQ(found[0], "one \033[7mtwo\033[27m");
 }
 
+// A long document keeps most of its lines as stretches of the raw text; a
+// short one copies every line. Both must show the same: a long document wraps
+// and marks line for line as its paragraphs do, each wrapped on its own.
+TEST(WrapLongDocuments, LinesAndMarksMatchTheParagraphsWrappedAlone) {
+  const std::vector<std::string> pieces = {
+      "plain words ", "the ", "abcdefghijklmnopqrstuvwxyz", "\xC3\xA9", "\xE6\x97\xA5",
+      "e\xCC\x81", "\t", "\r", "\r\n", "\x01", "\x7F", "\xFF", "\xC2\x9B", "\033[1m",
+      "\033[2J", "\n", "\n", "\n"};
+  std::mt19937 rng(17);
+  for (int round = 0; round < 24; ++round) {
+    std::vector<std::string> paragraphs;
+    std::string raw;
+    while (raw.size() < 30000) {
+      std::string para;
+      while (para.size() < 200 + rng() % 400) {
+        std::size_t k = rng() % pieces.size();
+        if (rng() % 4 != 0) k = rng() % 4;  // mostly one-column text
+        if (pieces[k] != "\n" && pieces[k] != "\r\n") para += pieces[k];
+      }
+      paragraphs.push_back(para);
+      raw += para + "\n";
+    }
+    const int width = 10 + static_cast<int>(rng() % 70);
+    const bool color = round % 2 == 0;
+    const std::string scheme = round % 3 == 0 ? "local" : "gopher";
+    const std::string mime = round % 4 == 0 ? "1" : "0";
+    ThemeGuard g(round % 5 == 0 ? "inverse" : "normal");
+    Lines want;
+    std::vector<int> wantFound;
+    for (const std::string& para : paragraphs) {
+      Page one = pageOf(para, scheme, mime);
+      one.WrapContent(width, color);
+      one.SearchTerm = "the";
+      one.FindText();
+      for (int line : one.FoundLinkLines) wantFound.push_back(line + static_cast<int>(want.size()));
+      for (const std::string& line : one.WrappedContent.ToVector()) want.push_back(line);
+    }
+    want.emplace_back();  // after the document's last line feed
+    Page whole = pageOf(raw, scheme, mime);
+    whole.WrapContent(width, color);
+    whole.SearchTerm = "the";
+    whole.FindText();
+    ASSERT_EQ(whole.WrappedContent.ToVector(), want) << "round " << round;
+    ASSERT_EQ(whole.FoundLinkLines, wantFound) << "round " << round;
+  }
+}
+
 TEST(WrappedLines, AssignSplitsAtLineFeeds) {
   WrappedLines wl;
   wl.assign("a\n\nbc\n");
