@@ -19,11 +19,12 @@ bool isKeyword(std::string_view word) {
   return false;
 }
 
-}  // namespace
-
 bool isWhitespace(char32_t ch) { return ch == U' ' || ch == U'\t' || ch == U'\n'; }
 bool isDigit(char32_t ch) { return ch >= U'0' && ch <= U'9'; }
+// Every printable ASCII character but the blank.
 bool isLetter(char32_t ch) { return ch >= 33 && ch <= 126; }
+
+}  // namespace
 
 Token scanner::scan() {
   char32_t ch = read();

@@ -19,10 +19,6 @@ struct Token {
 // A failed read and a NUL character both read as eof.
 inline constexpr char32_t eof = 0;
 
-bool isWhitespace(char32_t ch);
-bool isDigit(char32_t ch);
-bool isLetter(char32_t ch);
-
 class scanner {
  public:
   explicit scanner(std::string_view line) : r(line) {}

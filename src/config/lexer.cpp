@@ -2,9 +2,12 @@
 #include "text/text.hpp"
 
 namespace config {
+namespace {
 
 bool isWhitespace(char32_t ch) { return ch == U' ' || ch == U'\t'; }
 bool isText(char32_t ch) { return ch >= 33 && ch <= 126 && ch != equal; }
+
+}  // namespace
 
 void scanner::skipWhitespace() {
   for (char32_t ch = read(); ch != eof; ch = read()) {

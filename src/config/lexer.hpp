@@ -23,9 +23,6 @@ inline constexpr char32_t l_brace = U'[';
 inline constexpr char32_t r_brace = U']';
 inline constexpr char32_t equal = U'=';
 
-bool isWhitespace(char32_t ch);
-bool isText(char32_t ch);
-
 class scanner {
  public:
   explicit scanner(std::string_view text) : r(text) {}

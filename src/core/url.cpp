@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/defaults.hpp"
+#include "gopher/types.hpp"
 #include "local/local.hpp"
 #include "text/text.hpp"
 
@@ -27,7 +28,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> defaultPo
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHostChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.'; }
-bool isTypeChar(char c) { return std::string_view("01345679gIhisp").find(c) != std::string_view::npos; }
+bool isTypeChar(char c) {
+  const gopher::ItemType* t = gopher::FindItemType(c);
+  return t != nullptr && t->inAddress;
+}
 
 // Scheme names are compared without regard to case, as the expression form
 // does: "FINGER://h" is a finger address and "LOCAL://x" a path, not an
@@ -91,7 +95,8 @@ void settleGopherType(Url& url) {
   if (url.Mime.empty()) url.Mime = "1";
   if (url.Resource.empty() || url.Resource == "/") url.Mime = "1";
   if (url.Mime == "7" && url.Resource.find('\t') != std::string::npos) url.Mime = "1";
-  url.DownloadOnly = !(url.Mime == "0" || url.Mime == "1" || url.Mime == "7" || url.Mime == "h");
+  const gopher::ItemType* t = url.Mime.size() == 1 ? gopher::FindItemType(url.Mime[0]) : nullptr;
+  url.DownloadOnly = t == nullptr || !t->shown;
 }
 
 Result<Url> expressionUrl(std::string_view u, std::string_view defaultScheme) {

@@ -2,32 +2,44 @@
 
 #include <array>
 
+#include "gopher/menu.hpp"
+#include "gopher/types.hpp"
 #include "net/net.hpp"
 #include "text/text.hpp"
 
 namespace gopher {
 
-const std::map<std::string, std::string> types = {
-    {"0", "TXT"}, {"1", "MAP"}, {"3", "ERR"}, {"4", "BIN"}, {"5", "DOS"}, {"6", "UUE"},
-    {"7", "FTS"}, {"8", "TEL"}, {"9", "BIN"}, {"g", "GIF"}, {"G", "GEM"}, {"h", "HTM"},
-    {"I", "IMG"}, {"p", "PNG"}, {"s", "SND"}, {"S", "SSH"}, {"T", "TEL"},
-};
-
 namespace {
+
+// Info lines ("i") have no label: they are laid out before any label is read.
+constexpr std::array<ItemType, 18> itemTypes = {{
+    {'0', "TXT", true, true, "gopher"},    {'1', "MAP", true, true, "gopher"},
+    {'3', "ERR", true, false, "gopher"},   {'4', "BIN", true, false, "gopher"},
+    {'5', "DOS", true, false, "gopher"},   {'6', "UUE", true, false, "gopher"},
+    {'7', "FTS", true, true, "gopher"},    {'8', "TEL", false, false, "telnet"},
+    {'9', "BIN", true, false, "gopher"},   {'g', "GIF", true, false, "gopher"},
+    {'G', "GEM", false, false, "gemini"},  {'h', "HTM", true, true, "gopher"},
+    {'I', "IMG", true, false, "gopher"},   {'i', "", true, false, "gopher"},
+    {'p', "PNG", true, false, "gopher"},   {'s', "SND", true, false, "gopher"},
+    {'S', "SSH", false, false, "gopher"},  {'T', "TEL", false, false, "telnet"},
+}};
+
+// Every byte's row, looked up once so a long menu costs no search per entry.
+const std::array<const ItemType*, 256>& typesByByte() {
+  static const std::array<const ItemType*, 256> rows = [] {
+    std::array<const ItemType*, 256> a{};
+    for (const ItemType& t : itemTypes) a[static_cast<unsigned char>(t.type)] = &t;
+    return a;
+  }();
+  return rows;
+}
 
 // Info lines are indented by the width of an entry's prefix, "(LBL) nn   ",
 // so their text lines up with the entries' text.
 constexpr std::string_view infoIndent = "           ";
 
-// The label of every byte, looked up once so a long menu costs no map search
-// per entry.
-const std::array<std::string, 256>& labelsByByte() {
-  static const std::array<std::string, 256> labels = [] {
-    std::array<std::string, 256> a;
-    for (int b = 0; b < 256; ++b) a[b] = getType(std::string(1, static_cast<char>(b)));
-    return a;
-  }();
-  return labels;
+std::string_view labelOf(const ItemType* row) {
+  return row == nullptr || row->label.empty() ? "???" : row->label;
 }
 
 // The first four tab-separated fields of a menu line and how many fields the
@@ -74,8 +86,7 @@ void layoutLine(std::string_view line, Document& doc) {
   } else if (fields.count >= 4 && !first.empty()) {
     std::string_view type = first.substr(0, 1);
     doc.Links.push_back(buildLink(fields.f[2], fields.f[3], type, fields.f[1]));
-    appendEntry(doc.Text, labelsByByte()[static_cast<unsigned char>(type[0])], doc.Links.size(),
-                display);
+    appendEntry(doc.Text, labelOf(FindItemType(type[0])), doc.Links.size(), display);
   } else {
     doc.Text += line;
   }
@@ -83,9 +94,10 @@ void layoutLine(std::string_view line, Document& doc) {
 
 }  // namespace
 
+const ItemType* FindItemType(char type) { return typesByByte()[static_cast<unsigned char>(type)]; }
+
 std::string getType(std::string_view t) {
-  auto it = types.find(std::string(t));
-  return it == types.end() ? "???" : it->second;
+  return std::string(labelOf(t.size() == 1 ? FindItemType(t[0]) : nullptr));
 }
 
 std::pair<std::string, bool> isWebLink(std::string_view resource) {
@@ -105,11 +117,14 @@ std::string buildLink(std::string_view host, std::string_view port, std::string_
       return scheme != std::string::npos && scheme != 0 ? address : "http://" + address;
     }
   }
-  bool telnet = gtype == "8" || gtype == "T";
-  bool gemini = gtype == "G";
+  const ItemType* row = gtype.size() == 1 ? FindItemType(gtype[0]) : nullptr;
+  const std::string_view scheme = row == nullptr ? "gopher" : row->scheme;
+  const bool telnet = scheme == "telnet";
+  const bool gemini = scheme == "gemini";
   std::string out;
   out.reserve(16 + host.size() + port.size() + gtype.size() + resource.size());
-  out += telnet ? "telnet://" : gemini ? "gemini://" : "gopher://";
+  out += scheme;
+  out += "://";
   out += host;
   out += ':';
   out += port;

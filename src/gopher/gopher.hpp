@@ -1,10 +1,8 @@
 #pragma once
 // Gopher: fetch one item over TCP; lay out menus as numbered, labelled lines.
 #include <chrono>
-#include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "text/result.hpp"
 
@@ -14,9 +12,6 @@ namespace gopher {
 // fetch with an error).
 inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds IdleTimeout{30000};
-
-// Item-type character to the three-letter label shown before a menu entry.
-extern const std::map<std::string, std::string> types;
 
 // Sends the selector and a line feed and reads the reply to the close.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
@@ -33,10 +28,5 @@ Result<Document> Visit(const std::string& gophertype, const std::string& host,
 // in Links, info lines are indented to line up with entry text, a lone "."
 // becomes an empty line, and every other line stays as it came.
 Document parseMap(std::string_view text);
-std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
-                      std::string_view resource);
-// The address carried by a "URL:" selector, and whether there was one.
-std::pair<std::string, bool> isWebLink(std::string_view resource);
-std::string getType(std::string_view t);
 
 }  // namespace gopher

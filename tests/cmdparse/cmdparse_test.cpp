@@ -6,6 +6,7 @@
 
 #include "cmdparse/cmdparse.hpp"
 #include "cmdparse/lexer.hpp"
+#include "text/text.hpp"
 
 namespace cmdparse {
 namespace {
@@ -116,14 +117,17 @@ TEST(Scanner, TokensOfALine) {
   }
 }
 
-TEST(Scanner, LetterClassIsPrintableAscii) {
-  EXPECT_FALSE(isLetter(32));
-  EXPECT_TRUE(isLetter(33));
-  EXPECT_TRUE(isLetter(U'5'));
-  EXPECT_TRUE(isLetter(126));
-  EXPECT_FALSE(isLetter(127));
-  EXPECT_FALSE(isLetter(0xE9));
-  EXPECT_FALSE(isWhitespace(U'\r'));
+TEST(Scanner, WordsAreMadeOfPrintableAscii) {
+  const std::vector<std::pair<std::string, Token>> cases = {
+      {" ", {Whitespace, " "}},   {"!", {Word, "!"}},           {"x5", {Word, "x5"}},
+      {"~", {Word, "~"}},         {"\x7f", {Illegal, "\x7f"}}, {"\xc3\xa9", {Illegal, "\xc3\xa9"}},
+      {"\r", {Illegal, "\r"}},
+  };
+  for (const auto& [line, want] : cases) {
+    Token t = NewScanner(line).scan();
+    EXPECT_EQ(t.kind, want.kind) << text::Quote(line);
+    EXPECT_EQ(t.val, want.val) << text::Quote(line);
+  }
 }
 
 // Whatever bytes arrive, Parse returns, and a command it returns has a shape

@@ -6,6 +6,7 @@
 
 #include "address.hpp"
 #include "gopher/gopher.hpp"
+#include "gopher/menu.hpp"
 #include "text/text.hpp"
 
 namespace {

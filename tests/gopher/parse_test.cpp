@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "gopher/gopher.hpp"
+#include "gopher/menu.hpp"
 
 namespace {
 
@@ -104,14 +108,16 @@ TEST(IsWebLink, RecognisesTheUrlPrefixInAnyCase) {
   EXPECT_EQ(isWebLink("URLS:x"), P("", false));
 }
 
-TEST(GetType, SeventeenLabelsAndUnknowns) {
+TEST(ParseMap, EntriesShowTheirTypesLabel) {
   const std::map<std::string, std::string> want = {
       {"0", "TXT"}, {"1", "MAP"}, {"3", "ERR"}, {"4", "BIN"}, {"5", "DOS"}, {"6", "UUE"},
       {"7", "FTS"}, {"8", "TEL"}, {"9", "BIN"}, {"g", "GIF"}, {"G", "GEM"}, {"h", "HTM"},
       {"I", "IMG"}, {"p", "PNG"}, {"s", "SND"}, {"S", "SSH"}, {"T", "TEL"},
+      {"+", "???"}, {"\x80", "???"}, {"x", "???"},
   };
-  EXPECT_EQ(gopher::types, want);
-  for (const auto& [t, label] : want) EXPECT_EQ(getType(t), label) << t;
+  for (const auto& [t, label] : want) {
+    EXPECT_EQ(parseMap(t + "e\t/s\th\t70").Text, "(" + label + ")  1   e") << t;
+  }
   for (const char* t : {"i", "+", "", "01", "\x80"}) EXPECT_EQ(getType(t), "???") << t;
 }
 
