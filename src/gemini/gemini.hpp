@@ -66,6 +66,8 @@ struct Capsule {
   std::string MimeMaj;
   std::string MimeMin;
   int Status = 0;
+  // 1: the question; 2: the document; 3: the redirect target, resolved
+  // against the address that was requested.
   std::string Content;
   std::vector<std::string> Links;
 };
@@ -110,6 +112,13 @@ Result<std::string> Fetch(const std::string& host, const std::string& port,
 
 // Gemtext with its link lines numbered, and the link targets.
 Document parseGemini(std::string_view b, std::string_view rootUrl, std::string_view currentUrl);
+// A reference that begins with a scheme and "://" is absolute; any other one
+// (even one holding "://" further on) is relative to the page it came from.
+bool IsAbsoluteReference(std::string_view u);
+// A link target or a redirect target as an address: absolute ones unchanged,
+// the others through handleRelativeUrl. root is "gemini://HOST:PORT", current
+// the root followed by the path of the page or request.
+std::string ResolveReference(std::string_view u, std::string_view root, std::string_view current);
 std::string handleRelativeUrl(std::string_view u, std::string_view root, std::string_view current);
 
 }  // namespace gemini

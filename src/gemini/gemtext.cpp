@@ -21,9 +21,7 @@ void appendLink(std::string& out, std::string_view line, std::string_view rootUr
     target = text::Trim(rest.substr(0, gap), linkSpace);
     label = text::Trim(rest.substr(gap), linkSpace);
   }
-  links.push_back(target.find("://") == std::string_view::npos
-                      ? handleRelativeUrl(target, rootUrl, currentUrl)
-                      : std::string(target));
+  links.push_back(ResolveReference(target, rootUrl, currentUrl));
   char number[32];
   std::snprintf(number, sizeof number, "[%zu]", links.size());
   out += text::Pad(number, 5, -1, true);
@@ -49,6 +47,19 @@ Document parseGemini(std::string_view b, std::string_view rootUrl, std::string_v
     start = end + 1;
   }
   return d;
+}
+
+bool IsAbsoluteReference(std::string_view u) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto schemeChar = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
+  if (u.empty() || !letter(u[0])) return false;
+  std::size_t i = 1;
+  while (i < u.size() && schemeChar(u[i])) ++i;
+  return u.substr(i, 3) == "://";
+}
+
+std::string ResolveReference(std::string_view u, std::string_view root, std::string_view current) {
+  return IsAbsoluteReference(u) ? std::string(u) : handleRelativeUrl(u, root, current);
 }
 
 std::string handleRelativeUrl(std::string_view u, std::string_view root, std::string_view current) {

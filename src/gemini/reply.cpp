@@ -34,6 +34,18 @@ Result<Header> readHeader(std::string_view raw) {
   return Header{status[0] - '0', meta, raw.substr(end + 2)};
 }
 
+// The base of relative references in a reply: the request's root address and
+// its address with the path.
+struct Base {
+  std::string root, current;
+};
+
+Base requestBase(const std::string& host, const std::string& port, const std::string& resource) {
+  std::string path = resource.empty() ? "/" : resource.front() == '/' ? resource : "/" + resource;
+  std::string root = "gemini://" + host + ":" + port;
+  return {root, root + path};
+}
+
 }  // namespace
 
 Capsule MakeCapsule() { return Capsule{}; }
@@ -46,9 +58,15 @@ Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
   c.Status = h->status;
   switch (h->status) {
     case 1:
-    case 3:
       c.Content = std::string(h->meta);
       return c;
+    case 3: {
+      // A relative target (a capsule may send "30 other.gmi") is on the
+      // server that sent it, never a local path or another protocol.
+      Base base = requestBase(host, port, resource);
+      c.Content = ResolveReference(h->meta, base.root, base.current);
+      return c;
+    }
     case 2:
       break;
     case 4:
@@ -67,9 +85,8 @@ Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
   std::string_view minor = mime.substr(slash + 1);
   c.MimeMin = std::string(minor.substr(0, minor.find('/')));
   if (c.MimeMaj == "text" && c.MimeMin == "gemini") {
-    std::string path = resource.empty() ? "/" : resource.front() == '/' ? resource : "/" + resource;
-    std::string root = "gemini://" + host + ":" + port;
-    Document d = parseGemini(h->body, root, root + path);
+    Base base = requestBase(host, port, resource);
+    Document d = parseGemini(h->body, base.root, base.current);
     c.Content = std::move(d.Text);
     c.Links = std::move(d.Links);
   } else {

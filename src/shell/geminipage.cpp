@@ -46,6 +46,13 @@ void client::handleGemini(const Url& u) {
       ShowMessage("The file is non-text: writing to disk...", false);
       return saveFileFromData(capsule->Content, lastPiece(u.Resource));
     case 3: {
+      // Relative targets are already on the server that sent them; an
+      // absolute one may still name the user's own files, and no server has
+      // any business sending the browser there.
+      if (Result<Url> next = MakeUrl(capsule->Content); next && next->Scheme == "local") {
+        ShowMessage("Redirect to a local file refused: " + capsule->Content, true);
+        return;
+      }
       ShowMessage("Follow redirect (y/n): " + capsule->Content + "?", false);
       char32_t key = Unlocked([] { return cui::Getch(); });
       if (key == U'y' || key == U'Y') return Visit(capsule->Content);

@@ -3,7 +3,8 @@ links, following a link by number, the pin written to the CERTS section,
 a changed certificate refused on a later start, and redirects confirmed or
 refused with one key, a non-text body saved under its last path piece. A
 scripted TLS server asks for input and sends failure statuses, a
-malformed header and a hostile redirect target."""
+malformed header, a hostile redirect target and a chain of relative and
+absolute redirects."""
 
 import os
 import socket
@@ -13,7 +14,8 @@ import threading
 import time
 import unittest
 
-from harness import TIMEOUT, BrowserTestCase, _listening, _stop_group, free_port, loopback_listener
+from harness import (TIMEOUT, BrowserTestCase, ScriptedServer, _listening, _stop_group, free_port,
+                     loopback_listener)
 
 ROWS, COLS = 24, 80
 MESSAGE_ROW = ROWS - 1
@@ -227,6 +229,50 @@ class GeminiTest(BrowserTestCase):
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_redirect_chain_resolves_each_target_against_the_redirected_address(self):
+        cert, key, _ = make_certificate(self.tmp, "scripted")
+        gopher = self.serve(ScriptedServer([b"the end of the chain\r\n"]))
+        gopher_url = "gopher://127.0.0.1:%d/0/end.txt" % gopher.port
+        server = ScriptedGemini(cert, key, [])
+        here = server.url
+        # (what the server answers, the address the question shows and the
+        # next request goes to)
+        chain = [
+            (b"30 next.gmi", here("/dir/next.gmi")),
+            (b"31 /docs/", here("/docs/")),
+            (b"30 ../up.gmi", here("/docs/../up.gmi")),
+            (b"30 ?q=1", here("/docs/../?q=1")),
+            (("31 " + here("/final.gmi")).encode(), here("/final.gmi")),
+            (("30 " + gopher_url).encode(), gopher_url),
+        ]
+        server.replies = [reply + b"\r\n" for reply, _ in chain]
+        self.serve(server)
+        s = self.start(rows=ROWS, cols=COLS)
+        s.key(":")
+        s.type_line(here("/dir/start.gmi"))
+        for i, (_, address) in enumerate(chain):
+            s.wait_message("Follow redirect (y/n): %s?" % address)
+            self.assertEqual(len(server.requests), i + 1)
+            s.key("y")
+            if address.startswith("gemini:"):
+                server_requests = lambda: len(server.requests) > i + 1
+                s.wait_for(server_requests, "request %d" % (i + 2))
+                self.assertEqual(server.requests[i + 1], (address + "\r\n").encode())
+        s.wait_text("the end of the chain", row=2)
+        self.assertEqual(gopher.wait_requests(1), [b"/end.txt\n"])
+        s.wait_text(gopher_url, row=1)
+
+        # An absolute address of the user's own files is refused unasked.
+        server.replies = [b"30 local://%s\r\n" % self.local_dir.encode()]
+        server.requests.clear()
+        s.key(":")
+        s.type_line(here("/to-local"))
+        s.wait_message("Redirect to a local file refused: local://" + self.local_dir)
+        self.assertErrorStyle(s)
+        s.wait_text(gopher_url, row=1)
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_failures_and_hostile_redirect_reach_the_message_line_harmlessly(self):
         cert, key, _ = make_certificate(self.tmp, "scripted")
         cases = [
@@ -238,7 +284,9 @@ class GeminiTest(BrowserTestCase):
         ]
         hostile = b"31 \x1b[2J\x1b]0;pwned\x07\x9b31mgemini://127.0.0.1:1/x\r\n"
         server = self.serve(ScriptedGemini(cert, key, [c[0] for c in cases] + [hostile]))
-        s = self.start(rows=ROWS, cols=COLS)
+        # Wide enough for the whole question: the target, beginning with no
+        # scheme, is relative and resolves to an address on this server.
+        s = self.start(rows=ROWS, cols=120)
         for _, message in cases:
             s.key(":")
             s.type_line(server.url("/"))
@@ -251,7 +299,7 @@ class GeminiTest(BrowserTestCase):
         mark = s.mark()
         s.key(":")
         s.type_line(server.url("/"))
-        s.wait_message("Follow redirect (y/n): ")
+        s.wait_message("Follow redirect (y/n): " + server.url("/"))
         s.wait_message("gemini://127.0.0.1:1/x?")
         raw = s.raw_since(mark)
         self.assertNotIn(b"\x1b]0;pwned", raw)

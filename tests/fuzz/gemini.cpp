@@ -1,7 +1,8 @@
 // The gemini reply readers and gemtext: the first input line is the resource
 // asked for, the rest the raw reply. The display and the saving reader agree
 // on what a reply is, a body is kept byte for byte, gemtext keeps its line
-// count, and every relative link resolves to an address on the same server.
+// count, and every relative link or redirect target resolves to an address on
+// the same server.
 #include <algorithm>
 
 #include "address.hpp"
@@ -14,15 +15,19 @@ constexpr std::string_view port = "1965";
 
 std::size_t lineFeeds(std::string_view s) { return std::count(s.begin(), s.end(), '\n'); }
 
-void checkLinks(const gemini::Capsule& c, std::string_view raw) {
+// A redirect's meta may hold a line feed (the header ends at CR LF), which no
+// address can: such a target is refused as an address, never read as another.
+void checkAddress(const std::string& link, std::string_view raw, bool mayFail) {
   const std::string root = "gemini://" + std::string(host) + ":" + std::string(port) + "/";
-  for (const std::string& link : c.Links) {
-    auto url = fuzz::ParseAddress(link);
-    if (url) fuzz::CheckCanonical(*url);
-    if (!link.starts_with(root)) continue;
-    fuzz::Check(url && url->Scheme == "gemini" && url->Host == host && url->Port == port,
-                "a link on this server parses as another address", raw);
-  }
+  auto url = fuzz::ParseAddress(link);
+  if (url) fuzz::CheckCanonical(*url);
+  if (!link.starts_with(root) || (mayFail && !url)) return;
+  fuzz::Check(url && url->Scheme == "gemini" && url->Host == host && url->Port == port,
+              "an address on this server parses as another address", raw);
+}
+
+void checkLinks(const gemini::Capsule& c, std::string_view raw) {
+  for (const std::string& link : c.Links) checkAddress(link, raw, false);
 }
 
 }  // namespace
@@ -42,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::Check(capsule->Status >= 1 && capsule->Status <= 3, "a reply shown with a failure status",
               raw);
+  if (capsule->Status == 3) {
+    const std::string& target = capsule->Content;
+    fuzz::Check(target.empty() || gemini::IsAbsoluteReference(target),
+                "a relative redirect target left unresolved", raw);
+    checkAddress(target, raw, target.find('\n') != std::string::npos);
+  }
   if (!success) return 0;
   const std::size_t bodyAt = raw.find("\r\n") + 2;
   fuzz::Check(*body == raw.substr(bodyAt), "the saved body is not the reply after its header", raw);

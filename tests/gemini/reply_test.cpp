@@ -75,6 +75,23 @@ INSTANTIATE_TEST_SUITE_P(
         CapsuleCase{"InputCarriesThePrompt", "10 Your name?\r\n", "", "", 1, "", "", "Your name?", {}},
         CapsuleCase{"RedirectCarriesTheTarget", "31 gemini://x.example/y\r\nignored", "", "", 3, "", "",
                     "gemini://x.example/y", {}},
+        // A redirect target resolves against the address that was requested,
+        // as a link target does against its page.
+        CapsuleCase{"RedirectRelativePath", "30 other.gmi\r\n", "/dir/page.gmi", "", 3, "", "",
+                    root + "/dir/other.gmi", {}},
+        CapsuleCase{"RedirectPathFromTheRootStaysOnTheServer", "30 /docs/\r\n", "/dir/page.gmi", "", 3, "", "",
+                    root + "/docs/", {}},
+        CapsuleCase{"RedirectDotDotIsKeptForTheServer", "30 ../up.gmi\r\n", "/a/b/c.gmi", "", 3, "", "",
+                    root + "/a/b/../up.gmi", {}},
+        CapsuleCase{"RedirectQueryOnlyReplacesTheLastPiece", "30 ?q=1\r\n", "/a/search", "", 3, "", "",
+                    root + "/a/?q=1", {}},
+        CapsuleCase{"RedirectFromTheBareRoot", "30 x.gmi\r\n", "", "", 3, "", "", root + "/x.gmi", {}},
+        CapsuleCase{"RedirectHoldingASchemeLaterIsRelative", "30 /go?to=gemini://x.example/\r\n", "/a", "", 3,
+                    "", "", root + "/go?to=gemini://x.example/", {}},
+        CapsuleCase{"RedirectToGopherStaysAsItIs", "30 gopher://g.example:70/0/x\r\n", "/a", "", 3, "", "",
+                    "gopher://g.example:70/0/x", {}},
+        CapsuleCase{"RedirectToALocalAddressStaysAsItIs", "30 local:///etc/passwd\r\n", "/a", "", 3, "", "",
+                    "local:///etc/passwd", {}},
         Refused("TemporaryFailureShowsMeta", "44 slow down\r\n", "[4] Temporary Failure. slow down"),
         Refused("PermanentFailureShowsMeta", "51 Not found\r\n", "[5] Permanent Failure. Not found"),
         Refused("ClientCertificateHidesMeta", "61 secret area\r\n", "[6] Client Certificate Required"),
@@ -157,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         GemtextCase{"RelativeTargetWithoutSpaceAfterArrow", "=>c.gmi", "[1]   c.gmi", {root + "/a/c.gmi"}},
         GemtextCase{"OtherSchemeKeptAndShownAsLabel", "=> gopher://g.example/1/",
                     "[1]   gopher://g.example/1/", {"gopher://g.example/1/"}},
+        GemtextCase{"SchemeFurtherOnIsStillRelative", "=> /go?to=gemini://x.example/ Go", "[1]   Go",
+                    {root + "/go?to=gemini://x.example/"}},
         GemtextCase{"ThreeCharactersAreNoLinkLine", "=>x", "=>x", {}},
         GemtextCase{"ThreeCharactersWithCarriageReturnAreALink", "=>x\r", "[1]   x", {root + "/a/x"}},
         GemtextCase{"NonAsciiTargetSplitAtFirstSpace",
@@ -200,6 +219,16 @@ INSTANTIATE_TEST_SUITE_P(
         RelativeCase{"DotSegmentsAreNotResolved", "../up", root + "/a/b.gmi", root + "/a/../up"},
         RelativeCase{"QueryIsNotSpecial", "c", root + "/a/b?x/y", root + "/a/b?x/c"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(IsAbsoluteReference, ASchemeAndSlashesAtTheStart) {
+  const std::pair<const char*, bool> cases[] = {
+      {"gemini://h/", true},       {"GOPHER://h/1/", true},   {"a+b.c-d://x", true},
+      {"local:///etc", true},      {"://x", false},           {"1a://x", false},
+      {"mailto:x@y", false},       {"/x?u=gemini://h/", false}, {"x.gmi#a://b", false},
+      {"", false},
+  };
+  for (const auto& [u, absolute] : cases) EXPECT_EQ(gemini::IsAbsoluteReference(u), absolute) << u;
+}
 
 }  // namespace
 
