@@ -85,19 +85,32 @@ class WriteCommandTest(BrowserTestCase):
         s.wait_message("File saved to: " + path + ".1")
 
 
-class LynxTest(BrowserTestCase):
+class TextBrowserTest(BrowserTestCase):
     def test_page_rendered_with_numbered_links_that_can_be_followed(self):
+        # (webmode, page, texts shown, link typed, where it leads, its text);
+        # w3m numbers the form field on its page too, so link 3 is the one
+        # the text marks [3], not the third reference.
+        cases = [
+            ("lynx", "/page.html", ["Welcome to the fixture page.", "[1]the first link"],
+             "1", "/first.html", "The first page."),
+            ("w3m", "/three.html", ["[1]Alpha", "[3]Beta and [4]Gamma"],
+             "3", "/beta.html", "The beta page."),
+        ]
         web = self.serve(HttpFixture())
-        s = self.start(web.url("/page.html"), settings={"webmode": "lynx"}, rows=ROWS, cols=COLS)
-        s.wait_text("Welcome to the fixture page.")
-        s.wait_text("[1]the first link")
-        self.assertIsNone(s.find("References"), s.dump())
-        s.wait_text(web.url("/page.html"), row=1)
+        for mode, page, shown, link, target, text in cases:
+            with self.subTest(mode):
+                s = self.start(web.url(page), settings={"webmode": mode}, rows=ROWS, cols=COLS)
+                for t in shown:
+                    s.wait_text(t)
+                self.assertIsNone(s.find("References"), s.dump())
+                s.wait_text(web.url(page), row=1)
 
-        s.key(":")
-        s.type_line("1")
-        s.wait_text(web.url("/first.html"), row=1)
-        s.wait_text("The first page.")
+                s.key(":")
+                s.type_line(link)
+                s.wait_text(web.url(target), row=1)
+                s.wait_text(text)
+                s.key("q")
+                self.assertEqual(s.wait_exit(), 0)
 
     def test_non_text_document_is_downloaded(self):
         web = self.serve(HttpFixture())
@@ -108,19 +121,6 @@ class LynxTest(BrowserTestCase):
         with open(path, "rb") as f:
             self.assertTrue(f.read().startswith(b"\x89PNG"))
 
-
-class W3mTest(BrowserTestCase):
-    def test_links_keep_the_numbers_of_the_text_past_a_form_field(self):
-        web = self.serve(HttpFixture())
-        s = self.start(web.url("/three.html"), settings={"webmode": "w3m"}, rows=ROWS, cols=COLS)
-        s.wait_text("[1]Alpha")
-        s.wait_text("[3]Beta and [4]Gamma")
-        self.assertIsNone(s.find("References"), s.dump())
-
-        s.key(":")
-        s.type_line("3")
-        s.wait_text(web.url("/beta.html"), row=1)
-        s.wait_text("The beta page.")
 
 if __name__ == "__main__":
     unittest.main()
