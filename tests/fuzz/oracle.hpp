@@ -9,6 +9,14 @@
 #include <string>
 #include <string_view>
 
+// The checks themselves are not instrumented for coverage: the fuzzer is to
+// steer by the code under test, and a check's branches are only its cost.
+#if defined(__clang__)
+#define MF_CHECK_CODE __attribute__((no_sanitize("coverage")))
+#else
+#define MF_CHECK_CODE
+#endif
+
 namespace fuzz {
 
 [[noreturn]] inline void Fail(std::string_view what, std::string_view subject) {
@@ -54,7 +62,7 @@ class Input {
 
 // Decodes the well-formed UTF-8 character at s[i] (no overlong forms,
 // surrogates or values past U+10FFFF); len 0 when it is malformed.
-inline char32_t DecodeStrict(std::string_view s, std::size_t i, std::size_t& len) {
+MF_CHECK_CODE inline char32_t DecodeStrict(std::string_view s, std::size_t i, std::size_t& len) {
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
   const unsigned char b = at(0);
   len = 0;
@@ -83,7 +91,7 @@ enum class Escapes {
 };
 
 // Length of the sequence allowed at s[i] (an ESC), or 0.
-inline std::size_t AllowedSequence(std::string_view s, std::size_t i, Escapes escapes) {
+MF_CHECK_CODE inline std::size_t AllowedSequence(std::string_view s, std::size_t i, Escapes escapes) {
   std::string_view rest = s.substr(i);
   if (escapes == Escapes::Highlight) {
     if (rest.starts_with("\033[7m")) return 4;
@@ -100,8 +108,13 @@ inline std::size_t AllowedSequence(std::string_view s, std::size_t i, Escapes es
 // complete an 8-bit control in some terminals), no C0 control but the tab
 // when keepTab, no DEL, no C1 control, and an ESC only as an allowed sequence.
 // Returns what is wrong, or an empty text.
-inline std::string_view Unsafe(std::string_view s, Escapes escapes, bool keepTab = false) {
+MF_CHECK_CODE inline std::string_view Unsafe(std::string_view s, Escapes escapes, bool keepTab = false) {
   for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++i;
+      continue;
+    }
     std::size_t len = 0;
     const char32_t c = DecodeStrict(s, i, len);
     if (len == 0) return "malformed UTF-8";

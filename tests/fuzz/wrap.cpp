@@ -3,18 +3,20 @@
 // colour, inverse highlight), the length of the search term, the term, then
 // the document. With colour on or off and either highlight style, every line
 // is safe to draw: well-formed UTF-8 without C0, DEL or C1 controls, an ESC
-// only as a colour sequence in colour mode and only as a find mark otherwise.
-// Marking changes exactly the lines it reports and, without colour, adds
-// nothing but the marks.
+// only as a colour sequence in colour mode and only as a find mark otherwise,
+// and no wider than width + 1 columns. Marking changes exactly the lines it
+// reports and, without colour, adds nothing but the marks.
 #include <vector>
 
 #include "core/defaults.hpp"
 #include "core/page.hpp"
 #include "oracle.hpp"
+#include "text/text.hpp"
 
 namespace {
 
-std::string withoutMarks(std::string_view line) {
+MF_CHECK_CODE std::string withoutMarks(std::string_view line) {
+  if (line.find('\033') == std::string_view::npos) return std::string(line);
   std::string out;
   for (std::size_t i = 0; i < line.size();) {
     std::string_view rest = line.substr(i);
@@ -29,10 +31,32 @@ std::string withoutMarks(std::string_view line) {
   return out;
 }
 
-void checkDrawable(const Page& p, bool color) {
+// The line as the terminal shows it: without its escape sequences.
+MF_CHECK_CODE std::string shown(std::string_view line, fuzz::Escapes escapes) {
+  if (line.find('\033') == std::string_view::npos) return std::string(line);
+  std::string out;
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t seq = line[i] == '\033' ? fuzz::AllowedSequence(line, i, escapes) : 0;
+    if (seq == 0) out += line[i];
+    i += seq == 0 ? 1 : seq;
+  }
+  return out;
+}
+
+// Lines fill at most width + 1 columns, once that leaves room for the widest
+// piece that is never broken: a menu entry's indentation of eleven columns
+// with a wide character after it, a local file's four-column "\033".
+void checkDrawable(const Page& p, int width, bool color) {
   const auto escapes = color ? fuzz::Escapes::Sgr : fuzz::Escapes::Highlight;
+  const int least = p.Location.Mime == "1" ? 12 : p.Location.Scheme == "local" ? 3 : 1;
+  const auto most = static_cast<std::size_t>(width) + 1;
   for (std::size_t i = 0; i < p.WrappedContent.size(); ++i) {
-    fuzz::CheckSafe(p.WrappedContent[i], escapes);
+    const std::string_view line = p.WrappedContent[i];
+    fuzz::CheckSafe(line, escapes);
+    if (width >= least) {
+      fuzz::Check(text::Columns(shown(line, escapes)) <= most, "a line wider than width + 1 columns",
+                  line);
+    }
   }
 }
 
@@ -73,16 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Page plain = MakePage(where, raw, {});
   plain.WrapContent(width, color);
-  checkDrawable(plain, color);
+  checkDrawable(plain, width, color);
 
   Page found = MakePage(where, raw, {});
   found.WrapContent(width, color);
   found.SearchTerm = term;
   found.FindText();
-  checkDrawable(found, color);
+  checkDrawable(found, width, color);
   checkMarks(plain, found, color, raw);
 
   found.WrapContent(resized, color);
-  checkDrawable(found, color);
+  checkDrawable(found, resized, color);
   return 0;
 }
