@@ -1,5 +1,5 @@
 #pragma once
-// The document the benchmarks measure on.
+// The documents the benchmarks measure on.
 #include <random>
 #include <string>
 
@@ -36,6 +36,33 @@ inline const std::string& document() {
         s += words[rng() % (sizeof words / sizeof *words)];
         s += ' ';
       }
+      s += '\n';
+    }
+    return s;
+  }();
+  return doc;
+}
+
+// About 10 MB of Japanese with ASCII words, emoji (one joined sequence and a
+// flag among them) and combining accents: text the wrapper measures
+// character by character.
+inline const std::string& wideDocument() {
+  static const std::string doc = [] {
+    const char* words[] = {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",  // three ideographs
+                           "\xE3\x81\xAE",                            // hiragana
+                           "\xE6\x96\x87\xE7\xAB\xA0",                // two ideographs
+                           "gopher",
+                           "\xF0\x9F\x98\x80",
+                           "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+                           "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5",
+                           "cafe\xCC\x81",
+                           "\xE3\x80\x82"};  // ideographic full stop
+    std::mt19937 rng(2);
+    std::string s;
+    s.reserve(10'500'000);
+    while (s.size() < 10'000'000) {
+      std::size_t lineEnd = s.size() + 30 + rng() % 200;
+      while (s.size() < lineEnd) s += words[rng() % (sizeof words / sizeof *words)];
       s += '\n';
     }
     return s;

@@ -77,6 +77,19 @@ void BM_RewrapScatteredC1(benchmark::State& state) {
 }
 BENCHMARK(BM_RewrapScatteredC1)->Unit(benchmark::kMillisecond);
 
+// Wide and zero-width characters throughout: no block is measured a word at
+// a time.
+void BM_RewrapWide(benchmark::State& state) {
+  Page p = MakePage(Url{}, bench::wideDocument(), {});
+  int width = 79;
+  for (auto _ : state) {
+    p.WrapContent(width, false);
+    width = width == 79 ? 80 : 79;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+}
+BENCHMARK(BM_RewrapWide)->Unit(benchmark::kMillisecond);
+
 void BM_WrapUnchangedKey(benchmark::State& state) {
   Page p = MakePage(Url{}, bench::document(), {});
   p.SearchTerm = "selector";

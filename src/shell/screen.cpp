@@ -40,9 +40,12 @@ int escapeLength(std::string_view s) {
 }
 
 // lines[i] fitted to widthCols visible columns, or blanks past the page's end.
+// A row with joined emoji is erased first: a terminal that draws them merged
+// ends the row early, and would keep what the last frame had there.
 void appendBodyText(std::string& out, const LinesView& lines, std::size_t i, int widthCols) {
   if (i < lines.size()) {
     std::string_view line = lines[i];
+    if (text::HasJoinedGlyphs(line)) out += "\033[2K";
     out += text::Fit(line, widthCols + escapeLength(line));
   } else if (widthCols > 0) {
     out.append(static_cast<std::size_t>(widthCols), ' ');
@@ -71,6 +74,7 @@ void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& 
   PanelStyle style = panelStyle(theme, marks.IsFocused);
   for (int i = 0; i < height - 3; ++i) {
     auto row = static_cast<std::size_t>(i);
+    if (row < bm.size() && text::HasJoinedGlyphs(bm[row])) out += "\033[2K";
     if (width > bmWidth) {
       appendBodyText(out, lines, row, width - bmWidth);
       // The cut at the panel's edge can fall inside a find mark and leave

@@ -1,6 +1,7 @@
 #include "text/scan.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,29 @@ char32_t decodeWellFormed(const unsigned char* s, std::size_t len) {
   }
 }
 
+// The width every code point of the 64 from chunk << 6 on shares, or -1 when
+// they differ: worked out once per chunk, so text of one script costs one
+// table look-up per character.
+int chunkWidth(char32_t chunk) {
+  static std::atomic<signed char> known[(0x10FFFF >> 6) + 1];  // 0: not yet; width + 1, or -1
+  signed char v = known[chunk].load(std::memory_order_relaxed);
+  if (v == 0) {
+    const int first = RuneWidth(chunk << 6);
+    v = static_cast<signed char>(first + 1);
+    for (char32_t c = (chunk << 6) + 1; c < (chunk + 1) << 6; ++c)
+      if (RuneWidth(c) != first) v = -1;
+    known[chunk].store(v, std::memory_order_relaxed);
+  }
+  return v < 0 ? -1 : v - 1;
+}
+
+// RuneWidth of the well-formed sequence of len bytes at s.
+[[gnu::always_inline]] inline int widthOf(const unsigned char* s, std::size_t len) {
+  const char32_t c = decodeWellFormed(s, len);
+  const int w = chunkWidth(c >> 6);
+  return w >= 0 ? w : RuneWidth(c);
+}
+
 }  // namespace
 
 int OrdinaryWidth(const unsigned char* s, std::size_t n, std::size_t& len) {
@@ -63,7 +87,7 @@ int OrdinaryWidth(const unsigned char* s, std::size_t n, std::size_t& len) {
     len = len == 2 ? 2 : 1;
     return -1;
   }
-  return RuneWidth(decodeWellFormed(s, len));
+  return widthOf(s, len);
 }
 
 std::size_t OrdinaryRun(const unsigned char* s, std::size_t n, std::size_t room,
@@ -103,7 +127,7 @@ std::size_t OrdinaryRun(const unsigned char* s, std::size_t n, std::size_t room,
     if (s[k] < 0xC2) break;
     std::size_t len = Utf8Length(s + k, n - k);
     if (len == 0 || isC1(s + k, len)) break;
-    const auto w = static_cast<std::size_t>(RuneWidth(decodeWellFormed(s + k, len)));
+    const auto w = static_cast<std::size_t>(widthOf(s + k, len));
     if (w > room - cols) break;
     k += len;
     cols += w;
@@ -141,13 +165,22 @@ bool anySet(V v) {
   return (half[0] | half[1]) != 0;
 }
 
-// Whether the sixteen bytes at p are clean UTF-8 in context: p[-3] to p[16]
+// Whether the sixteen bytes at p are clean UTF-8 in context: p[-3] to p[17]
 // must be readable. A byte is a continuation exactly when one of the three
 // before it opens a character that long, and no lead opens a forbidden range
 // (overlong forms, C1 controls, surrogates, past U+10FFFF).
-bool cleanBlock(const unsigned char* p) {
+//
+// high gets 0xFF at the leads of characters whose width needs a look: every
+// lead from 0xCC up (past U+02FF), but for ranges known to be one column
+// throughout, common in prose: U+0380 to U+047F and U+04C0 to U+057F (Greek,
+// Cyrillic, Armenian), dashes, quotes and other punctuation from U+2010 to
+// U+2027 and U+2030 to U+205F, currency signs (U+2080 to U+20BF), letterlike
+// symbols to mathematical operators (U+2100 to U+22FF) and box drawing to
+// geometric shapes (U+2500 to U+25BF).
+[[gnu::always_inline]] inline bool cleanBlock(const unsigned char* p, bytes16& high) {
   const bytes16 x = load16(p);
   const bytes16 next = load16(p + 1);
+  const bytes16 after = load16(p + 2);
   const bytes16 p1 = load16(p - 1);
   const bytes16 p2 = load16(p - 2);
   const bytes16 p3 = load16(p - 3);
@@ -158,6 +191,13 @@ bool cleanBlock(const unsigned char* p) {
   bad |= (x == 0xED) & (next > 0x9F);
   bad |= (x == 0xF0) & (next < 0x90);
   bad |= (x == 0xF4) & (next > 0x8F);
+  // Ranges as differences, which wrap around below their start.
+  auto known = ((x - 0xCE) <= 3) | ((x - 0xD3) <= 2);
+  auto punctuation = ((next == 0x80) & (((after - 0x90) <= 0x17) | (after >= 0xB0))) |
+                     ((next == 0x81) & (after <= 0x9F));
+  known |= (x == 0xE2) &
+           (punctuation | (next == 0x82) | ((next - 0x84) <= 7) | ((next - 0x94) <= 2));
+  high = reinterpret_cast<bytes16>((x >= 0xCC) & ~known);
   return !anySet(bad);
 }
 
@@ -173,34 +213,22 @@ std::size_t boundaryBefore(const unsigned char* s, std::size_t end) {
   return end;
 }
 
-// Whether every character that starts in s[from, to) takes one column (n is
-// the length of the whole text). Lead bytes below 0xCC open U+0080 to
-// U+02FF, all one column wide, so only higher ones are looked up.
-bool oneColumnEach(const unsigned char* s, std::size_t from, std::size_t to, std::size_t n) {
-  std::size_t k = from;
-  while (k < to) {
-    if (k + 8 <= to && std::endian::native == std::endian::little) {
-      std::uint64_t x;
-      std::memcpy(&x, s + k, 8);
-      // Flags every byte from 0xCC up: the low seven bits reach 0x4C.
-      std::uint64_t high = ((x & ~highs) + ones * 0x34) & x & highs;
-      if (high == 0) {
-        k += 8;
-        continue;
-      }
-      k += static_cast<std::size_t>(std::countr_zero(high) / 8);
-    } else if (s[k] < 0xCC) {
-      ++k;
-      continue;
+// Whether the characters whose leads high marks in the sixteen bytes from
+// s + at on (n bytes in all) take one column each.
+bool oneColumnLeads(const unsigned char* s, std::size_t at, bytes16 high, std::size_t n) {
+  std::uint64_t half[2];
+  std::memcpy(half, &high, sizeof half);
+  for (std::size_t h = 0; h < 2; ++h) {
+    if constexpr (std::endian::native == std::endian::big) half[h] = std::byteswap(half[h]);
+    // Byte i of the half at bit 8i + 7.
+    for (std::uint64_t m = half[h] & highs; m != 0; m &= m - 1) {
+      const std::size_t k = at + 8 * h + static_cast<std::size_t>(std::countr_zero(m)) / 8;
+      // The bytes are checked to be well-formed by now or fail their own
+      // check; a character cut off where the text ends is left out.
+      const std::size_t len = s[k] < 0xE0 ? 2 : s[k] < 0xF0 ? 3 : 4;
+      if (k + len > n) continue;
+      if (widthOf(s + k, len) != 1) return false;
     }
-    std::size_t len = Utf8Length(s + k, n - k);
-    // A character cut off where the clean text ends is left out of the run.
-    if (len == 0) {
-      ++k;
-      continue;
-    }
-    if (RuneWidth(decodeWellFormed(s + k, len)) != 1) return false;
-    k += len;
   }
   return true;
 }
@@ -215,27 +243,25 @@ std::vector<std::size_t> CleanRunEnds(std::string_view text) {
   // Checks reach three bytes past the end, where a cut-off character is owed.
   for (std::size_t k = 0; k < n + 3; k += 16) {
     bool ok;
-    if (k >= 3 && k + 17 <= n) {
-      ok = cleanBlock(s + k);
+    bytes16 high;
+    if (k >= 3 && k + 18 <= n) {
+      ok = cleanBlock(s + k, high);
     } else {
       // At either end: a copy with ASCII around it, so that a character cut
       // off by the end shows as owing continuations.
-      unsigned char pad[3 + 16 + 1] = {};
+      unsigned char pad[3 + 16 + 2] = {};
       std::size_t from = k >= 3 ? k - 3 : 0;
-      std::size_t to = std::min(n, k + 17);
+      std::size_t to = std::min(n, k + 18);
       if (to > from) std::memcpy(pad + 3 - (k - from), s + from, to - from);
-      ok = cleanBlock(pad + 3);
+      ok = cleanBlock(pad + 3, high);
     }
+    if (ok && anySet(high)) ok = oneColumnLeads(s, k, high, n);
     if (!ok && n > 0) {
       std::size_t block = std::min(k, n - 1) >> kCleanBlockShift;
       ends[block] = 0;
       // The rest of the block needs no look; a check past the end stays put.
       k = std::max(k, ((block + 1) << kCleanBlockShift) - 16);
     }
-  }
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t from = b << kCleanBlockShift;
-    if (ends[b] != 0 && !oneColumnEach(s, from, std::min(n, from + blockBytes), n)) ends[b] = 0;
   }
   std::size_t runEnd = 0;
   for (std::size_t b = blocks; b-- > 0;) {

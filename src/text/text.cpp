@@ -259,6 +259,18 @@ std::string_view CutRunes(std::string_view s, std::size_t n) {
   return s.substr(0, prefixBytes(s, n, runes));
 }
 
+bool HasJoinedGlyphs(std::string_view s) {
+  // U+200D, and U+1F3FB to U+1F3FF: F0 9F 8F BB to BF.
+  if (s.find("\xE2\x80\x8D") != std::string_view::npos) return true;
+  for (std::size_t i = s.find("\xF0\x9F\x8F"); i != std::string_view::npos;
+       i = s.find("\xF0\x9F\x8F", i + 1)) {
+    if (i + 3 < s.size() && static_cast<unsigned char>(s[i + 3]) >= 0xBB &&
+        static_cast<unsigned char>(s[i + 3]) <= 0xBF)
+      return true;
+  }
+  return false;
+}
+
 std::size_t Columns(std::string_view s) {
   std::size_t cols = 0;
   columnPrefix(s, std::numeric_limits<std::size_t>::max(), cols);

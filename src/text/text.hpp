@@ -35,6 +35,11 @@ std::string_view CutRunes(std::string_view s, std::size_t n);
 // the screen counts apart.
 int RuneWidth(char32_t c);
 
+// Whether s holds a zero width joiner or an emoji skin-tone modifier: some
+// terminals draw such a sequence as one glyph, in fewer columns than its
+// parts (never more).
+bool HasJoinedGlyphs(std::string_view s);
+
 // Columns of s (a malformed byte counts one, like the U+FFFD shown for it).
 std::size_t Columns(std::string_view s);
 

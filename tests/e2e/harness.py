@@ -40,7 +40,9 @@ directory, so the first visit never reaches the network). start() takes:
 
 The Session it returns (see its methods) reads everything the program writes
 into a pyte screen that also knows the alternate screen (1047/1049), dim (SGR 2),
-cursor visibility (mode 25) and the xterm title stack (CSI 22/23 t, OSC 0/2):
+cursor visibility (mode 25) and the xterm title stack (CSI 22/23 t, OSC 0/2),
+and lays out wide and zero-width characters as a terminal does (s.screen.overflows
+counts characters drawn past the last column):
 
     s.rows(), s.row(n), s.text()          the screen text; rows count from 1
     s.cell(row, col)                      Cell: data fg bg bold dim reverse ...
@@ -93,6 +95,7 @@ import unittest
 
 import pyte
 from pyte.screens import StaticDefaultDict
+from wcwidth import wcwidth
 
 TIMEOUT = float(os.environ.get("MF_E2E_TIMEOUT", "10"))
 TITLE = "((( Marrowfern )))"
@@ -131,6 +134,7 @@ class TermScreen(pyte.Screen):
         self._main_buffer = None
         self._alt_cursor = None
         self.emulator_errors = []
+        self.overflows = 0
         super().__init__(columns, lines)
 
     @property
@@ -209,6 +213,42 @@ class TermScreen(pyte.Screen):
         if rest:
             super().select_graphic_rendition(*rest)
         self.cursor.attrs = self.cursor.attrs._replace(dim=dim)
+
+    def draw(self, data):
+        """Characters as a terminal lays them out, one code point at a time
+        (wcwidth): a wide one in two cells, a zero-width one joined to the cell
+        before it. pyte's own draw keeps only combining marks and drops the
+        rest of the text at any other zero-width character (a zero width
+        joiner, a variation selector). A character that does not fit before
+        the right margin counts in self.overflows; with automatic margins off
+        it overwrites the last cells, as xterm does."""
+        data = data.translate(self.g1_charset if self.charset else self.g0_charset)
+        for char in data:
+            width = wcwidth(char)
+            line = self.buffer[self.cursor.y]
+            if width == 0:
+                if self.cursor.x > 0:
+                    x = self.cursor.x - 1
+                    if line[x].data == "" and x > 0:
+                        x -= 1  # the second half of a wide character
+                    line[x] = line[x]._replace(data=line[x].data + char)
+                continue
+            width = max(width, 1)
+            if self.cursor.x + width > self.columns:
+                if pyte.modes.DECAWM in self.mode:
+                    self.carriage_return()
+                    self.linefeed()
+                    line = self.buffer[self.cursor.y]
+                else:
+                    self.overflows += 1
+                    self.cursor.x = max(self.columns - width, 0)
+            if pyte.modes.IRM in self.mode:
+                self.insert_characters(width)
+            line[self.cursor.x] = self.cursor.attrs._replace(data=char)
+            if width == 2 and self.cursor.x + 1 < self.columns:
+                line[self.cursor.x + 1] = self.cursor.attrs._replace(data="")
+            self.cursor.x = min(self.cursor.x + width, self.columns)
+        self.dirty.add(self.cursor.y)
 
     def bell(self, *args):
         self.bells += 1

@@ -1,4 +1,5 @@
 #include "text/text.hpp"
+#include "text/scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,41 @@ TEST(TextColumns, CountAndCut) {
   EXPECT_EQ(text::CutColumns(acute + "x", 1), acute) << "marks stay with their letter";
   EXPECT_EQ(text::CutColumns("ab", 0), "");
   EXPECT_EQ(text::CutColumns("a" + family, 3), "a\xf0\x9f\x91\xa8\xe2\x80\x8d");
+}
+
+// The scan for text that wrapping may measure a word at a time lets through
+// only characters of one column, wherever the character stands against the
+// scan's sixteen-byte steps; and a wide or zero-width one is always caught.
+TEST(TextScan, CleanTextHoldsOnlyOneColumnCharacters) {
+  std::string doc(64, 'a');
+  for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    // Every character of the planes where widths vary (the BMP, emoji,
+    // tags), straddling two of the scan's steps; a sample of the rest, and
+    // at another offset.
+    const bool sample = c % 61 == 0;
+    if (c >= 0x20000 && c < 0xE0000 && !sample) continue;
+    std::string enc;
+    text::AppendRune(enc, c);
+    for (std::size_t at : {15u, 3u}) {
+      if (at == 3 && !sample) break;
+      doc.replace(at, enc.size(), enc);
+      const bool clean = text::CleanRunEnds(doc)[0] != 0;
+      doc.replace(at, enc.size(), enc.size(), 'a');
+      if (clean != (text::RuneWidth(c) == 1)) {
+        ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << " at " << std::dec << at
+                      << ": width " << text::RuneWidth(c) << ", clean " << clean;
+        return;
+      }
+    }
+  }
+}
+
+TEST(TextColumns, JoinedGlyphsAreTheJoinerAndSkinTones) {
+  EXPECT_TRUE(text::HasJoinedGlyphs("a\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9"));
+  EXPECT_TRUE(text::HasJoinedGlyphs("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"));
+  EXPECT_FALSE(text::HasJoinedGlyphs("\xf0\x9f\x8f\xa0 house, \xf0\x9f\x87\xaf\xf0\x9f\x87\xb5 flag"));
+  EXPECT_FALSE(text::HasJoinedGlyphs("\xf0\x9f\x8f"));
 }
 
 TEST(TextPad, Table) {
