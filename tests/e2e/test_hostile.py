@@ -155,6 +155,22 @@ def waited_out_in_the_background(test, s, root, address):
     s.wait_char_mode()
 
 
+def asked_in_the_background(test, s, root, address):
+    """The answer to an input request visits on a task of its own, and that
+    task asks the redirect question; a resize meanwhile is drawn at once,
+    the question still on the message line."""
+    s.wait_message("Which one?")
+    s.type_line("this")
+    question = "Follow redirect (y/n): %s/found?" % root
+    s.wait_message(question)
+    s.resize(ROWS + 2, COLS)
+    s.wait_for(lambda: s.row(ROWS + 2).rstrip().endswith("Read") and question in s.row(ROWS + 1),
+               "the question above the bar on the new last row")
+    s.key("y")
+    s.wait_text("found it", row=2)
+    test.assertEqual(test.gemini_servers[-1].requests[1], ("%s/ask?this\r\n" % root).encode())
+
+
 def asks_again(times, target_path):
     """A loop: every step asks again for the same target; following it times
     times and then refusing ends it where it began."""
@@ -225,6 +241,9 @@ QUICK = [
     Row("gopher: a search answered after a pause, while the terminal is resized, stopped and continued",
         tcp("gopher", [[2.0, b"0Found it\t/f\t127.0.0.1\t70\r\n.\r\n"]]), "/7/find",
         waited_out_in_the_background),
+    Row("gemini: an input request answered by a redirect, asked while the terminal is resized",
+        gemini([b"10 Which one?\r\n", lambda root: ("30 %s/found\r\n" % root).encode(),
+                b"20 text/plain\r\nfound it\r\n"]), "/ask", asked_in_the_background),
     Row("gemini: garbage instead of a TLS handshake",
         tcp("gemini", b"HTTP/1.0 400 Bad Request\r\n\r\n\x1b[2J\x00garbage", request_wait=0.2), "/garbage",
         message("TLS Dial Error: error:")),
