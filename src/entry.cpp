@@ -15,18 +15,12 @@
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
 #include "flags.hpp"
+#include "local/local.hpp"
 #include "shell/settings.hpp"
 
 namespace {
 
-void writeFd(int fd, const std::string& s) {
-  std::size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
+void writeFd(int fd, const std::string& s) { (void)local::WriteAll(fd, s); }
 
 constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 

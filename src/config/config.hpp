@@ -29,19 +29,13 @@ struct Config {
 // ends at its first NUL.
 Result<Config> Parse(std::string_view text);
 
-// The file has no escapes. A text written as the key of an entry reads back
-// (trimmed) as the same key only when it begins with printable ASCII other
-// than '=', '[' and ']' and holds no '=', bracket, line feed or NUL; a value
-// only when it holds no bracket, line feed or NUL. Anything else would be
-// split, dropped or make the whole file unreadable.
-inline bool IsStorableKey(std::string_view s) {
-  if (s.empty()) return false;
-  unsigned char first = static_cast<unsigned char>(s.front());
-  return first >= 33 && first <= 126 && s.find_first_of(std::string_view("=[]\n\0", 5)) == s.npos;
-}
-
-inline bool IsStorableValue(std::string_view s) {
-  return s.find_first_of(std::string_view("[]\n\0", 4)) == s.npos;
-}
+// The file has no escapes, and keys and values are trimmed when read. A text
+// written as a value reads back as itself only when it holds no bracket, line
+// feed or NUL and neither begins nor ends with white space; as a
+// key only when, besides, it is not empty, holds no '=' and begins with
+// printable ASCII. Anything else would be split, changed, dropped or make the
+// whole file unreadable. Every writer of the file asks these two.
+bool IsStorableKey(std::string_view s);
+bool IsStorableValue(std::string_view s);
 
 }  // namespace config

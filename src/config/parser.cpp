@@ -96,4 +96,15 @@ Result<Config> Parser::Parse() {
 
 Result<Config> Parse(std::string_view text) { return NewParser(text).Parse(); }
 
+bool IsStorableValue(std::string_view s) {
+  return s.find_first_of(std::string_view("[]\n\0", 4)) == s.npos &&
+         text::TrimSpace(s).size() == s.size();
+}
+
+bool IsStorableKey(std::string_view s) {
+  if (s.empty() || !IsStorableValue(s) || s.find('=') != s.npos) return false;
+  unsigned char first = static_cast<unsigned char>(s.front());
+  return first >= 33 && first <= 126;
+}
+
 }  // namespace config

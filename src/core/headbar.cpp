@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/url.hpp"
 #include "cui/cui.hpp"
 #include "text/text.hpp"
 
@@ -35,7 +36,7 @@ std::string Headbar::Render(int width, const std::string& theme) const {
   if (maxMsgWidth < 0) maxMsgWidth = 0;
   // The address comes from outside (links, servers): no control character of it
   // may reach the terminal.
-  std::string address = text::Fit(text::Visible(text::ReplaceAll(url, "\t", "%09")), maxMsgWidth);
+  std::string address = text::Fit(text::Visible(EscapeTabs(url)), maxMsgWidth);
   if (theme == "inverse") {
     const Segment segs[] = {{cui::seq::Reverse, title + "\u259f"}, {cui::seq::ReverseOff, " " + address}};
     return joinCut(segs, 2, width);

@@ -54,6 +54,13 @@ struct Page {
   WrappedLines WrappedContent;
   std::string RawContent;
   std::vector<std::string> Links;
+  // Link n, counted from 1 as the page numbers them, or nullptr when the page
+  // has no such link.
+  const std::string* Link(std::int64_t n) const {
+    return n >= 1 && static_cast<std::uint64_t>(n) <= Links.size()
+               ? &Links[static_cast<std::size_t>(n - 1)]
+               : nullptr;
+  }
   Url Location;
   int ScrollPosition = 0;
   std::vector<int> FoundLinkLines;

@@ -181,3 +181,7 @@ Result<Url> parseFinger(std::string_view u) {
              url.Host + ":" + url.Port;
   return url;
 }
+
+std::string EscapeTabs(std::string_view s) { return text::ReplaceAll(s, "\t", "%09"); }
+
+std::string UnescapeTabs(std::string_view s) { return text::ReplaceAll(s, "%09", "\t"); }

@@ -24,3 +24,8 @@ Result<Url> MakeUrl(std::string_view u, std::string_view defaultScheme,
                     std::string_view home, std::string_view cwd);
 
 Result<Url> parseFinger(std::string_view u);
+
+// A tab (the separator of a gopher search's query) is shown as "%09" wherever
+// an address or message is shown, and "%09" in a typed address is a tab.
+std::string EscapeTabs(std::string_view s);
+std::string UnescapeTabs(std::string_view s);

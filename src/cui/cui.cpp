@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "local/local.hpp"
 #include "proc/proc.hpp"
 #include "text/text.hpp"
 
@@ -61,22 +62,6 @@ const NamedSequence* lookup(const std::array<NamedSequence, N>& table, std::stri
   return nullptr;
 }
 
-void writeAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n > 0) {
-      s.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) >= 0 || errno == EINTR) continue;
-    }
-    return;
-  }
-}
-
 ssize_t readSome(int fd, char* buf, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, buf, size);
@@ -115,7 +100,7 @@ void Write(std::string_view s) {
   if (sink)
     sink(s);
   else
-    writeAll(1, s);
+    (void)local::WriteAll(1, s);
 }
 
 void SetSink(Sink s) {

@@ -1,4 +1,5 @@
 // Reading a gemini reply: the header line "SS META" and the body after it.
+#include <array>
 #include <utility>
 
 #include "gemini/gemini.hpp"
@@ -46,6 +47,33 @@ Base requestBase(const std::string& host, const std::string& port, const std::st
   return {root, root + path};
 }
 
+// What each status means for a visit and for a save. A new status goes here.
+struct statusRule {
+  int status;
+  // Meta: the meta is what the page holds (a prompt); Redirect: the meta is
+  // the target, resolved against the request.
+  enum { Meta, Redirect, Body, Failure } visit;
+  std::string_view failure;  // the error of a save, and of a visit that fails
+  bool metaFollows;          // a failed visit adds the server's meta to it
+};
+
+constexpr std::array<statusRule, 6> statusRules = {{
+    {1, statusRule::Meta, "[1] Queries cannot be saved.", false},
+    {2, statusRule::Body, "", false},
+    {3, statusRule::Redirect, "[3] Redirects cannot be saved.", false},
+    {4, statusRule::Failure, "[4] Temporary Failure.", true},
+    {5, statusRule::Failure, "[5] Permanent Failure.", true},
+    {6, statusRule::Failure, "[6] Client Certificate Required", false},
+}};
+
+const statusRule* ruleFor(int status) {
+  for (const statusRule& r : statusRules)
+    if (r.status == status) return &r;
+  return nullptr;
+}
+
+constexpr std::string_view invalidStatus = "Invalid response status from server";
+
 }  // namespace
 
 Capsule MakeCapsule() { return Capsule{}; }
@@ -56,27 +84,23 @@ Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
   if (!h) return Err(h.error());
   Capsule c = MakeCapsule();
   c.Status = h->status;
-  switch (h->status) {
-    case 1:
-      c.Content = std::string(h->meta);
-      return c;
-    case 3: {
-      // A relative target (a capsule may send "30 other.gmi") is on the
-      // server that sent it, never a local path or another protocol.
-      Base base = requestBase(host, port, resource);
-      c.Content = ResolveReference(h->meta, base.root, base.current);
-      return c;
-    }
-    case 2:
-      break;
-    case 4:
-      return Err("[4] Temporary Failure. " + std::string(h->meta));
-    case 5:
-      return Err("[5] Permanent Failure. " + std::string(h->meta));
-    case 6:
-      return Err("[6] Client Certificate Required");
-    default:
-      return Err("Invalid response status from server");
+  const statusRule* rule = ruleFor(h->status);
+  if (rule == nullptr) return Err(std::string(invalidStatus));
+  if (rule->visit == statusRule::Meta) {
+    c.Content = std::string(h->meta);
+    return c;
+  }
+  if (rule->visit == statusRule::Redirect) {
+    // A relative target (a capsule may send "30 other.gmi") is on the
+    // server that sent it, never a local path or another protocol.
+    Base base = requestBase(host, port, resource);
+    c.Content = ResolveReference(h->meta, base.root, base.current);
+    return c;
+  }
+  if (rule->visit == statusRule::Failure) {
+    std::string failure(rule->failure);
+    if (rule->metaFollows) failure += " " + std::string(h->meta);
+    return Err(std::move(failure));
   }
   std::string_view mime = h->meta.substr(0, h->meta.find(';'));
   std::size_t slash = mime.find('/');
@@ -98,22 +122,10 @@ Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
 Result<std::string> ReadBody(std::string_view raw) {
   Result<Header> h = readHeader(raw);
   if (!h) return Err(h.error());
-  switch (h->status) {
-    case 1:
-      return Err("[1] Queries cannot be saved.");
-    case 2:
-      return std::string(h->body);
-    case 3:
-      return Err("[3] Redirects cannot be saved.");
-    case 4:
-      return Err("[4] Temporary Failure.");
-    case 5:
-      return Err("[5] Permanent Failure.");
-    case 6:
-      return Err("[6] Client Certificate Required");
-    default:
-      return Err("Invalid response status from server");
-  }
+  const statusRule* rule = ruleFor(h->status);
+  if (rule == nullptr) return Err(std::string(invalidStatus));
+  if (rule->visit != statusRule::Body) return Err(std::string(rule->failure));
+  return std::string(h->body);
 }
 
 Result<Capsule> Visit(const std::string& host, const std::string& port,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "config/config.hpp"
 #include "gemini/tls.hpp"
 #include "text/text.hpp"
 
@@ -102,13 +103,7 @@ std::unique_ptr<ClientCertificate> readPair(const std::string& certPath,
 // does not begin like a key (an internationalised name in UTF-8, say) would
 // make the whole file unreadable, so such a pin is kept for this run only.
 bool storable(const std::string& host, const std::string& hash) {
-  auto clean = [](const std::string& s) {
-    return s.find_first_of(std::string("[]\n\r\0", 5)) == std::string::npos &&
-           text::TrimSpace(s).size() == s.size();
-  };
-  if (host.empty() || !clean(host) || !clean(hash)) return false;
-  unsigned char first = static_cast<unsigned char>(host.front());
-  return first >= 33 && first <= 126 && first != '=' && host.find('=') == std::string::npos;
+  return config::IsStorableKey(host) && config::IsStorableValue(hash);
 }
 
 }  // namespace

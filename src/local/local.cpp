@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,28 @@ std::string ModeText(unsigned mode) {
   for (int bit = 0; bit < 9; ++bit)
     out += (mode & (0400u >> bit)) ? rwx[bit] : '-';
   return out;
+}
+
+std::string_view LastPiece(std::string_view p) {
+  std::size_t slash = p.rfind('/');
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+Status WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 1000) >= 0 || errno == EINTR) continue;
+    }
+    return Err(n == 0 ? "nothing written" : systemError(errno));
+  }
+  return Ok();
 }
 
 }  // namespace local

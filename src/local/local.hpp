@@ -1,6 +1,8 @@
 #pragma once
-// Local files: a file's bytes, or a directory as a numbered listing. The module
-// only reads; it never writes, creates or deletes anything.
+// Local files: a file's bytes, or a directory as a numbered listing. Opening
+// an address only reads; it never writes, creates or deletes anything. Beside
+// it, the pieces of path handling and writing that the rest of the program
+// shares.
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,14 @@ bool pathIsDir(const std::string& p);
 // Lexical cleaning: one slash between elements, no "." elements, ".." removed
 // with the element before it (and at the root); "" becomes ".".
 std::string CleanPath(std::string_view p);
+
+// The text after the last "/" of a path or selector (all of it when it has none).
+std::string_view LastPiece(std::string_view p);
+
+// Writes all of data to fd, again after a signal interrupts a write and, on a
+// descriptor that would block, once it can take more. The error is the
+// system's text.
+Status WriteAll(int fd, std::string_view data);
 
 // The file-mode text of an st_mode value: the attribute letters that apply in
 // the order d L D p S u g c t (or "-" for none), then rwxrwxrwx.

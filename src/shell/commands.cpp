@@ -170,38 +170,32 @@ void setOption(client& c, const std::vector<std::string>& values) {
   c.Draw();
 }
 
-// The links of the current page, or nullptr (and a message) before the first.
-const std::vector<std::string>* currentLinks(client& c) {
+// The current page, or nullptr (and a message) before the first.
+const Page* currentPage(client& c) {
   const Page* page = c.PageState.Current();
-  if (page == nullptr) {
-    c.ShowMessage(noCurrentPage, false);
-    return nullptr;
-  }
-  return &page->Links;
-}
-
-bool isLinkNumber(const std::vector<std::string>& links, std::int64_t n) {
-  return n >= 1 && static_cast<std::uint64_t>(n) <= links.size();
+  if (page == nullptr) c.ShowMessage(noCurrentPage, false);
+  return page;
 }
 
 void checkLink(client& c, std::int64_t n, const std::string& t) {
-  const auto* links = currentLinks(c);
-  if (links == nullptr) return;
-  if (isLinkNumber(*links, n)) {
-    c.ShowMessage("[" + std::to_string(n) + "] " + (*links)[static_cast<std::size_t>(n - 1)], false);
+  const Page* page = currentPage(c);
+  if (page == nullptr) return;
+  if (const std::string* link = page->Link(n)) {
+    c.ShowMessage("[" + std::to_string(n) + "] " + *link, false);
   } else {
     c.ShowMessage("Invalid link id: " + t, true);
   }
 }
 
 void writeLink(client& c, std::int64_t n) {
-  const auto* links = currentLinks(c);
-  if (links == nullptr) return;
-  if (!isLinkNumber(*links, n)) {
+  const Page* page = currentPage(c);
+  if (page == nullptr) return;
+  const std::string* link = page->Link(n);
+  if (link == nullptr) {
     c.ShowMessage("Invalid link ID", true);
     return;
   }
-  writeAddress(c, (*links)[static_cast<std::size_t>(n - 1)]);
+  writeAddress(c, *link);
 }
 
 void visitBookmark(client& c, std::int64_t n) {
@@ -353,13 +347,14 @@ void client::doLinkCommandAs(const std::string& action, const std::string& targe
     ShowMessage("Expected link number, got " + text::Quote(target), true);
     return;
   }
-  const auto* links = currentLinks(*this);
-  if (links == nullptr) return;
-  if (!isLinkNumber(*links, *n)) {
+  const Page* page = currentPage(*this);
+  if (page == nullptr) return;
+  const std::string* link = page->Link(*n);
+  if (link == nullptr) {
     ShowMessage("Invalid link id: " + target, true);
     return;
   }
-  std::vector<std::string> list{(*links)[static_cast<std::size_t>(*n - 1)]};
+  std::vector<std::string> list{*link};
   list.insert(list.end(), values.begin(), values.end());
   if (const auto* run = lookUp(doLinkAsActions, action)) {
     (*run)(*this, action, list);

@@ -6,15 +6,13 @@
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
 #include "gemini/gemini.hpp"
+#include "local/local.hpp"
 #include "shell/settings.hpp"
 
 namespace {
 
 // The file name of a downloaded body: the last piece of the resource.
-std::string lastPiece(const std::string& resource) {
-  std::size_t slash = resource.rfind('/');
-  return slash == std::string::npos ? resource : resource.substr(slash + 1);
-}
+std::string lastPiece(const std::string& resource) { return std::string(local::LastPiece(resource)); }
 
 }  // namespace
 

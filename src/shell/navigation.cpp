@@ -97,7 +97,7 @@ void StartEarlyFetch(const std::string& address) {
   // the configuration file (the default scheme is a setting), and only the
   // gopher items that handleGopher fetches at once, without a question.
   const std::string_view prefix = "gopher://";
-  std::string spelled = text::ReplaceAll(address, "%09", "\t");
+  std::string spelled = UnescapeTabs(address);
   if (!std::string_view(spelled).starts_with(prefix)) return;
   Result<Url> u = MakeUrl(spelled, "gopher", "", "");
   if (!u || u->Scheme != "gopher" || u->DownloadOnly || u->Mime == "7") return;
@@ -111,15 +111,13 @@ void StartEarlyFetch(const std::string& address) {
 }
 
 std::string downloadName(std::string_view resource, std::string_view fallback) {
-  std::size_t slash = resource.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? resource : resource.substr(slash + 1);
-  std::string_view name = text::Trim(last, " \t\r\n\v\f\a");
+  std::string_view name = text::Trim(local::LastPiece(resource), " \t\r\n\v\f\a");
   return std::string(name.empty() ? fallback : name);
 }
 
 void client::Visit(const std::string& url) {
   ShowMessage("Loading...", false);
-  Result<Url> u = MakeUrl(text::ReplaceAll(url, "%09", "\t"));
+  Result<Url> u = MakeUrl(UnescapeTabs(url));
   if (!u) {
     ShowMessage(u.error(), true);
     return;
@@ -190,17 +188,17 @@ void client::goToLink(const std::string& l) {
   if (!isInteger(l) || pg == nullptr) return;
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(l.data(), l.data() + l.size(), n);
-  if (ec != std::errc() || end != l.data() + l.size() || n < 1 ||
-      n > static_cast<std::int64_t>(pg->Links.size())) {
+  const std::string* link = ec == std::errc() && end == l.data() + l.size() ? pg->Link(n) : nullptr;
+  if (link == nullptr) {
     ShowMessage("Invalid link id: " + l, true);
     return;
   }
   // A copy: the visit moves pages around in the history.
-  std::string target = pg->Links[static_cast<std::size_t>(n - 1)];
+  std::string target = *link;
   Visit(target);
 }
 
 void client::SetHeaderUrl() {
   Page* pg = PageState.Current();
-  TopBar.url = pg == nullptr ? "" : text::ReplaceAll(pg->Location.Full, "\t", "%09");
+  TopBar.url = pg == nullptr ? "" : EscapeTabs(pg->Location.Full);
 }

@@ -30,10 +30,7 @@ std::string joinPath(std::string_view dir, std::string_view name) {
 // Names come from servers and addresses: only the last piece may be used, and
 // the pieces that would name the directory itself or its parent are never a
 // file name of their own.
-std::string_view leafName(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
+std::string_view leafName(std::string_view name) { return local::LastPiece(name); }
 
 bool namesDirectory(std::string_view leaf) { return leaf.empty() || leaf == "." || leaf == ".."; }
 
@@ -62,16 +59,6 @@ Candidate firstFree(const std::string& dir, std::string_view leaf, std::uint64_t
   }
 }
 
-Status writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err(std::strerror(errno));
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Ok();
-}
-
 // Creates the file exclusively: a name taken between the search and the
 // creation, or a link planted there, moves on to the next number instead of
 // being written through. A write that fails leaves no partial file behind.
@@ -85,7 +72,7 @@ Result<std::string> storeNew(const std::string& dir, std::string_view leaf, std:
       continue;
     }
     if (fd < 0) return Err(std::strerror(errno));
-    Status written = writeAll(fd, data);
+    Status written = local::WriteAll(fd, data);
     if (::close(fd) != 0 && written) written = Err(std::strerror(errno));
     if (!written) {
       ::unlink(c.path.c_str());

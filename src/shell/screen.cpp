@@ -167,7 +167,7 @@ void client::SetMessage(const std::string& msg, bool isError) {
   MessageIsErr = isError;
   // Messages carry server errors and addresses from links: no control
   // character of theirs may reach the terminal.
-  Message = text::Visible(text::ReplaceAll(msg, "\t", "%09"));
+  Message = text::Visible(EscapeTabs(msg));
 }
 
 void client::ShowMessage(const std::string& msg, bool isError) {

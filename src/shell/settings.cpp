@@ -17,6 +17,7 @@
 
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
+#include "local/local.hpp"
 #include "text/text.hpp"
 
 config::Config settings;
@@ -99,16 +100,6 @@ Result<std::filesystem::path> saveTarget(const std::string& dir) {
   return path;
 }
 
-Status writeAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err(systemError(errno));
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Ok();
-}
-
 Status syncDirectory(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Err(systemError(errno));
@@ -135,7 +126,7 @@ Status replaceFile(const std::filesystem::path& target, std::string_view text) {
 
   Status st = Ok();
   if (::fchmod(fd, mode) != 0) st = Err(systemError(errno));
-  if (st) st = writeAll(fd, text);
+  if (st) st = local::WriteAll(fd, text);
   if (st && ::fsync(fd) != 0) st = Err(systemError(errno));
   if (::close(fd) != 0 && st) st = Err(systemError(errno));
   if (st && ::rename(tmp.c_str(), target.c_str()) != 0) st = Err(systemError(errno));
@@ -494,19 +485,19 @@ std::string lowerCaseOpt(const std::string& opt, const std::string& val) {
 }
 
 std::string unstorableReason(const std::string& what, const std::string& value, bool isTitle) {
+  // A carriage return is refused as a line break too, though the file would
+  // keep one inside a value.
   if (value.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos) {
     return what + " cannot contain a line break or a NUL character";
   }
+  if (isTitle ? config::IsStorableKey(value) : config::IsStorableValue(value)) return "";
   if (value.find_first_of("[]") != std::string::npos) return what + " cannot contain '[' or ']'";
   if (isTitle && value.find('=') != std::string::npos) return what + " cannot contain '='";
   if (text::TrimSpace(value).size() != value.size()) {
     return what + " cannot begin or end with white space";
   }
   if (isTitle && value.empty()) return what + " cannot be empty";
-  if (isTitle && !config::IsStorableKey(value)) {
-    return what + " must begin with an ASCII letter, digit or punctuation mark";
-  }
-  return "";
+  return what + " must begin with an ASCII letter, digit or punctuation mark";
 }
 
 Result<std::optional<config::Config>> readConfigFile(const std::string& path) {

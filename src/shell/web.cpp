@@ -5,15 +5,17 @@
 
 #include "shell/client.hpp"
 #include "http/http.hpp"
+#include "local/local.hpp"
 #include "text/text.hpp"
 
 namespace {
 
-// The text after the last "/" of the address, unless that "/" begins or ends it.
+// The text after the last "/" of the address, unless that "/" begins or ends
+// it or there is none.
 std::string webFileName(std::string_view full) {
-  std::size_t slash = full.rfind('/');
-  if (slash == std::string_view::npos || slash == 0 || slash + 1 == full.size()) return "marrowfern.download";
-  return std::string(full.substr(slash + 1));
+  std::string_view piece = local::LastPiece(full);
+  if (piece.empty() || piece.size() + 1 >= full.size()) return "marrowfern.download";
+  return std::string(piece);
 }
 
 bool isTextBrowser(std::string_view wm) { return wm == "lynx" || wm == "w3m" || wm == "elinks"; }
