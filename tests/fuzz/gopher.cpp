@@ -7,6 +7,7 @@
 #include "address.hpp"
 #include "gopher/gopher.hpp"
 #include "gopher/menu.hpp"
+#include "gopher/types.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -46,13 +47,13 @@ void checkLink(const std::string& link, std::string_view type, std::string_view 
   if (isWebEntry(type[0], selector) || host.empty() || !only(host, hostChar) || !only(port, digit))
     return;
   fuzz::Check(url.has_value(), "a menu entry with a plain host links to no address", link);
-  const bool telnet = type == "8" || type == "T";
-  const std::string_view scheme = telnet ? "telnet" : type == "G" ? "gemini" : "gopher";
+  const gopher::ItemType* row = gopher::FindItemType(type[0]);
+  const std::string_view scheme = row == nullptr ? "gopher" : row->scheme;
   fuzz::Check(url->Scheme == scheme && url->Host == host, "a menu link goes to another host", link);
   if (scheme == "gopher") {
     fuzz::Check(url->Port == (port.empty() ? "70" : port), "a menu link goes to another port",
                 link);
-    const bool typed = std::string_view("01345679gIhisp").find(type[0]) != std::string_view::npos;
+    const bool typed = row != nullptr && row->inAddress;
     fuzz::Check(url->Resource == (typed ? std::string(selector) : std::string(type) += selector),
                 "a menu link asks for another selector", link);
   }
