@@ -77,7 +77,9 @@ class wrapper {
     p_ = out_.data();
     lim_ = p_ + out_.size();
     lines_.clear();
-    if (stretches_) lines_.reserve(static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')) + 1);
+    // Room that is never filled costs address space only: enough for lines
+    // of 32 bytes on average, so a text seldom makes the list move.
+    if (stretches_) lines_.reserve(raw.size() / 32 + 64);
     startLine();
     const char* s = raw.data();
     const std::size_t n = raw.size();

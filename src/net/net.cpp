@@ -18,6 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t readChunkBytes = 64 * 1024;
+constexpr std::size_t growthFactor = 8;
 
 std::string systemText(int err) { return std::strerror(err); }
 
@@ -146,10 +147,12 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
   const std::size_t old = buf.size();
   const std::size_t want = old < limit ? std::min(chunk, limit - old) : 0;
   if (buf.capacity() < old + want) {
-    // Where doubling would pass half the limit the buffer takes the whole
+    // Capacity that is never written costs address space, not memory, so the
+    // buffer grows eightfold: a long reply is copied and faulted in fewer
+    // times. Where that would pass half the limit the buffer takes the whole
     // limit at once: the one it leaves then holds at most half, so the two
     // together never hold more than the limit.
-    std::size_t target = std::max(old + want, 2 * buf.capacity());
+    std::size_t target = std::max(old + want, growthFactor * buf.capacity());
     if (target > limit / 2) target = limit;
     // A fresh string, because reserve on a full one rounds up to double the
     // old capacity, past the limit.

@@ -48,7 +48,7 @@ Status WriteAll(const Conn& c, std::string_view data,
                 std::chrono::milliseconds stallTimeout = WriteTimeout);
 
 // Makes room at the end of buf for the next read of at most chunk bytes and
-// returns how many it may take. The buffer grows by doubling but never past
+// returns how many it may take. The buffer grows eightfold but never past
 // maxBytes + 1, and a growth never holds more than that in the old buffer and
 // the new one together: a reply that reaches the cap costs the cap in memory,
 // not twice it. The one byte over the cap tells a reply that is too long.

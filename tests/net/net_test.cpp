@@ -170,7 +170,7 @@ TEST(ReadAll, EndsOnCloseOrFailsCleanly) {
 }
 
 TEST(GrowForRead, NeverHoldsMoreThanTheCapPlusOne) {
-  // Filled up to the cap: the capacity doubles, so the copies stay few, but
+  // Filled up to the cap: the capacity grows eightfold, so the copies stay few, but
   // it never passes the cap plus one, and at each growth the old buffer and
   // its copy in the new one together fit in that too.
   for (std::size_t cap : {std::size_t{0}, std::size_t{1000}, std::size_t{262144},
