@@ -56,45 +56,35 @@ void appendEscaped(std::string& out, char32_t r, char quote) {
   }
 }
 
-// Walks at most maxRunes code points of s; returns the bytes they take and
-// stores their number in runes.
-std::size_t prefixBytes(std::string_view s, std::size_t maxRunes, std::size_t& runes) {
+// Walks the code points of s that fit in max units, each one unit or, when
+// columns is set, the columns it takes (so the zero-width ones right after
+// the last that fits come along); returns the bytes they take and stores
+// their units in used.
+std::size_t measuredPrefix(std::string_view s, std::size_t max, std::size_t& used, bool columns) {
   std::size_t i = 0;
-  runes = 0;
-  while (i < s.size() && runes < maxRunes) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-    } else {
-      std::size_t len = 0;
-      DecodeRune(s, i, len);
-      i += len;
+  used = 0;
+  while (i < s.size()) {
+    std::size_t len = 1, w = 1;
+    if (static_cast<unsigned char>(s[i]) >= 0x80) {
+      const char32_t r = DecodeRune(s, i, len);
+      if (columns) w = static_cast<std::size_t>(RuneWidth(r));
     }
-    ++runes;
+    if (w > max - used) break;
+    i += len;
+    used += w;
   }
   return i;
 }
 
-// Walks the code points of s that fit in maxCols columns, and the zero-width
-// ones after them; returns the bytes they take and stores their columns in
-// cols.
-std::size_t columnPrefix(std::string_view s, std::size_t maxCols, std::size_t& cols) {
-  std::size_t i = 0;
-  cols = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      if (cols == maxCols) break;
-      ++i;
-      ++cols;
-      continue;
-    }
-    std::size_t len = 0;
-    const char32_t r = DecodeRune(s, i, len);
-    const auto w = static_cast<std::size_t>(RuneWidth(r));
-    if (w > maxCols - cols) break;
-    i += len;
-    cols += w;
-  }
-  return i;
+std::size_t measured(std::string_view s, bool columns) {
+  std::size_t used = 0;
+  measuredPrefix(s, std::numeric_limits<std::size_t>::max(), used, columns);
+  return used;
+}
+
+std::string_view cut(std::string_view s, std::size_t n, bool columns) {
+  std::size_t used = 0;
+  return s.substr(0, measuredPrefix(s, n, used, columns));
 }
 
 // The code point that ends s, with the same rules as DecodeRune.
@@ -248,16 +238,9 @@ std::string QuoteRune(std::int64_t c) {
   return out;
 }
 
-std::size_t CountRunes(std::string_view s) {
-  std::size_t runes = 0;
-  prefixBytes(s, std::numeric_limits<std::size_t>::max(), runes);
-  return runes;
-}
+std::size_t CountRunes(std::string_view s) { return measured(s, false); }
 
-std::string_view CutRunes(std::string_view s, std::size_t n) {
-  std::size_t runes = 0;
-  return s.substr(0, prefixBytes(s, n, runes));
-}
+std::string_view CutRunes(std::string_view s, std::size_t n) { return cut(s, n, false); }
 
 bool HasJoinedGlyphs(std::string_view s) {
   // U+200D, and U+1F3FB to U+1F3FF: F0 9F 8F BB to BF.
@@ -271,16 +254,9 @@ bool HasJoinedGlyphs(std::string_view s) {
   return false;
 }
 
-std::size_t Columns(std::string_view s) {
-  std::size_t cols = 0;
-  columnPrefix(s, std::numeric_limits<std::size_t>::max(), cols);
-  return cols;
-}
+std::size_t Columns(std::string_view s) { return measured(s, true); }
 
-std::string_view CutColumns(std::string_view s, std::size_t n) {
-  std::size_t cols = 0;
-  return s.substr(0, columnPrefix(s, n, cols));
-}
+std::string_view CutColumns(std::string_view s, std::size_t n) { return cut(s, n, true); }
 
 std::string Pad(std::string_view s, int width, int precision, bool left) {
   long long w = width;
@@ -291,12 +267,12 @@ std::string Pad(std::string_view s, int width, int precision, bool left) {
   std::size_t cols = 0;
   const std::size_t limit =
       precision < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(precision);
-  const std::string_view cut = s.substr(0, columnPrefix(s, limit, cols));
+  const std::string_view kept = s.substr(0, measuredPrefix(s, limit, cols, true));
   const std::size_t fill = static_cast<std::size_t>(w) > cols ? static_cast<std::size_t>(w) - cols : 0;
   std::string out;
-  out.reserve(cut.size() + fill);
+  out.reserve(kept.size() + fill);
   if (!left) out.append(fill, ' ');
-  out.append(cut);
+  out.append(kept);
   if (left) out.append(fill, ' ');
   return out;
 }
