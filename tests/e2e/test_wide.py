@@ -214,7 +214,9 @@ class TmuxAgreesTest(BrowserTestCase):
         for top in (1, 2, 3):
             self.both(s, "j")
             s.wait_for(lambda: s.row(2).startswith(lines[top]), "line %d at the top" % top)
-            self.compare(s, lambda shown: len(shown) > 1 and shown[1].startswith(lines[top]))
+            # tmux leaves out the blanks that end a row.
+            self.compare(s, lambda shown: len(shown) > 1 and
+                         shown[1].startswith(lines[top].rstrip()))
         # The panel, focused and not; each key once its frame is on both
         # screens, since the program reads one key at a time.
         for key, edge in (("B", WALL_L), ("\t", "\u254e")):
