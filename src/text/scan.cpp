@@ -1,7 +1,6 @@
 #include "text/scan.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -52,27 +51,9 @@ char32_t decodeWellFormed(const unsigned char* s, std::size_t len) {
   }
 }
 
-// The width every code point of the 64 from chunk << 6 on shares, or -1 when
-// they differ: worked out once per chunk, so text of one script costs one
-// table look-up per character.
-int chunkWidth(char32_t chunk) {
-  static std::atomic<signed char> known[(0x10FFFF >> 6) + 1];  // 0: not yet; width + 1, or -1
-  signed char v = known[chunk].load(std::memory_order_relaxed);
-  if (v == 0) {
-    const int first = RuneWidth(chunk << 6);
-    v = static_cast<signed char>(first + 1);
-    for (char32_t c = (chunk << 6) + 1; c < (chunk + 1) << 6; ++c)
-      if (RuneWidth(c) != first) v = -1;
-    known[chunk].store(v, std::memory_order_relaxed);
-  }
-  return v < 0 ? -1 : v - 1;
-}
-
 // RuneWidth of the well-formed sequence of len bytes at s.
 [[gnu::always_inline]] inline int widthOf(const unsigned char* s, std::size_t len) {
-  const char32_t c = decodeWellFormed(s, len);
-  const int w = chunkWidth(c >> 6);
-  return w >= 0 ? w : RuneWidth(c);
+  return RuneWidth(decodeWellFormed(s, len));
 }
 
 }  // namespace

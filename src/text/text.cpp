@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <atomic>
 #include <limits>
 
 namespace text {
@@ -141,9 +142,36 @@ char32_t visibleControl(char32_t c) {
 
 }  // namespace
 
-int RuneWidth(char32_t c) {
+namespace {
+
+int lookedUpWidth(char32_t c) {
   if (c < 0xA0 || !validRune(c)) return 1;
   return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
+}
+
+// The width every code point of the 64 from chunk << 6 on shares, or -1 when
+// they differ: worked out once per chunk, so text of one script costs one
+// table look-up per character.
+int chunkWidth(char32_t chunk) {
+  static std::atomic<signed char> known[(kMaxRune >> 6) + 1];  // 0: not yet; width + 1, or -1
+  signed char v = known[chunk].load(std::memory_order_relaxed);
+  if (v == 0) {
+    const int first = lookedUpWidth(chunk << 6);
+    v = static_cast<signed char>(first + 1);
+    for (char32_t c = (chunk << 6) + 1; c < (chunk + 1) << 6; ++c)
+      if (lookedUpWidth(c) != first) v = -1;
+    known[chunk].store(v, std::memory_order_relaxed);
+  }
+  return v < 0 ? -1 : v - 1;
+}
+
+}  // namespace
+
+int RuneWidth(char32_t c) {
+  // Up to U+02FF every character takes one column.
+  if (c < 0x300 || c > kMaxRune) return 1;
+  const int w = chunkWidth(c >> 6);
+  return w >= 0 ? w : lookedUpWidth(c);
 }
 
 bool IsPrint(char32_t c) {
