@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -64,17 +65,21 @@ void appendEscaped(std::string& out, char32_t r, char quote) {
 std::size_t measuredPrefix(std::string_view s, std::size_t max, std::size_t& used, bool columns) {
   std::size_t i = 0;
   used = 0;
-  while (i < s.size()) {
-    std::size_t len = 1, w = 1;
-    if (static_cast<unsigned char>(s[i]) >= 0x80) {
-      const char32_t r = DecodeRune(s, i, len);
-      if (columns) w = static_cast<std::size_t>(RuneWidth(r));
-    }
-    if (w > max - used) break;
+  for (;;) {
+    // ASCII, one unit a byte, up to the end, the limit or another character.
+    const std::size_t limit = std::min(s.size() - i, max - used);
+    std::size_t run = 0;
+    while (run < limit && static_cast<unsigned char>(s[i + run]) < 0x80) ++run;
+    i += run;
+    used += run;
+    if (i == s.size() || static_cast<unsigned char>(s[i]) < 0x80) return i;
+    std::size_t len = 0;
+    const char32_t r = DecodeRune(s, i, len);
+    const std::size_t w = columns ? static_cast<std::size_t>(RuneWidth(r)) : 1;
+    if (w > max - used) return i;
     i += len;
     used += w;
   }
-  return i;
 }
 
 std::size_t measured(std::string_view s, bool columns) {
