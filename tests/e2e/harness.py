@@ -546,9 +546,20 @@ class Session:
         self.wait_input_read(timeout)
 
     def command(self, line, prompt=":", timeout=None):
-        """Open a prompt with its key (":" or "/") and type the line there."""
+        """Open a prompt with its key (":" or "/") and type the line there.
+        The prompt's text is written after the switch to line mode, so the line
+        is typed only once it shows: typed earlier, the terminal would echo it
+        before the prompt and the prompt would land on the row below."""
         self.key(prompt, timeout)
+        prefix = ": " if prompt == ":" else prompt
+        self.wait_line_mode(timeout)
+        self.wait_for(lambda: self._before_cursor(len(prefix)) == prefix,
+                      "the prompt %r" % prefix, timeout)
         self.type_line(line, timeout)
+
+    def _before_cursor(self, n):
+        row, col = self.cursor()
+        return self.row(row)[max(col - 1 - n, 0):col - 1]
 
     def resize(self, rows, cols):
         with self._lock:
