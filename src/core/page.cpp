@@ -373,10 +373,14 @@ Page::WrapKey Page::wrapKeyFor(int width, bool color) const {
   return k;
 }
 
-void Page::wrapPlain(const WrapKey& key) {
-  if (scanned_.raw != key.raw || scanned_.rawLen != key.rawLen) {
-    scanned_ = {key.raw, key.rawLen, text::CleanRunEnds(RawContent)};
+void Page::ScanRaw() {
+  if (scanned_.raw != RawContent.data() || scanned_.rawLen != RawContent.size()) {
+    scanned_ = {RawContent.data(), RawContent.size(), text::CleanRunEnds(RawContent)};
   }
+}
+
+void Page::wrapPlain(const WrapKey& key) {
+  ScanRaw();
   wrapper w(WrappedContent.own_, WrappedContent.lines_, key.width, key.color, key.local, key.menu,
             scanned_.cleanEnds);
   w.run(RawContent);

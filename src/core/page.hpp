@@ -72,6 +72,12 @@ struct Page {
   // are what the current lines were made with, so the result is identical.
   void WrapContent(int width, bool color);
 
+  // Measures where RawContent's runs of clean text end: the part of the first
+  // wrap that does not depend on the width, which a task that has the text
+  // before the screen's size is known can do early. WrapContent does it when
+  // it has not been done for this text.
+  void ScanRaw();
+
   // Runs the search for SearchTerm over WrappedContent (fills FoundLinkLines).
   void FindText();
   // Marks SearchTerm in WrappedContent again, FoundLinkLines untouched.

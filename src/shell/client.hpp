@@ -72,6 +72,7 @@ struct client {
   void goToLink(const std::string& l);
   void SetHeaderUrl();
   void showPage(const Url& u, std::string content, std::vector<std::string> links);
+  void showPage(Page pg);
 
   // ---- commands ----------------------------------------------------------------
   Status routeCommandInput(const cmdparse::Command& com);

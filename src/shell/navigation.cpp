@@ -66,10 +66,19 @@ bool looksLikeLinkNumber(std::string_view s) {
 // "-?\d+": an optional minus and digits only.
 bool isInteger(std::string_view s) { return !s.empty() && signedDigits(s) == s.size(); }
 
-// The gopher item of the start address, fetched while the terminal is set up.
+// The page of a fetched document, its raw text already scanned.
+Result<Page> pageFrom(const Url& u, Result<Document> doc) {
+  if (!doc) return Err(doc.error());
+  Page pg = MakePage(u, std::move(doc->Text), std::move(doc->Links));
+  pg.ScanRaw();
+  return pg;
+}
+
+// The gopher item of the start address, fetched (and its text scanned) while
+// the terminal is set up.
 struct EarlyFetch {
   Url url;
-  std::future<Result<Document>> reply;
+  std::future<Result<Page>> reply;
 };
 
 std::mutex earlyMu;
@@ -84,7 +93,7 @@ bool sameRequest(const Url& a, const Url& b) {
 
 // The early reply for u, once: a later visit of the same address (a reload)
 // fetches it again.
-std::optional<Result<Document>> takeEarlyFetch(const Url& u) {
+std::optional<Result<Page>> takeEarlyFetch(const Url& u) {
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early == nullptr || !early->reply.valid() || !sameRequest(early->url, u)) return std::nullopt;
   return early->reply.get();
@@ -101,12 +110,12 @@ void StartEarlyFetch(const std::string& address) {
   if (!std::string_view(spelled).starts_with(prefix)) return;
   Result<Url> u = MakeUrl(spelled, "gopher", "", "");
   if (!u || u->Scheme != "gopher" || u->DownloadOnly || u->Mime == "7") return;
-  std::promise<Result<Document>> promise;
+  std::promise<Result<Page>> promise;
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early != nullptr) return;
   early = new EarlyFetch{*u, promise.get_future()};
   std::thread([u = *u, promise = std::move(promise)]() mutable {
-    promise.set_value(gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
+    promise.set_value(pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource)));
   }).detach();
 }
 
@@ -129,7 +138,10 @@ void client::Visit(const std::string& url) {
 }
 
 void client::showPage(const Url& u, std::string content, std::vector<std::string> links) {
-  Page pg = MakePage(u, std::move(content), std::move(links));
+  showPage(MakePage(u, std::move(content), std::move(links)));
+}
+
+void client::showPage(Page pg) {
   pg.WrapContent(Width - 1, theme() == "color");
   PageState.Add(std::move(pg));
   SetPercentRead();
@@ -141,14 +153,15 @@ void client::showPage(const Url& u, std::string content, std::vector<std::string
 void client::handleGopher(const Url& u) {
   if (u.DownloadOnly) return saveFile(u, downloadName(u.Resource));
   if (u.Mime == "7") return search("", u.Full, "?");
-  std::optional<Result<Document>> fetched = takeEarlyFetch(u);
-  Result<Document> doc =
-      fetched ? std::move(*fetched) : gopher::Visit(u.Mime, u.Host, u.Port, u.Resource);
-  if (!doc) {
-    ShowMessage(doc.error(), true);
+  std::optional<Result<Page>> fetched = takeEarlyFetch(u);
+  Result<Page> pg =
+      fetched ? std::move(*fetched) : pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
+  if (!pg) {
+    ShowMessage(pg.error(), true);
     return;
   }
-  showPage(u, std::move(doc->Text), std::move(doc->Links));
+  pg->Location = u;
+  showPage(std::move(*pg));
 }
 
 void client::handleFinger(const Url& u) {
