@@ -203,6 +203,15 @@ TEST(TextScan, CleanTextHoldsOnlyOneColumnCharacters) {
   }
 }
 
+// A four-byte lead on the last byte of a step, its continuations missing:
+// the scan must not take the bytes after it for a character (they would
+// read as a code point past U+10FFFF) and the text is not clean.
+TEST(TextScan, LeadWithoutContinuationsAtTheEndOfAStep) {
+  std::string doc(64, 'a');
+  doc.replace(15, 4, "\xF4ooo");
+  EXPECT_EQ(text::CleanRunEnds(doc)[0], 0u);
+}
+
 TEST(TextColumns, JoinedGlyphsAreTheJoinerAndSkinTones) {
   EXPECT_TRUE(text::HasJoinedGlyphs("a\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9"));
   EXPECT_TRUE(text::HasJoinedGlyphs("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"));
