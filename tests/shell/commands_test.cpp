@@ -11,10 +11,10 @@
 #include "cui/cui.hpp"
 #include "fixtures/captured_terminal.hpp"
 #include "fixtures/test_util.hpp"
+#include "shell/fixture.hpp"
 #include "shell/settings.hpp"
 #include "text/text.hpp"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,24 +23,18 @@ using fixture::ExitCalled;
 using fixture::closedPort;
 using fixture::readFile;
 
-// A client with a current gopher page of two links, on a private
-// configuration directory, writing to a captured terminal.
-class CommandTest : public ::testing::Test, protected fixture::CapturedTerminal {
+// A client with a current gopher page of two links; dir is its configuration
+// directory.
+class CommandTest : public ShellTest {
  protected:
   void SetUp() override {
-    root = fixture::makeTempDir("mf-commands");
+    ShellTest::SetUp();
     dir = root / "cfg";
-    fs::create_directories(dir);
     port = closedPort();
     pageAddress = "gopher://127.0.0.1:" + port + "/1/menu";
     links = {"gopher://127.0.0.1:" + port + "/0/dir/a.txt", "gemini://127.0.0.1/b"};
     fresh(true);
   }
-  void TearDown() override {
-    setClientForTest(nullptr);
-    fs::remove_all(root);
-  }
-
   void fresh(bool withPage) {
     setClientForTest(nullptr);
     defaultOptions() = saved;
@@ -64,10 +58,8 @@ class CommandTest : public ::testing::Test, protected fixture::CapturedTerminal 
     ASSERT_TRUE(st) << line << ": " << st.error();
   }
 
-  client& c() { return TheClient(); }
   fs::path file() const { return dir / ".marrowfern.ini"; }
 
-  fs::path root, dir;
   std::string port, pageAddress;
   std::vector<std::string> links;
 };

@@ -4,30 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/client.hpp"
-#include "cui/cui.hpp"
-#include "core/defaults.hpp"
+#include "shell/fixture.hpp"
 
 namespace {
 
 // A 24-row client with its output captured; 21 rows of page text.
-class FindTest : public ::testing::Test {
+class FindTest : public ShellTest {
  protected:
-  void SetUp() override {
-    oldTheme_ = defaultOptions()["theme"];
-    defaultOptions()["theme"] = "normal";
-    setClientForTest(MakeClient("t"));
-    c().Height = 24;
-    c().Width = 80;
-    cui::SetSink([this](std::string_view s) { out_.append(s); });
-  }
-  void TearDown() override {
-    cui::ResetSink();
-    setClientForTest(nullptr);
-    defaultOptions()["theme"] = oldTheme_;
-  }
-
-  static client& c() { return TheClient(); }
   Page& page() { return *c().PageState.Current(); }
 
   // A page of 100 lines; the lines listed hold the word "needle".
@@ -42,10 +25,6 @@ class FindTest : public ::testing::Test {
     c().PageState.Add(std::move(p));
   }
 
-  std::string out_;
-
- private:
-  std::string oldTheme_;
 };
 
 std::string errorOf(const Status& s) { return s ? "" : s.error(); }
@@ -73,7 +52,7 @@ TEST_F(FindTest, StepsThroughThreeHits) {
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    out_.clear();
+    out.clear();
     EXPECT_EQ(errorOf(c().NextSearchItem(s.dir)), s.err) << "step " << i;
     EXPECT_EQ(page().SearchIndex, s.index) << "step " << i;
     EXPECT_EQ(page().ScrollPosition, s.scroll) << "step " << i;
@@ -113,10 +92,10 @@ TEST_F(FindTest, ScrollForSearchClampsAndRedraws) {
   };
   for (const Case& k : std::vector<Case>{{10, -20, 0}, {10, 5, 15}, {10, 500, 79}}) {
     page().ScrollPosition = k.from;
-    out_.clear();
+    out.clear();
     c().ScrollForSearch(k.amount);
     EXPECT_EQ(page().ScrollPosition, k.want) << k.from << " " << k.amount;
-    EXPECT_FALSE(out_.empty()) << "no redraw";
+    EXPECT_FALSE(out.empty()) << "no redraw";
   }
 }
 

@@ -1,66 +1,98 @@
 #pragma once
-// A client on a fixed-size screen, with every terminal write captured, outside
-// programs faked, keys fed through a pipe and Exit turned into an exception.
+// The one fixture of the shell tests: the program-wide client on a 24 by 80
+// screen writing to a captured terminal (every write kept, stty and tput
+// faked), keys fed through a pipe, a private directory for files, saving and
+// configuration, stand-in text browsers and xdg-open first on PATH, and Exit
+// turned into an exception.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "shell/client.hpp"
-#include "cui/cui.hpp"
 #include "core/defaults.hpp"
+#include "cui/cui.hpp"
+#include "fixtures/captured_terminal.hpp"
+#include "fixtures/test_util.hpp"
 #include "proc/proc.hpp"
+#include "shell/client.hpp"
 
-struct ExitCalled {
-  int code;
-};
+namespace fs = std::filesystem;
 
-class ShellTest : public ::testing::Test {
+using fixture::ExitCalled;
+using fixture::readFile;
+
+class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
  protected:
   void SetUp() override {
-    savedOptions_ = defaultOptions();
+    oldMask = ::umask(022);
     defaultOptions()["theme"] = "normal";
     cui::SetSink([this](std::string_view s) {
       out.append(s);
       writes.emplace_back(s);
     });
     proc::SetRunner([this](const std::string& program, const std::vector<std::string>& args,
-                          std::string* capture) {
+                           std::string* capture) {
       ran.push_back(program + (args.empty() ? "" : " " + args[0]));
       if (capture != nullptr) *capture = sttySize;
       return sttyStatus;
     });
-    cui::SetExitHook([](int code) { throw ExitCalled{code}; });
     ASSERT_EQ(pipe(keys_), 0);
     cui::SetInputFd(keys_[0]);
-    c = MakeClient("  ((( Marrowfern )))  ");
-    c->Height = 24;
-    c->Width = 80;
-    dir = std::filesystem::temp_directory_path() /
-          ("mf-shell-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+
+    root = fixture::makeTempDir("mf-shell");
+    dir = root / "files";
+    saveDir = root / "save";
+    bin = root / "bin";
+    for (const fs::path& d : {dir, saveDir, root / "cfg", bin}) fs::create_directories(d);
+    for (const char* name : {"lynx", "w3m", "elinks", "xdg-open"})
+      fs::create_symlink(fs::path(MF_FIXTURES) / "http_fake_browser.sh", bin / name);
+    argsLog = root / "args";
+    const char* path = std::getenv("PATH");
+    savedPath = path ? path : "";
+    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+    setenv("MF_FAKE_BROWSER_LOG", argsLog.c_str(), 1);
+    defaultOptions()["configlocation"] = (root / "cfg").string();
+    defaultOptions()["savelocation"] = saveDir.string();
+
+    newClient("  ((( Marrowfern )))  ");
   }
 
   void TearDown() override {
-    c.reset();
+    c().WaitForBackground();
+    setClientForTest(nullptr);
     cui::SetInputFd(0);
     close(keys_[0]);
     close(keys_[1]);
-    cui::SetExitHook({});
-    proc::ResetRunner();
-    cui::ResetSink();
-    defaultOptions() = savedOptions_;
-    std::filesystem::remove_all(dir);
+    setenv("PATH", savedPath.c_str(), 1);
+    for (const char* v : {"MF_FAKE_BROWSER_LOG", "MF_FAKE_BROWSER_SLEEP", "MF_FAKE_BROWSER_STATUS"})
+      unsetenv(v);
+    ::umask(oldMask);
+    fs::remove_all(root);
+  }
+
+  client& c() { return TheClient(); }
+
+  // A fresh program-wide client with this title, 24 rows by 80 columns.
+  void newClient(const std::string& title) {
+    setClientForTest(MakeClient(title));
+    c().Height = 24;
+    c().Width = 80;
+  }
+
+  Url url(const std::string& address) {
+    Result<Url> u = MakeUrl(address);
+    EXPECT_TRUE(u) << address << ": " << (u ? "" : u.error());
+    return u ? *u : Url{};
   }
 
   // A page of n numbered lines, as a visit would add it.
@@ -72,12 +104,12 @@ class ShellTest : public ::testing::Test {
     u.Full = address;
     u.Resource = address;
     Page pg = MakePage(u, content, {});
-    pg.WrapContent(c->Width - 1, false);
-    c->PageState.Add(std::move(pg));
+    pg.WrapContent(c().Width - 1, false);
+    c().PageState.Add(std::move(pg));
   }
 
   std::string writeFile(const std::string& name, const std::string& body) {
-    std::filesystem::path p = dir / name;
+    fs::path p = dir / name;
     std::ofstream(p, std::ios::binary) << body;
     return p.string();
   }
@@ -87,7 +119,7 @@ class ShellTest : public ::testing::Test {
 
   void press(const std::string& key) {
     type(key);
-    c->TakeControlInput();
+    c().TakeControlInput();
   }
 
   // A key that opens a prompt, then the typed line once the key has been read.
@@ -100,14 +132,14 @@ class ShellTest : public ::testing::Test {
       }
       type(line);
     });
-    c->TakeControlInput();
+    c().TakeControlInput();
     typist.join();
   }
 
   // Lock held, as the key loop or a background visit would hold it.
   void visit(const std::string& address) {
-    std::lock_guard<std::mutex> hold(c->Lock);
-    c->Visit(address);
+    std::lock_guard<std::mutex> hold(c().Lock);
+    c().Visit(address);
   }
 
   void clearOutput() {
@@ -115,17 +147,37 @@ class ShellTest : public ::testing::Test {
     writes.clear();
   }
 
-  int scroll() { return c->PageState.Current()->ScrollPosition; }
+  int scroll() { return c().PageState.Current()->ScrollPosition; }
 
-  std::unique_ptr<client> c;
-  std::string out;
+  // The message shown last, and whether the text appeared on the message line
+  // at some point before it.
+  void expectMessage(const std::string& text, bool isError) {
+    EXPECT_EQ(c().Message, text);
+    EXPECT_EQ(c().MessageIsErr, isError) << text;
+  }
+  bool wasShown(const std::string& text) const { return out.find(text) != std::string::npos; }
+  // a appeared on the message line before b did
+  bool shownInOrder(const std::string& a, const std::string& b) const {
+    std::size_t i = out.find(a);
+    return i != std::string::npos && out.find(b, i + a.size()) != std::string::npos;
+  }
+
+  // The arguments the stand-in browsers were run with, one per line.
+  std::vector<std::string> recordedArgs() const {
+    std::vector<std::string> args;
+    std::istringstream in(readFile(argsLog));
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    return args;
+  }
+
   std::vector<std::string> writes;
   std::vector<std::string> ran;
   std::string sttySize = "24 80\n";
   int sttyStatus = 0;
-  std::filesystem::path dir;
+  fs::path root, dir, saveDir, bin, argsLog;
 
  private:
-  OptionMap savedOptions_;
+  mode_t oldMask = 022;
+  std::string savedPath;
   int keys_[2] = {-1, -1};
 };

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "fixture.hpp"
+#include "shell/fixture.hpp"
 
 namespace {
 
@@ -17,13 +17,13 @@ class KeysTest : public ShellTest {
   bool rang() const { return out.find('\a') != std::string::npos; }
 
   void expectPlain(const std::string& text) {
-    EXPECT_EQ(c->Message, text);
-    EXPECT_FALSE(c->MessageIsErr);
+    EXPECT_EQ(c().Message, text);
+    EXPECT_FALSE(c().MessageIsErr);
   }
 
   void expectError(const std::string& text) {
-    EXPECT_EQ(c->Message, text);
-    EXPECT_TRUE(c->MessageIsErr);
+    EXPECT_EQ(c().Message, text);
+    EXPECT_TRUE(c().MessageIsErr);
   }
 };
 
@@ -31,10 +31,10 @@ TEST_F(KeysTest, LongPageScrollsToItsLimitsAndRingsThere) {
   addPage(100);
   press("j");
   EXPECT_EQ(scroll(), 1);
-  EXPECT_EQ(c->FootBar.PercentRead, "22%");
+  EXPECT_EQ(c().FootBar.PercentRead, "22%");
   press("G");
   EXPECT_EQ(scroll(), 79);
-  EXPECT_EQ(c->FootBar.PercentRead, "100%");
+  EXPECT_EQ(c().FootBar.PercentRead, "100%");
   EXPECT_FALSE(rang());
 
   clearOutput();
@@ -45,7 +45,7 @@ TEST_F(KeysTest, LongPageScrollsToItsLimitsAndRingsThere) {
 
   press("g");
   EXPECT_EQ(scroll(), 0);
-  EXPECT_EQ(c->Message, "");  // the key cleared it
+  EXPECT_EQ(c().Message, "");  // the key cleared it
   clearOutput();
   press("k");
   expectPlain("You are already at the top");
@@ -57,7 +57,7 @@ TEST_F(KeysTest, ShortPageAnswersBottomToEveryMoveButUpAtTheTop) {
   addPage(10);
   press("j");
   expectPlain("You are already at the bottom");
-  EXPECT_EQ(c->FootBar.PercentRead, "100%");
+  EXPECT_EQ(c().FootBar.PercentRead, "100%");
   press("G");
   expectPlain("You are already at the bottom");
   press("k");
@@ -71,9 +71,9 @@ TEST_F(KeysTest, DownAndUpMoveThreeQuartersOfTheScreen) {
   };
   for (Case k : {Case{24, 18}, Case{25, 19}, Case{40, 30}}) {
     SCOPED_TRACE(k.height);
-    c = MakeClient("t");
-    c->Height = k.height;
-    c->Width = 80;
+    newClient("t");
+    c().Height = k.height;
+    c().Width = 80;
     addPage(200);
     press("d");
     EXPECT_EQ(scroll(), k.distance);
@@ -86,45 +86,45 @@ TEST_F(KeysTest, DownAndUpMoveThreeQuartersOfTheScreen) {
 
 TEST_F(KeysTest, FocusedPanelTakesTheScrollKeys) {
   addPage(200);
-  for (int i = 0; i < 30; ++i) ASSERT_TRUE(c->BookMarks.Add({"gopher://h/" + std::to_string(i), "site"}));
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(c().BookMarks.Add({"gopher://h/" + std::to_string(i), "site"}));
   press("B");
-  EXPECT_TRUE(c->BookMarks.IsOpen);
-  EXPECT_TRUE(c->BookMarks.IsFocused);
+  EXPECT_TRUE(c().BookMarks.IsOpen);
+  EXPECT_TRUE(c().BookMarks.IsFocused);
 
   press("j");
-  EXPECT_EQ(c->BookMarks.Position, 1);
+  EXPECT_EQ(c().BookMarks.Position, 1);
   EXPECT_EQ(scroll(), 0);
   press("G");  // the page's 200 lines, clamped to the list: 30 - 19
-  EXPECT_EQ(c->BookMarks.Position, 11);
+  EXPECT_EQ(c().BookMarks.Position, 11);
   clearOutput();
   press("j");
   expectPlain("Feel the ground beneath your bookmarks");
   EXPECT_TRUE(rang());
   press("g");
-  EXPECT_EQ(c->BookMarks.Position, 0);
+  EXPECT_EQ(c().BookMarks.Position, 0);
   press("k");
   expectPlain("The bookmark ladder does not go up any further");
 
   press("\t");
-  EXPECT_FALSE(c->BookMarks.IsFocused);
+  EXPECT_FALSE(c().BookMarks.IsFocused);
   press("j");
   EXPECT_EQ(scroll(), 1);
-  EXPECT_EQ(c->BookMarks.Position, 0);
+  EXPECT_EQ(c().BookMarks.Position, 0);
 
   press("\t");
-  EXPECT_TRUE(c->BookMarks.IsFocused);
+  EXPECT_TRUE(c().BookMarks.IsFocused);
   press("B");
-  EXPECT_FALSE(c->BookMarks.IsOpen);
-  EXPECT_FALSE(c->BookMarks.IsFocused);
+  EXPECT_FALSE(c().BookMarks.IsOpen);
+  EXPECT_FALSE(c().BookMarks.IsFocused);
   clearOutput();
   press("\t");  // closed: only a redraw
-  EXPECT_FALSE(c->BookMarks.IsOpen);
-  EXPECT_FALSE(c->BookMarks.IsFocused);
+  EXPECT_FALSE(c().BookMarks.IsOpen);
+  EXPECT_FALSE(c().BookMarks.IsFocused);
   EXPECT_EQ(writes.front(), "\033[0;0H");
 }
 
 TEST_F(KeysTest, ShortBookmarkListIsAlwaysAtItsBottom) {
-  ASSERT_TRUE(c->BookMarks.Add({"gopher://h/", "one"}));
+  ASSERT_TRUE(c().BookMarks.Add({"gopher://h/", "one"}));
   press("B");
   press("j");
   expectPlain("Feel the ground beneath your bookmarks");
@@ -135,12 +135,12 @@ TEST_F(KeysTest, ShortBookmarkListIsAlwaysAtItsBottom) {
 TEST_F(KeysTest, ScrollKeysWithoutAPageOnlyRedraw) {
   for (const char* key : {"j", "k", "d", "u", "g", "G", "J", "K"}) {
     SCOPED_TRACE(key);
-    c->SetMessage("old", true);
+    c().SetMessage("old", true);
     clearOutput();
     press(key);
     EXPECT_FALSE(rang());
-    EXPECT_EQ(c->Message, "");
-    EXPECT_EQ(c->PageState.Length, 0);
+    EXPECT_EQ(c().Message, "");
+    EXPECT_EQ(c().PageState.Length, 0);
     EXPECT_EQ(writes.front(), "\033[0;0H");
   }
   press("R");
@@ -155,23 +155,23 @@ TEST_F(KeysTest, HistoryKeysMoveAndReportBothEnds) {
   addPage(50, "local:///one");
   addPage(50, "local:///two");
   addPage(50, "local:///three");
-  c->PageState.History[1].ScrollPosition = 29;
+  c().PageState.History[1].ScrollPosition = 29;
   press("b");
-  EXPECT_EQ(c->PageState.Position, 1);
-  EXPECT_EQ(c->TopBar.url, "local:///two");
-  EXPECT_EQ(c->FootBar.PercentRead, "100%");
+  EXPECT_EQ(c().PageState.Position, 1);
+  EXPECT_EQ(c().TopBar.url, "local:///two");
+  EXPECT_EQ(c().FootBar.PercentRead, "100%");
   press("b");
   clearOutput();
   press("b");
   expectPlain("You are already at the beginning of history");
-  EXPECT_EQ(c->PageState.Position, 0);
+  EXPECT_EQ(c().PageState.Position, 0);
   EXPECT_EQ(out.find("\033[0;0H"), std::string::npos);  // only the message line
   press("F");
   press("f");
-  EXPECT_EQ(c->TopBar.url, "local:///three");
+  EXPECT_EQ(c().TopBar.url, "local:///three");
   press("f");
   expectPlain("Your way is blocked by void, there is nothing forward");
-  EXPECT_EQ(c->PageState.Position, 2);
+  EXPECT_EQ(c().PageState.Position, 2);
 }
 
 TEST_F(KeysTest, OnlySomeKeysClearTheMessage) {
@@ -183,12 +183,12 @@ TEST_F(KeysTest, OnlySomeKeysClearTheMessage) {
   for (Case k : {Case{"B", false}, Case{"B", false}, Case{"\t", false}, Case{"x", false},
                  Case{"@", false}, Case{"j", true}, Case{"n", true}}) {
     SCOPED_TRACE(k.key);
-    c->SetMessage("old", false);
+    c().SetMessage("old", false);
     press(k.key);
     if (k.clears) {
-      EXPECT_NE(c->Message, "old");
+      EXPECT_NE(c().Message, "old");
     } else {
-      EXPECT_EQ(c->Message, "old");
+      EXPECT_EQ(c().Message, "old");
     }
   }
   clearOutput();
@@ -210,16 +210,16 @@ TEST_F(KeysTest, QuitKeysExitWithStatusZero) {
 TEST_F(KeysTest, EmptyOrBlankCommandLineLeavesNoMessage) {
   for (const char* line : {"\n", "   \n", "\t \n"}) {
     SCOPED_TRACE(line);
-    c->SetMessage("old", true);
+    c().SetMessage("old", true);
     clearOutput();
     pressThenType(":", line);
-    EXPECT_EQ(c->Message, "");
+    EXPECT_EQ(c().Message, "");
     EXPECT_NE(out.find(": "), std::string::npos);
     // The reverse-video bar under the prompt, then back to the line's start.
     EXPECT_NE(out.find("\033[7m" + std::string(80, ' ') + "\r"), std::string::npos);
   }
   pressThenType(" ", "\n");
-  EXPECT_EQ(c->Message, "");
+  EXPECT_EQ(c().Message, "");
 }
 
 TEST_F(KeysTest, InverseThemeDrawsNoPromptBar) {
@@ -231,19 +231,19 @@ TEST_F(KeysTest, InverseThemeDrawsNoPromptBar) {
 TEST_F(KeysTest, CommandLineIsParsedAndCarriedOut) {
   std::string target = writeFile("target.txt", "the target\n");
   pressThenType(":", target + "\n");
-  ASSERT_EQ(c->PageState.Length, 1);
-  EXPECT_EQ(c->PageState.Current()->RawContent, "the target\n");
+  ASSERT_EQ(c().PageState.Length, 1);
+  EXPECT_EQ(c().PageState.Current()->RawContent, "the target\n");
 
   pressThenType(":", "\u00e9\n");
   expectError("Found \"\u00e9\", expected action, url, or link number");
-  EXPECT_EQ(c->PageState.Length, 1);
+  EXPECT_EQ(c().PageState.Length, 1);
 }
 
 TEST_F(KeysTest, FindJumpsToTheFirstHitOrReportsNone) {
   addPage(100);
   pressThenType("/", "line 50\n");
   EXPECT_EQ(scroll(), 50);
-  EXPECT_EQ(c->Message, "");
+  EXPECT_EQ(c().Message, "");
 
   clearOutput();
   pressThenType("/", "zzz\n");
@@ -253,9 +253,9 @@ TEST_F(KeysTest, FindJumpsToTheFirstHitOrReportsNone) {
 
 TEST_F(KeysTest, ContinueWithoutAPromptEntersCharModeAndRepaints) {
   addPage(3);
-  c->Resume();
+  c().Resume();
   EXPECT_EQ(ran, (std::vector<std::string>{"stty cbreak", "tput rmam", "tput smcup"}));
-  EXPECT_EQ(writes.back(), c->Compose());
+  EXPECT_EQ(writes.back(), c().Compose());
 }
 
 // Stopped and continued while a prompt waits: the terminal must stay in line
@@ -277,14 +277,14 @@ TEST_F(KeysTest, ContinueDuringAPromptKeepsLineModeAndShowsThePromptAgain) {
     // GetLine now waits in its read: the stop and continue come in here.
     const std::size_t ranBefore = ran.size(), outBefore = out.size();
     {
-      std::lock_guard<std::mutex> hold(c->Lock);
-      c->Resume();
+      std::lock_guard<std::mutex> hold(c().Lock);
+      c().Resume();
     }
     resumeRuns.assign(ran.begin() + static_cast<std::ptrdiff_t>(ranBefore), ran.end());
     resumeOut = out.substr(outBefore);
     type(target + "\n");
   });
-  c->TakeControlInput();
+  c().TakeControlInput();
   watcher.join();
 
   EXPECT_EQ(resumeRuns, (std::vector<std::string>{"stty -cbreak", "tput rmam", "tput smcup"}));
@@ -292,7 +292,7 @@ TEST_F(KeysTest, ContinueDuringAPromptKeepsLineModeAndShowsThePromptAgain) {
   const std::string prompt = "\033[7m" + std::string(80, ' ') + "\r: ";
   ASSERT_GE(resumeOut.size(), prompt.size());
   EXPECT_EQ(resumeOut.substr(resumeOut.size() - prompt.size()), prompt);
-  EXPECT_EQ(c->PageState.Length, 1) << "the typed line was carried out";
+  EXPECT_EQ(c().PageState.Length, 1) << "the typed line was carried out";
   std::string lastStty;
   for (const auto& r : ran)
     if (r.starts_with("stty")) lastStty = r;
@@ -300,7 +300,7 @@ TEST_F(KeysTest, ContinueDuringAPromptKeepsLineModeAndShowsThePromptAgain) {
 
   clearOutput();
   ran.clear();
-  c->Resume();  // no prompt waits any more
+  c().Resume();  // no prompt waits any more
   EXPECT_EQ(ran.front(), "stty cbreak");
 }
 
@@ -309,30 +309,30 @@ class ReloadTest : public KeysTest {
   void visitFiles(int n) {
     for (int i = 0; i < n; ++i) visit(writeFile("p" + std::to_string(i), "page " + std::to_string(i) + "\n"));
   }
-  std::string raw(int slot) { return c->PageState.History[slot].RawContent; }
+  std::string raw(int slot) { return c().PageState.History[slot].RawContent; }
 };
 
 TEST_F(ReloadTest, ReloadingTheThirdOfFiveKeepsAllFive) {
   visitFiles(5);
-  ASSERT_EQ(c->PageState.Length, 5);
-  c->PageState.Position = 2;
+  ASSERT_EQ(c().PageState.Length, 5);
+  c().PageState.Position = 2;
   writeFile("p2", "fresh\n");
   press("R");
-  EXPECT_EQ(c->PageState.Length, 5);
-  EXPECT_EQ(c->PageState.Position, 2);
+  EXPECT_EQ(c().PageState.Length, 5);
+  EXPECT_EQ(c().PageState.Position, 2);
   EXPECT_EQ(raw(2), "fresh\n");
   EXPECT_EQ(raw(3), "page 3\n");
   EXPECT_EQ(raw(4), "page 4\n");
-  EXPECT_EQ(c->Message, "");
+  EXPECT_EQ(c().Message, "");
 }
 
 TEST_F(ReloadTest, ReloadingTheFirstPageReplacesItInPlace) {
   visitFiles(2);
-  c->PageState.Position = 0;
+  c().PageState.Position = 0;
   writeFile("p0", "fresh\n");
   press("R");
-  EXPECT_EQ(c->PageState.Position, 0);
-  EXPECT_EQ(c->PageState.Length, 2);
+  EXPECT_EQ(c().PageState.Position, 0);
+  EXPECT_EQ(c().PageState.Length, 2);
   EXPECT_EQ(raw(0), "fresh\n");
 }
 
@@ -340,16 +340,16 @@ TEST_F(ReloadTest, ReloadingTheFirstPageReplacesItInPlace) {
 TEST_F(ReloadTest, FailedReloadKeepsThePageShown) {
   for (int slot : {0, 2}) {
     SCOPED_TRACE(slot);
-    c = MakeClient("t");
-    c->Height = 24;
-    c->Width = 80;
+    newClient("t");
+    c().Height = 24;
+    c().Width = 80;
     visitFiles(4);
-    c->PageState.Position = slot;
+    c().PageState.Position = slot;
     std::filesystem::remove(dir / ("p" + std::to_string(slot)));
     press("R");
-    EXPECT_TRUE(c->MessageIsErr);
-    EXPECT_EQ(c->PageState.Position, slot);
-    EXPECT_EQ(c->PageState.Length, 4);
+    EXPECT_TRUE(c().MessageIsErr);
+    EXPECT_EQ(c().PageState.Position, slot);
+    EXPECT_EQ(c().PageState.Length, 4);
     EXPECT_EQ(raw(slot), "page " + std::to_string(slot) + "\n");
   }
 }

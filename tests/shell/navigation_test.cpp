@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fixture.hpp"
+#include "shell/fixture.hpp"
 #include "fixtures/gopher_server.hpp"
 
 namespace {
@@ -20,10 +20,10 @@ class NavigationTest : public ShellTest {
     for (const char* name : {"a", "b", "c"}) links.push_back(writeFile(name, std::string("file ") + name));
     Page pg = MakePage(u, "menu", links);
     pg.WrapContent(79, false);
-    c->PageState.Add(std::move(pg));
+    c().PageState.Add(std::move(pg));
   }
 
-  std::string current() { return c->PageState.Current()->RawContent; }
+  std::string current() { return c().PageState.Current()->RawContent; }
 };
 
 TEST_F(NavigationTest, LinkNumbersFollowTheCurrentPagesLinks) {
@@ -43,17 +43,17 @@ TEST_F(NavigationTest, LinkNumbersFollowTheCurrentPagesLinks) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.typed);
-    c = MakeClient("t");
-    c->Height = 24;
-    c->Width = 80;
+    newClient("t");
+    c().Height = 24;
+    c().Width = 80;
     pageWithThreeLinks();
     {
-      std::lock_guard<std::mutex> hold(c->Lock);
-      c->goToURL(k.typed);
+      std::lock_guard<std::mutex> hold(c().Lock);
+      c().goToURL(k.typed);
     }
     EXPECT_EQ(current(), k.shown);
-    EXPECT_EQ(c->Message, k.error);
-    EXPECT_EQ(c->MessageIsErr, *k.error != '\0');
+    EXPECT_EQ(c().Message, k.error);
+    EXPECT_EQ(c().MessageIsErr, *k.error != '\0');
   }
 }
 
@@ -62,26 +62,26 @@ TEST_F(NavigationTest, NearNumbersDoNothing) {
   pageWithThreeLinks();
   for (const char* typed : {"1.5", "12a", "2\u00e9", "-3x4"}) {
     SCOPED_TRACE(typed);
-    c->SetMessage("old", false);
+    c().SetMessage("old", false);
     clearOutput();
-    c->goToURL(typed);
+    c().goToURL(typed);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(c->Message, "old");
-    EXPECT_EQ(c->PageState.Length, 1);
+    EXPECT_EQ(c().Message, "old");
+    EXPECT_EQ(c().PageState.Length, 1);
   }
 }
 
 TEST_F(NavigationTest, NumberWithoutAPageDoesNothing) {
-  c->goToLink("1");
-  c->goToURL("2");
+  c().goToLink("1");
+  c().goToURL("2");
   EXPECT_EQ(out, "");
-  EXPECT_EQ(c->Message, "");
+  EXPECT_EQ(c().Message, "");
 }
 
 TEST_F(NavigationTest, OtherTextIsVisitedAsAnAddress) {
   std::string file = writeFile("2x3.txt", "by address");
-  c->goToURL(file);
-  ASSERT_EQ(c->PageState.Length, 1);
+  c().goToURL(file);
+  ASSERT_EQ(c().PageState.Length, 1);
   EXPECT_EQ(current(), "by address");
 }
 
@@ -89,14 +89,14 @@ TEST_F(NavigationTest, SuccessfulVisitAddsThePageAndRedrawsEverything) {
   std::string content;
   for (int i = 0; i < 100; ++i) content += i ? "\nrow" : "row";
   std::string file = writeFile("doc", content);
-  c->SetMessage("old", true);
+  c().SetMessage("old", true);
   visit(file);
-  ASSERT_EQ(c->PageState.Length, 1);
-  EXPECT_EQ(c->Message, "");
-  EXPECT_EQ(c->TopBar.url, "local://" + file);
-  EXPECT_EQ(c->FootBar.PercentRead, "21%");
+  ASSERT_EQ(c().PageState.Length, 1);
+  EXPECT_EQ(c().Message, "");
+  EXPECT_EQ(c().TopBar.url, "local://" + file);
+  EXPECT_EQ(c().FootBar.PercentRead, "21%");
   EXPECT_EQ(out.find("\033[23;0H" + std::string("\033[7m") + "Loading..."), 0u);
-  EXPECT_EQ(writes.back(), c->Compose());
+  EXPECT_EQ(writes.back(), c().Compose());
 }
 
 TEST_F(NavigationTest, FailedVisitChangesOnlyTheMessageLine) {
@@ -114,12 +114,12 @@ TEST_F(NavigationTest, FailedVisitChangesOnlyTheMessageLine) {
     SCOPED_TRACE(k.address);
     clearOutput();
     visit(k.address);
-    EXPECT_TRUE(c->MessageIsErr);
+    EXPECT_TRUE(c().MessageIsErr);
     if (!k.error.empty()) {
-      EXPECT_EQ(c->Message, k.error);
+      EXPECT_EQ(c().Message, k.error);
     }
-    EXPECT_NE(c->Message, "Loading...");
-    EXPECT_EQ(c->PageState.Length, 1);
+    EXPECT_NE(c().Message, "Loading...");
+    EXPECT_EQ(c().PageState.Length, 1);
     EXPECT_EQ(current(), "menu");
     // Only one-line draws on the message row.
     for (std::size_t i = 0; i < writes.size(); i += 2) EXPECT_EQ(writes[i], "\033[23;0H");
@@ -129,30 +129,30 @@ TEST_F(NavigationTest, FailedVisitChangesOnlyTheMessageLine) {
 TEST_F(NavigationTest, PercentZeroNineInAnAddressIsATab) {
   writeFile("a\tb", "tabbed");
   visit((dir / "a%09b").string());
-  ASSERT_EQ(c->PageState.Length, 1);
+  ASSERT_EQ(c().PageState.Length, 1);
   EXPECT_EQ(current(), "tabbed");
-  EXPECT_EQ(c->TopBar.url, "local://" + (dir / "a%09b").string());
+  EXPECT_EQ(c().TopBar.url, "local://" + (dir / "a%09b").string());
 }
 
 TEST_F(NavigationTest, HeaderAddressFollowsTheCurrentPage) {
-  c->TopBar.url = "stale";
-  c->SetHeaderUrl();
-  EXPECT_EQ(c->TopBar.url, "");
+  c().TopBar.url = "stale";
+  c().SetHeaderUrl();
+  EXPECT_EQ(c().TopBar.url, "");
   addPage(1, "gopher://h:70/1/q\tterms");
-  c->SetHeaderUrl();
-  EXPECT_EQ(c->TopBar.url, "gopher://h:70/1/q%09terms");
+  c().SetHeaderUrl();
+  EXPECT_EQ(c().TopBar.url, "gopher://h:70/1/q%09terms");
 }
 
 TEST_F(NavigationTest, BackgroundVisitWaitsForTheLockAndIsWaitedFor) {
   std::string file = writeFile("bg", "background");
   {
-    std::lock_guard<std::mutex> hold(c->Lock);
-    c->StartBackgroundVisit(file);
+    std::lock_guard<std::mutex> hold(c().Lock);
+    c().StartBackgroundVisit(file);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(c->PageState.Length, 0);
+    EXPECT_EQ(c().PageState.Length, 0);
   }
-  c->WaitForBackground();
-  ASSERT_EQ(c->PageState.Length, 1);
+  c().WaitForBackground();
+  ASSERT_EQ(c().PageState.Length, 1);
   EXPECT_EQ(current(), "background");
 }
 
@@ -171,12 +171,12 @@ TEST_F(NavigationTest, EarlyFetchServesOnlyTheFirstVisitOfItsOwnAddress) {
   visit(base + "other");
   EXPECT_EQ(countOf("/other"), 1);
   visit(base + "start");
-  ASSERT_EQ(c->PageState.Length, 2);
+  ASSERT_EQ(c().PageState.Length, 2);
   EXPECT_EQ(current(), "early reply");
   EXPECT_EQ(countOf("/start"), 1);
   {
-    std::lock_guard<std::mutex> hold(c->Lock);
-    EXPECT_TRUE(c->ReloadPage());
+    std::lock_guard<std::mutex> hold(c().Lock);
+    EXPECT_TRUE(c().ReloadPage());
   }
   EXPECT_EQ(countOf("/start"), 2);
 }
@@ -198,16 +198,16 @@ TEST_F(NavigationTest, TelnetHandsOverThenRedrawsWithItsOutcome) {
   defaultOptions()["telnetcommand"] = "true";
   clearOutput();
   visit("telnet://127.0.0.1:23");
-  EXPECT_EQ(c->Message, "Telnet session terminated");
-  EXPECT_TRUE(c->MessageIsErr);
+  EXPECT_EQ(c().Message, "Telnet session terminated");
+  EXPECT_TRUE(c().MessageIsErr);
   EXPECT_NE(out.find("Attempting to start telnet session"), std::string::npos);
-  EXPECT_EQ(writes.back(), c->Compose());
-  EXPECT_EQ(c->PageState.Length, 1);
+  EXPECT_EQ(writes.back(), c().Compose());
+  EXPECT_EQ(c().PageState.Length, 1);
 
   defaultOptions()["telnetcommand"] = "false";
   visit("telnet://127.0.0.1:23");
-  EXPECT_TRUE(c->MessageIsErr);
-  EXPECT_NE(c->Message.find("Telnet error response: "), std::string::npos);
+  EXPECT_TRUE(c().MessageIsErr);
+  EXPECT_NE(c().Message.find("Telnet error response: "), std::string::npos);
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include "fixtures/gopher_server.hpp"
 #include "fixtures/http_server.hpp"
-#include "shell/disk_fixture.hpp"
+#include "shell/fixture.hpp"
 
 namespace {
 
-using SaveTest = DiskShellTest;
+using SaveTest = ShellTest;
 
 mode_t permissions(const fs::path& p) {
   struct stat st {};

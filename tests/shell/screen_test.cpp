@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "fixture.hpp"
+#include "shell/fixture.hpp"
 #include "fixtures/grid.hpp"
 
 namespace {
@@ -28,10 +28,10 @@ std::string caseName(const ComposeCase& k) {
 class ComposeTest : public ShellTest {
  protected:
   Grid compose(int rows, int cols) {
-    c->Height = rows;
-    c->Width = cols;
+    c().Height = rows;
+    c().Width = cols;
     Grid g(rows, cols);
-    g.Feed(c->Compose());
+    g.Feed(c().Compose());
     return g;
   }
 };
@@ -47,17 +47,17 @@ TEST_F(ComposeTest, ThemesPanelAndWidthGiveTheirLayoutAndAttributes) {
   };
   for (const ComposeCase& k : cases) {
     SCOPED_TRACE(caseName(k));
-    c = MakeClient(kTitle);
+    newClient(kTitle);
     const std::string theme = k.theme;
     const bool inverse = theme == "inverse";
     defaultOptions()["theme"] = theme;
-    c->Width = k.width;
+    c().Width = k.width;
     addPage(30);
-    ASSERT_TRUE(c->BookMarks.Add({"gopher://example.org/", "Site", "one"}));
-    if (k.panel != Panel::Closed) c->BookMarks.ToggleOpen();
-    if (k.panel == Panel::Unfocused) c->BookMarks.ToggleFocused();
-    c->TopBar.url = "gopher://example.org/1/";
-    c->SetMessage("hello", false);
+    ASSERT_TRUE(c().BookMarks.Add({"gopher://example.org/", "Site", "one"}));
+    if (k.panel != Panel::Closed) c().BookMarks.ToggleOpen();
+    if (k.panel == Panel::Unfocused) c().BookMarks.ToggleFocused();
+    c().TopBar.url = "gopher://example.org/1/";
+    c().SetMessage("hello", false);
 
     Grid g = compose(24, k.width);
     EXPECT_EQ(g.StrayControls, 0);
@@ -110,7 +110,7 @@ TEST_F(ComposeTest, EmptyHistoryShowsBlankBodyAndSlotZero) {
 
 TEST_F(ComposeTest, TwentyFourRowsPutMessageOnRowTwentyThree) {
   addPage(100);
-  c->SetMessage("note", false);
+  c().SetMessage("note", false);
   Grid g = compose(24, 80);
   EXPECT_EQ(g.Row(1).substr(0, 6), "line 0");
   EXPECT_EQ(g.Row(21).substr(0, 7), "line 20");
@@ -128,15 +128,15 @@ TEST_F(ComposeTest, EscapeSequencesTakeNoColumns) {
   for (Case k : {Case{"color", false}, Case{"color", true}, Case{"normal", true}, Case{"inverse", true}}) {
     SCOPED_TRACE(std::string(k.theme) + (k.panel ? " panel" : ""));
     defaultOptions()["theme"] = k.theme;
-    c = MakeClient(kTitle);
-    c->Width = 100;
+    newClient(kTitle);
+    c().Width = 100;
     Url u;
     u.Scheme = "gopher";
     u.Full = "gopher://h/0/x";
     Page pg = MakePage(u, "\033[1mbold\033[0m and more text\nsecond", {});
     pg.SearchTerm = "more";
-    c->PageState.Add(std::move(pg));
-    if (k.panel) c->BookMarks.ToggleOpen();
+    c().PageState.Add(std::move(pg));
+    if (k.panel) c().BookMarks.ToggleOpen();
     Grid g = compose(24, 100);
     EXPECT_EQ(g.StrayControls, 0);
     EXPECT_EQ(g.WrittenCols(1), 100);
@@ -154,13 +154,13 @@ TEST_F(ComposeTest, FindMarkCutAtThePanelEdgeStaysOutOfThePanel) {
   for (const char* theme : {"normal", "inverse"}) {
     SCOPED_TRACE(theme);
     defaultOptions()["theme"] = theme;
-    c = MakeClient(kTitle);
+    newClient(kTitle);
     Url u;
     u.Scheme = "gopher";
     Page pg = MakePage(u, std::string(58, '.') + "needle" + std::string(20, '.'), {});
     pg.SearchTerm = "needle";
-    c->PageState.Add(std::move(pg));
-    c->BookMarks.ToggleOpen();
+    c().PageState.Add(std::move(pg));
+    c().BookMarks.ToggleOpen();
     Grid g = compose(24, 100);
     EXPECT_NE(g.At(1, 58).reverse, std::string(theme) == "inverse");
     for (int col = 60; col < 100; ++col) {
@@ -183,15 +183,15 @@ TEST_F(ComposeTest, WideCharactersFillEveryRowExactly) {
   for (int width : {40, 41, 80}) {
     for (bool panel : {false, true}) {
       SCOPED_TRACE(std::to_string(width) + (panel ? " panel" : ""));
-      c = MakeClient(kTitle);
-      c->Width = width;
+      newClient(kTitle);
+      c().Width = width;
       Url u;
       u.Scheme = "local";
-      c->PageState.Add(MakePage(u, content, {}));
-      ASSERT_TRUE(c->BookMarks.Add({"gopher://example.org/", "A", ideographs}));
-      if (panel) c->BookMarks.ToggleOpen();
-      c->TopBar.url = "gopher://example.org/1/" + ideographs;
-      c->SetMessage(ideographs, false);
+      c().PageState.Add(MakePage(u, content, {}));
+      ASSERT_TRUE(c().BookMarks.Add({"gopher://example.org/", "A", ideographs}));
+      if (panel) c().BookMarks.ToggleOpen();
+      c().TopBar.url = "gopher://example.org/1/" + ideographs;
+      c().SetMessage(ideographs, false);
       Grid g = compose(24, width);
       EXPECT_EQ(g.Overflows, 0);
       EXPECT_EQ(g.Scrolls, 0);
@@ -217,12 +217,12 @@ TEST_F(ComposeTest, WideCharactersFillEveryRowExactly) {
 
 TEST_F(ComposeTest, NarrowTerminalsNeverRunPastTheEdge) {
   addPage(5);
-  c->TopBar.url = "gopher://example.org/1/";
+  c().TopBar.url = "gopher://example.org/1/";
   for (int width : {1, 10, 23, 24, 25}) {
     SCOPED_TRACE(width);
-    c->BookMarks.IsOpen = false;
+    c().BookMarks.IsOpen = false;
     for (bool panel : {false, true}) {
-      if (panel) c->BookMarks.ToggleOpen();
+      if (panel) c().BookMarks.ToggleOpen();
       Grid g = compose(8, width);
       EXPECT_EQ(g.Overflows, 0);
       EXPECT_EQ(g.Scrolls, 0);
@@ -234,18 +234,18 @@ TEST_F(ComposeTest, NarrowTerminalsNeverRunPastTheEdge) {
 
 TEST_F(ComposeTest, DrawHomesTheCursorThenWritesTheWholeScreenOnce) {
   addPage(3);
-  c->Draw();
+  c().Draw();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0], "\033[0;0H");
-  EXPECT_EQ(writes[1], c->Compose());
+  EXPECT_EQ(writes[1], c().Compose());
   EXPECT_EQ(writes[1].find("\033[2J"), std::string::npos);
 }
 
 TEST_F(ComposeTest, NothingIsDrawnBeforeTheFirstSizeReading) {
-  c->Height = 0;
-  c->Width = 0;
-  c->Draw();
-  c->DrawMessage();
+  c().Height = 0;
+  c().Width = 0;
+  c().Draw();
+  c().DrawMessage();
   EXPECT_EQ(out, "");
 }
 
@@ -262,58 +262,58 @@ TEST_F(MessageTest, StylesFollowThemeAndKind) {
       {"color", true, "\033[41;1;7m"}, {"inverse", false, ""},           {"inverse", true, "\033[31;1m"},
       {"bogus", false, ""},            {"bogus", true, "\033[31;1m"},
   };
-  c->Width = 10;
+  c().Width = 10;
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.theme) + (k.isError ? " error" : " plain"));
     defaultOptions()["theme"] = k.theme;
-    c->SetMessage("msg", k.isError);
+    c().SetMessage("msg", k.isError);
     std::string want = std::string(k.in) + "msg       " + (*k.in ? "\033[0m" : "");
-    EXPECT_EQ(c->RenderMessage(), want);
+    EXPECT_EQ(c().RenderMessage(), want);
   }
 }
 
 TEST_F(MessageTest, TabsAreStoredAsPercentZeroNine) {
-  c->SetMessage("a\tb", true);
-  EXPECT_EQ(c->Message, "a%09b");
-  EXPECT_TRUE(c->MessageIsErr);
-  c->ClearMessage();
-  EXPECT_EQ(c->Message, "");
-  EXPECT_FALSE(c->MessageIsErr);
+  c().SetMessage("a\tb", true);
+  EXPECT_EQ(c().Message, "a%09b");
+  EXPECT_TRUE(c().MessageIsErr);
+  c().ClearMessage();
+  EXPECT_EQ(c().Message, "");
+  EXPECT_FALSE(c().MessageIsErr);
 }
 
 // A server's error text or a link's address must not steer the terminal.
 TEST_F(MessageTest, ControlCharactersFromOutsideAreShownNotObeyed) {
   const std::string hostile = "x\033]52;c;SGVsbG8=\a\033[2J\033[5;5H\x7f\xc2\x9b" "31m\ry\bz";
-  c->SetMessage(hostile, true);
+  c().SetMessage(hostile, true);
   Grid g(1, 80);
-  g.Feed(c->RenderMessage());
+  g.Feed(c().RenderMessage());
   EXPECT_EQ(g.StrayControls, 0);
   EXPECT_EQ(g.Bells, 0);
   EXPECT_EQ(g.WrittenCols(0), 80);
   EXPECT_TRUE(g.At(0, 0).bg == 41 && g.At(0, 0).reverse);
 
-  c->TopBar.url = hostile;
+  c().TopBar.url = hostile;
   Grid top(1, 80);
-  top.Feed(c->TopBar.Render(80, "normal"));
+  top.Feed(c().TopBar.Render(80, "normal"));
   EXPECT_EQ(top.StrayControls, 0);
   EXPECT_EQ(top.Bells, 0);
   EXPECT_EQ(top.WrittenCols(0), 80);
 }
 
 TEST_F(MessageTest, LongMessagesAreCutToTheWidth) {
-  c->SetMessage(std::string(200, 'm') + "\u00e9", false);
+  c().SetMessage(std::string(200, 'm') + "\u00e9", false);
   Grid g(1, 80);
-  g.Feed(c->RenderMessage());
+  g.Feed(c().RenderMessage());
   EXPECT_EQ(g.Overflows, 0);
   EXPECT_EQ(g.Row(0), std::string(80, 'm'));
 }
 
 TEST_F(MessageTest, OneLineDrawsGoToTheMessageRow) {
-  c->SetMessage("hi", false);
-  c->DrawMessage();
-  EXPECT_EQ(out, "\033[23;0H" + c->RenderMessage());
+  c().SetMessage("hi", false);
+  c().DrawMessage();
+  EXPECT_EQ(out, "\033[23;0H" + c().RenderMessage());
   clearOutput();
-  c->ClearMessageLine();
+  c().ClearMessageLine();
   EXPECT_EQ(out, "\033[23;0H\033[2K");
 }
 
@@ -334,15 +334,15 @@ TEST(ReadPercent, SinglePrecisionAndLimits) {
 }
 
 TEST_F(MessageTest, ClientPercentComesFromTheCurrentPage) {
-  c->SetPercentRead();
-  EXPECT_EQ(c->FootBar.PercentRead, "---");  // no page: unchanged
+  c().SetPercentRead();
+  EXPECT_EQ(c().FootBar.PercentRead, "---");  // no page: unchanged
   addPage(100);
-  c->PageState.Current()->ScrollPosition = 8;
-  c->SetPercentRead();
-  EXPECT_EQ(c->FootBar.PercentRead, "29%");
-  c->PageState.Current()->ScrollPosition = 79;
-  c->SetPercentRead();
-  EXPECT_EQ(c->FootBar.PercentRead, "100%");
+  c().PageState.Current()->ScrollPosition = 8;
+  c().SetPercentRead();
+  EXPECT_EQ(c().FootBar.PercentRead, "29%");
+  c().PageState.Current()->ScrollPosition = 79;
+  c().SetPercentRead();
+  EXPECT_EQ(c().FootBar.PercentRead, "100%");
 }
 
 // After a resize the percentage must describe the lines the new frame shows,
@@ -355,15 +355,15 @@ TEST_F(MessageTest, ClientPercentUsesTheLinesOfThePresentWidth) {
   Page pg = MakePage(u, content, {});
   pg.WrapContent(79, false);
   ASSERT_EQ(pg.WrappedContent.size(), 200u);
-  c->PageState.Add(std::move(pg));
-  c->SetPercentRead();
-  EXPECT_EQ(c->FootBar.PercentRead, "10%");
-  c->Width = 200;
-  c->SetPercentRead();
-  EXPECT_EQ(c->FootBar.PercentRead, "21%");
-  c->Height = 30;
-  c->SetPercentRead();
-  EXPECT_EQ(c->FootBar.PercentRead, "27%");
+  c().PageState.Add(std::move(pg));
+  c().SetPercentRead();
+  EXPECT_EQ(c().FootBar.PercentRead, "10%");
+  c().Width = 200;
+  c().SetPercentRead();
+  EXPECT_EQ(c().FootBar.PercentRead, "21%");
+  c().Height = 30;
+  c().SetPercentRead();
+  EXPECT_EQ(c().FootBar.PercentRead, "27%");
 }
 
 class SizeTest : public ShellTest {};
@@ -379,18 +379,18 @@ TEST_F(SizeTest, SttySizeGivesRowsThenColumns) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.output);
     sttySize = k.output;
-    c->GetSizeOnce();
-    EXPECT_EQ(c->Height, k.rows);
-    EXPECT_EQ(c->Width, k.cols);
+    c().GetSizeOnce();
+    EXPECT_EQ(c().Height, k.rows);
+    EXPECT_EQ(c().Width, k.cols);
   }
   EXPECT_EQ(ran.back(), "stty size");
-  c->WaitForSize();  // the reading is stored: no wait
+  c().WaitForSize();  // the reading is stored: no wait
 }
 
 TEST_F(SizeTest, UnreadableSizeEndsTheProgramWithStatusFive) {
   sttyStatus = 1;
   try {
-    c->GetSizeOnce();
+    c().GetSizeOnce();
     FAIL() << "no exit";
   } catch (const ExitCalled& e) {
     EXPECT_EQ(e.code, 5);

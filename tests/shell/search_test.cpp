@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "fixtures/gopher_server.hpp"
-#include "shell/disk_fixture.hpp"
+#include "shell/fixture.hpp"
 
 namespace {
 
@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 const char* menu = "0Cats and more cats\t/cats.txt\t127.0.0.1\t70\r\n.\r\n";
 
-class SearchTest : public DiskShellTest {
+class SearchTest : public ShellTest {
  protected:
   // What the user types at the prompt; closed afterwards, so a read past it
   // meets the end of input.
@@ -25,7 +25,7 @@ class SearchTest : public DiskShellTest {
     cui::SetInputFd(input);
   }
   void TearDown() override {
-    DiskShellTest::TearDown();
+    ShellTest::TearDown();
     if (input >= 0) ::close(input);
   }
   // As the key loop does: the action runs under the lock, the background visit

@@ -20,9 +20,9 @@
 #include "cui/cui.hpp"
 #include "fixtures/captured_terminal.hpp"
 #include "fixtures/test_util.hpp"
+#include "shell/fixture.hpp"
 #include "text/text.hpp"
 
-namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
@@ -38,7 +38,7 @@ void limitFileSize(std::size_t bytes) {
 
 using fixture::readFile;
 
-void writeFile(const fs::path& p, const std::string& s) {
+void writeText(const fs::path& p, const std::string& s) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << s;
 }
@@ -50,22 +50,16 @@ std::vector<std::string> namesIn(const fs::path& dir) {
   return names;
 }
 
-// A client on a private configuration directory; the live settings map is
-// put back as it was afterwards.
-class ConfigTest : public ::testing::Test, protected fixture::CapturedTerminal {
+// A client on a configuration directory that does not exist yet: dir.
+class ConfigTest : public ShellTest {
  protected:
   void SetUp() override {
-    root = fixture::makeTempDir("mf-settings");
-    dir = root / "cfg";
+    ShellTest::SetUp();
+    dir = root / "config";
     defaultOptions()["configlocation"] = dir.string();
-    setClientForTest(MakeClient("t"));
-  }
-  void TearDown() override {
-    setClientForTest(nullptr);
-    fs::remove_all(root);
+    newClient("t");
   }
 
-  client& c() { return TheClient(); }
   fs::path file() const { return dir / ".marrowfern.ini"; }
 
   // A save of changes (none: of what the window holds), as a Status.
@@ -107,8 +101,6 @@ class ConfigTest : public ::testing::Test, protected fixture::CapturedTerminal {
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
   }
-
-  fs::path root, dir;
 };
 
 TEST(ValidateOpt, ChoiceSettingsAcceptOnlyTheirValuesInAnyCase) {
@@ -217,7 +209,7 @@ TEST_F(ConfigTest, FirstStartMakesTheDirectoryAndWritesTheDefaults) {
 
 TEST_F(ConfigTest, LoadAppliesKnownValidSettingsBookmarksAndPins) {
   fs::create_directories(dir);
-  writeFile(file(),
+  writeText(file(),
             "\n[settings]\n"
             "Theme=inverse\n"
             "theme=blue\n"               // refused: the earlier line stands
@@ -268,7 +260,7 @@ TEST_F(ConfigTest, AFileThatCannotBeReadOrParsedEndsTheProgramUntouched) {
   };
   for (const auto& k : cases) {
     fs::create_directories(dir);
-    writeFile(file(), k.text);
+    writeText(file(), k.text);
     out.clear();
     EXPECT_EQ(load(), 4) << k.why;
     EXPECT_EQ(readFile(file()), k.text) << k.why;
@@ -287,7 +279,7 @@ TEST_F(ConfigTest, AnUnreadableFileIsReportedNotReplaced) {
 }
 
 TEST_F(ConfigTest, ADirectoryThatCannotBeMadeEndsWithStatus3) {
-  writeFile(root / "plain", "x");
+  writeText(root / "plain", "x");
   c().Options["configlocation"] = (root / "plain" / "cfg").string();
   EXPECT_EQ(load(), 3);
   EXPECT_NE(out.find("Error creating 'configlocation' directory: "), std::string::npos) << out;
@@ -363,14 +355,14 @@ TEST_F(ConfigTest, AKilledSaveNeverLeavesAPartialFile) {
 // right now, stays.
 TEST_F(ConfigTest, LoadingRemovesOnlyStaleTemporariesOfItsOwnSaves) {
   fs::create_directories(dir);
-  writeFile(file(), "\n[SETTINGS]\ntheme=inverse\n");
+  writeText(file(), "\n[SETTINGS]\ntheme=inverse\n");
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
   const std::vector<std::string> stale = {".marrowfern.ini.Ab3xYz", ".marrowfern.ini.000000"};
   const std::vector<std::string> kept = {
       ".marrowfern.ini.bak",     ".marrowfern.ini.Ab3xYz7", ".marrowfern.ini.Ab-xYz",
       ".marrowfern.ini.Ab3xY",   "marrowfern.ini.Ab3xYz",   "notes.ini.Ab3xYz",
       ".marrowfern.ini.DiR123",  ".marrowfern.ini.LnK123",  ".marrowfern.ini.NoW123"};
-  for (const auto& name : stale) writeFile(dir / name, "\n[SETTINGS]\n");
+  for (const auto& name : stale) writeText(dir / name, "\n[SETTINGS]\n");
   for (const auto& name : kept) {
     if (name == ".marrowfern.ini.DiR123") {
       fs::create_directories(dir / name);
@@ -378,7 +370,7 @@ TEST_F(ConfigTest, LoadingRemovesOnlyStaleTemporariesOfItsOwnSaves) {
       fs::create_symlink(root / "elsewhere", dir / name);
       continue;
     } else {
-      writeFile(dir / name, "x");
+      writeText(dir / name, "x");
     }
     if (name != ".marrowfern.ini.NoW123") fs::last_write_time(dir / name, old);
   }
@@ -408,7 +400,7 @@ TEST_F(ConfigTest, AChangeQueuedEarlierNeverUndoesALaterOne) {
 
   // Queued alone, the pin is written, into what another window saved.
   const std::string other = readFile(file()) + "[BOOKMARKS]\nOther=gopher://127.0.0.1/1/\n";
-  writeFile(file(), other);
+  writeText(file(), other);
   queueChanges(c(), {{Kind::Pin, "b.example", "BB"}});
   writeQueuedChanges();
   EXPECT_EQ(readFile(file()), other + "[CERTS]\nb.example=BB\n");
@@ -450,7 +442,7 @@ TEST_F(ConfigTest, SavingThroughASymbolicLinkKeepsTheLink) {
   fs::create_directories(dir);
   fs::path real = root / "dotfiles" / "marrowfern.ini";
   fs::create_directories(real.parent_path());
-  writeFile(real, "\n[SETTINGS]\n");
+  writeText(real, "\n[SETTINGS]\n");
   fs::create_symlink(real, file());
   c().Options["theme"] = "color";
   ASSERT_TRUE(save());

@@ -1,16 +1,16 @@
 #include <thread>
 
 #include "fixtures/http_server.hpp"
-#include "shell/disk_fixture.hpp"
+#include "shell/fixture.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class WebTest : public DiskShellTest {
+class WebTest : public ShellTest {
  protected:
   void SetUp() override {
-    DiskShellTest::SetUp();
+    ShellTest::SetUp();
     ASSERT_TRUE(http.ok()) << "the fixture server did not start";
   }
   fixture::HttpServer http;
