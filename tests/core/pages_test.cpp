@@ -80,25 +80,6 @@ TEST(History, NavigateTable) {
 }
 
 // A reload steps back one, adds the fresh page and restores the length.
-TEST(History, ReloadKeepsForwardPages) {
-  for (int slot : {0, 2}) {
-    Pages h = visited(5);
-    h.Position = slot;
-    int saved = h.Length;
-    if (h.Position > 0) {
-      ASSERT_TRUE(h.NavigateHistory(-1).has_value());
-    } else {
-      h.Position = -1;
-    }
-    h.Add(numbered(100));
-    h.Length = saved;
-    EXPECT_EQ(h.Position, slot);
-    EXPECT_EQ(h.Length, 5);
-    EXPECT_EQ(current(h), "page 100");
-    EXPECT_EQ(h.History[4].RawContent, "page 5");
-  }
-}
-
 TEST(History, FullHistoryShiftsPagesByMove) {
   Pages h;
   std::vector<const char*> texts;

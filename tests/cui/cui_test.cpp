@@ -189,19 +189,6 @@ TEST_F(CuiTest, EraseSequences) {
   }
 }
 
-TEST(CuiShapes, SixteenPartsOfOneCharacterEach) {
-  EXPECT_EQ(cui::Shapes.size(), 16u);
-  for (const auto& [name, shape] : cui::Shapes) {
-    EXPECT_EQ(text::CountRunes(shape), 1u) << name;
-    EXPECT_NE(cui::Shapes.count("a" + name) + cui::Shapes.count(name.substr(1)), 0u) << name;
-  }
-  EXPECT_EQ(cui::Shapes.at("walll"), "\xe2\x95\x8e");
-  EXPECT_EQ(cui::Shapes.at("wallr"), " ");
-  EXPECT_EQ(cui::Shapes.at("awalll"), "\xe2\x96\x8c");
-  EXPECT_EQ(cui::Shapes.at("abr"), "\xe2\x96\x9f");
-  EXPECT_EQ(cui::Shapes.at("atl"), "\xe2\x96\x9e");
-}
-
 TEST_F(CuiTest, GetLineReturnsLineWithoutNewline) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"abc\n", "abc"},

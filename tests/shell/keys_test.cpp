@@ -312,28 +312,25 @@ class ReloadTest : public KeysTest {
   std::string raw(int slot) { return c().PageState.History[slot].RawContent; }
 };
 
-TEST_F(ReloadTest, ReloadingTheThirdOfFiveKeepsAllFive) {
-  visitFiles(5);
-  ASSERT_EQ(c().PageState.Length, 5);
-  c().PageState.Position = 2;
-  writeFile("p2", "fresh\n");
-  press("R");
-  EXPECT_EQ(c().PageState.Length, 5);
-  EXPECT_EQ(c().PageState.Position, 2);
-  EXPECT_EQ(raw(2), "fresh\n");
-  EXPECT_EQ(raw(3), "page 3\n");
-  EXPECT_EQ(raw(4), "page 4\n");
-  EXPECT_EQ(c().Message, "");
-}
-
-TEST_F(ReloadTest, ReloadingTheFirstPageReplacesItInPlace) {
-  visitFiles(2);
-  c().PageState.Position = 0;
-  writeFile("p0", "fresh\n");
-  press("R");
-  EXPECT_EQ(c().PageState.Position, 0);
-  EXPECT_EQ(c().PageState.Length, 2);
-  EXPECT_EQ(raw(0), "fresh\n");
+// A reload replaces the page in its slot and keeps the pages after it.
+TEST_F(ReloadTest, ReloadReplacesThePageInPlace) {
+  struct Case {
+    int pages, slot;
+  };
+  for (Case k : {Case{5, 2}, Case{2, 0}}) {
+    SCOPED_TRACE(k.slot);
+    newClient("t");
+    visitFiles(k.pages);
+    ASSERT_EQ(c().PageState.Length, k.pages);
+    c().PageState.Position = k.slot;
+    writeFile("p" + std::to_string(k.slot), "fresh\n");
+    press("R");
+    EXPECT_EQ(c().PageState.Length, k.pages);
+    EXPECT_EQ(c().PageState.Position, k.slot);
+    EXPECT_EQ(raw(k.slot), "fresh\n");
+    for (int i = k.slot + 1; i < k.pages; ++i) EXPECT_EQ(raw(i), "page " + std::to_string(i) + "\n");
+    EXPECT_EQ(c().Message, "");
+  }
 }
 
 // A reload that cannot fetch leaves the history where it was, whichever slot.

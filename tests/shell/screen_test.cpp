@@ -18,6 +18,7 @@ struct ComposeCase {
   const char* theme;
   Panel panel;
   int width;
+  bool panelDim = false;  // the panel's text is dim (an unfocused panel outside "color")
 };
 
 std::string caseName(const ComposeCase& k) {
@@ -38,10 +39,10 @@ class ComposeTest : public ShellTest {
 
 TEST_F(ComposeTest, ThemesPanelAndWidthGiveTheirLayoutAndAttributes) {
   const ComposeCase cases[] = {
-      {"normal", Panel::Closed, 100},   {"normal", Panel::Unfocused, 100}, {"normal", Panel::Focused, 100},
-      {"normal", Panel::Closed, 30},    {"normal", Panel::Unfocused, 30},  {"normal", Panel::Focused, 30},
-      {"inverse", Panel::Closed, 100},  {"inverse", Panel::Unfocused, 100}, {"inverse", Panel::Focused, 100},
-      {"inverse", Panel::Closed, 30},   {"inverse", Panel::Unfocused, 30}, {"inverse", Panel::Focused, 30},
+      {"normal", Panel::Closed, 100},   {"normal", Panel::Unfocused, 100, true}, {"normal", Panel::Focused, 100},
+      {"normal", Panel::Closed, 30},    {"normal", Panel::Unfocused, 30, true},  {"normal", Panel::Focused, 30},
+      {"inverse", Panel::Closed, 100},  {"inverse", Panel::Unfocused, 100, true}, {"inverse", Panel::Focused, 100},
+      {"inverse", Panel::Closed, 30},   {"inverse", Panel::Unfocused, 30, true}, {"inverse", Panel::Focused, 30},
       {"color", Panel::Closed, 100},    {"color", Panel::Unfocused, 100},  {"color", Panel::Focused, 100},
       {"color", Panel::Closed, 30},     {"color", Panel::Unfocused, 30},   {"color", Panel::Focused, 30},
   };
@@ -86,7 +87,7 @@ TEST_F(ComposeTest, ThemesPanelAndWidthGiveTheirLayoutAndAttributes) {
       EXPECT_EQ(g.Row(2).substr(g.Row(2).find("[0]")), std::string("[0] Site one") +
                                                           std::string((k.width > 40 ? 40 : k.width) - 14, ' ') +
                                                           (focused ? "\u2590" : " "));
-      EXPECT_EQ(g.At(2, pc + 1).dim, !focused && theme != "color");
+      EXPECT_EQ(g.At(2, pc + 1).dim, k.panelDim);
       EXPECT_EQ(g.At(2, pc + 1).reverse, inverse);
       if (textShown) {
         EXPECT_FALSE(g.At(2, pc - 1).dim);
