@@ -13,8 +13,7 @@ A test case derives from BrowserTestCase and starts the browser with a config:
             s = self.start(settings={"theme": "inverse"}, rows=24, cols=80)
             s.wait_text("((( Marrowfern )))", row=1)   # poll until true
             s.key("j")                                  # one key, then wait until read
-            s.key(":")
-            s.type_line("3")                            # a typed line after a prompt
+            s.command("3")                              # ":", then a typed line
             s.wait_for(lambda: "Read" in s.row(24), "the bottom bar")
             self.assertTrue(s.cell(24, 5).reverse)      # attributes of a cell
             s.resize(30, 100)                           # the program polls `stty size`
@@ -894,8 +893,13 @@ class ScriptedServer:
             except OSError:
                 return
             reply = self.replies[min(n, len(self.replies) - 1)]
+            threading.Thread(target=self._answer, args=(conn, reply, n), daemon=True).start()
             n += 1
-            threading.Thread(target=self._answer, args=(conn, reply), daemon=True).start()
+
+    def _secure(self, conn, n):
+        """The connection the reply goes over: conn itself here; a subclass
+        may wrap it (n counts the connections from 0)."""
+        return conn
 
     def _read_request(self, conn):
         conn.settimeout(self.request_wait)
@@ -911,7 +915,12 @@ class ScriptedServer:
         with self._lock:
             self.requests.append(data)
 
-    def _answer(self, conn, reply):
+    def _answer(self, conn, reply, n):
+        try:
+            conn = self._secure(conn, n)
+        except OSError:
+            conn.close()
+            return
         with self._lock:
             self._open.append(conn)
         self._read_request(conn)

@@ -7,15 +7,12 @@ malformed header, a hostile redirect target and a chain of relative and
 absolute redirects."""
 
 import os
-import socket
 import ssl
 import subprocess
-import threading
 import time
 import unittest
 
-from harness import (TIMEOUT, BrowserTestCase, ScriptedServer, _listening, _stop_group, free_port,
-                     loopback_listener)
+from harness import TIMEOUT, BrowserTestCase, ScriptedServer, _listening, _stop_group, free_port
 
 ROWS, COLS = 24, 80
 MESSAGE_ROW = ROWS - 1
@@ -84,69 +81,27 @@ class MollyBrown:
         self.proc = None
 
 
-class ScriptedGemini:
-    """A TLS server on a free 127.0.0.1 port, in a thread of the test: each
-    connection reads the request line and gets the next of replies (bytes, or
-    None to stay silent until stop(); the last one repeats), then the
-    connection is closed. Connection n shows the certificate of later[n-1]
-    (the last one repeats) instead of cert, when later is given."""
+class ScriptedGemini(ScriptedServer):
+    """ScriptedServer over TLS: each connection reads the request line and
+    gets the next of replies. Connection n shows the certificate of later[n-1]
+    (the last one repeats) instead of cert, when later is given; a connection
+    whose handshake fails gets nothing and leaves no request."""
 
     def __init__(self, cert, key, replies, later=()):
-        self.replies = list(replies)
-        self.requests = []
+        super().__init__(list(replies), request_wait=5.0)
         self._contexts = []
         for c, k in [(cert, key)] + list(later):
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(c, k)
             self._contexts.append(context)
-        self._sock = loopback_listener(8)
-        self.port = self._sock.getsockname()[1]
-        self._stop = threading.Event()
-        self._thread = None
 
-    def start(self):
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-        return self
-
-    def _serve(self):
-        while not self._stop.is_set():
-            try:
-                conn, _ = self._sock.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            n = len(self.requests)
-            reply = self.replies[min(n, len(self.replies) - 1)]
-            context = self._contexts[min(n, len(self._contexts) - 1)]
-            try:
-                conn.settimeout(5)
-                with context.wrap_socket(conn, server_side=True) as tls:
-                    data = b""
-                    while not data.endswith(b"\r\n"):
-                        chunk = tls.recv(1024)
-                        if not chunk:
-                            break
-                        data += chunk
-                    self.requests.append(data)
-                    if reply is None:
-                        self._stop.wait()
-                    else:
-                        tls.sendall(reply)
-            except (OSError, ssl.SSLError):
-                pass
-            finally:
-                conn.close()
+    def _secure(self, conn, n):
+        conn.settimeout(5)
+        context = self._contexts[min(n, len(self._contexts) - 1)]
+        return context.wrap_socket(conn, server_side=True)
 
     def url(self, path="/"):
         return "gemini://127.0.0.1:%d%s" % (self.port, path)
-
-    def stop(self):
-        self._stop.set()
-        self._sock.close()
-        if self._thread:
-            self._thread.join(2)
 
 
 class GeminiTest(BrowserTestCase):
@@ -185,14 +140,12 @@ class GeminiTest(BrowserTestCase):
         self.assertIn(server.url("/"), s.row(1))
         self.wait_pin(fingerprint)
 
-        s.key(":")
-        s.type_line("1")
+        s.command("1")
         s.wait_text("You followed it.")
         self.assertIn(server.url("/sub.gmi"), s.row(1))
         s.key("b")
         s.wait_text("[2]   Far away")
-        s.key(":")
-        s.type_line("2")
+        s.command("2")
         s.wait_text(server.url("/deep/far.gmi"), row=1)
         self.assertEqual(s.row(2).strip(), "Far")
         s.key("q")
@@ -213,15 +166,13 @@ class GeminiTest(BrowserTestCase):
     def test_redirect_followed_with_y_and_refused_with_another_key(self):
         server, _ = self.molly(redirects={"/old.gmi": "/sub.gmi"})
         s = self.start(rows=ROWS, cols=COLS)
-        s.key(":")
-        s.type_line(server.url("/old.gmi"))
+        s.command(server.url("/old.gmi"))
         s.wait_message("Follow redirect (y/n): %s?" % server.url("/sub.gmi"))
         s.key("y")
         s.wait_text("You followed it.")
         self.assertIn(server.url("/sub.gmi"), s.row(1))
 
-        s.key(":")
-        s.type_line(server.url("/old.gmi"))
+        s.command(server.url("/old.gmi"))
         s.wait_message("Follow redirect (y/n): %s?" % server.url("/sub.gmi"))
         s.key("n")
         s.wait_message("Redirect aborted")
@@ -248,8 +199,7 @@ class GeminiTest(BrowserTestCase):
         server.replies = [reply + b"\r\n" for reply, _ in chain]
         self.serve(server)
         s = self.start(rows=ROWS, cols=COLS)
-        s.key(":")
-        s.type_line(here("/dir/start.gmi"))
+        s.command(here("/dir/start.gmi"))
         for i, (_, address) in enumerate(chain):
             s.wait_message("Follow redirect (y/n): %s?" % address)
             self.assertEqual(len(server.requests), i + 1)
@@ -265,8 +215,7 @@ class GeminiTest(BrowserTestCase):
         # An absolute address of the user's own files is refused unasked.
         server.replies = [b"30 local://%s\r\n" % self.local_dir.encode()]
         server.requests.clear()
-        s.key(":")
-        s.type_line(here("/to-local"))
+        s.command(here("/to-local"))
         s.wait_message("Redirect to a local file refused: local://" + self.local_dir)
         self.assertErrorStyle(s)
         s.wait_text(gopher_url, row=1)
@@ -288,17 +237,14 @@ class GeminiTest(BrowserTestCase):
         # scheme, is relative and resolves to an address on this server.
         s = self.start(rows=ROWS, cols=120)
         for _, message in cases:
-            s.key(":")
-            s.type_line(server.url("/"))
+            s.command(server.url("/"))
             s.wait_message(message)
             self.assertErrorStyle(s)
-            s.key(":")
-            s.type_line(self.local_dir)
+            s.command(self.local_dir)
             s.wait_for(lambda: message not in s.message(), "the message replaced")
 
         mark = s.mark()
-        s.key(":")
-        s.type_line(server.url("/"))
+        s.command(server.url("/"))
         s.wait_message("Follow redirect (y/n): " + server.url("/"))
         s.wait_message("gemini://127.0.0.1:1/x?")
         raw = s.raw_since(mark)
@@ -316,8 +262,7 @@ class GeminiTest(BrowserTestCase):
             f.write(picture)
         server, _ = self.molly()
         s = self.start(rows=ROWS, cols=COLS)
-        s.key(":")
-        s.type_line(server.url("/deep/pic.png"))
+        s.command(server.url("/deep/pic.png"))
         saved = os.path.join(self.save_dir, "pic.png")
         s.wait_message("File saved to: " + saved)
         with open(saved, "rb") as f:
@@ -329,8 +274,7 @@ class GeminiTest(BrowserTestCase):
         cert, key, _ = make_certificate(self.tmp, "scripted")
         server = self.serve(ScriptedGemini(cert, key, [b"10 Your name?\r\n", b"20 text/plain\r\nHello, Ann\r\n"]))
         s = self.start(rows=ROWS, cols=COLS)
-        s.key(":")
-        s.type_line(server.url("/ask"))
+        s.command(server.url("/ask"))
         s.wait_message("Your name?")
         s.type_line("Ann")
         s.wait_text("Hello, Ann", row=2)

@@ -330,8 +330,7 @@ class HostileServerTest(BrowserTestCase):
         stray = STRAY_CONTROL.findall(out.decode("utf-8"))  # strict: only whole characters
         self.assertEqual(stray, [], s.dump())
         self.assertEqual(s.screen.emulator_errors, [])
-        s.key(":")
-        s.type_line(self.local_dir)
+        s.command(self.local_dir)
         s.wait_text(self.local_dir, row=1)
         s.key("q")
         self.assertEqual(s.wait_exit(), 0, s.dump())

@@ -33,8 +33,7 @@ class LocalFilesTest(BrowserTestCase):
             os.chmod(os.path.join(root, p), 0o644)
 
     def follow(self, s, number):
-        s.key(":")
-        s.type_line(str(number))
+        s.command(str(number))
 
     def test_listing_follow_an_entry_and_come_back(self):
         self.make_tree()
@@ -77,8 +76,7 @@ class FingerTest(BrowserTestCase):
     def test_reply_is_shown_and_request_ends_in_crlf(self):
         server = self.serve(ScriptedServer(b"Login: alice\r\nPlan: gardening\r\n"))
         s = self.start()
-        s.key(":")
-        s.type_line("finger://alice@127.0.0.1:%d" % server.port)
+        s.command("finger://alice@127.0.0.1:%d" % server.port)
         s.wait_text("Plan: gardening")
         self.assertIsNotNone(s.find("Login: alice"), s.dump())
         self.assertEqual(server.wait_requests(1), [b"alice\r\n"])
@@ -108,8 +106,7 @@ class TelnetTest(BrowserTestCase):
     def test_hand_off_runs_the_program_and_repaints(self):
         s = self.start_with(RECORDER, MF_TELNET_GROUPS="1")
         mark = s.mark()
-        s.key(":")
-        s.type_line("telnet://127.0.0.1:2323")
+        s.command("telnet://127.0.0.1:2323")
         s.wait_text("Telnet session terminated")
         self.assert_page_back(s)
         self.assertIn(b"\x1b[2J\x1b[0;0H", s.raw_since(mark))
@@ -121,15 +118,13 @@ class TelnetTest(BrowserTestCase):
 
     def test_missing_program_gives_the_platforms_text(self):
         s = self.start_with("mf-no-such-telnet")
-        s.key(":")
-        s.type_line("telnet://127.0.0.1")
+        s.command("telnet://127.0.0.1")
         s.wait_text("Telnet error response: mf-no-such-telnet: No such file or directory")
         self.assert_page_back(s)
 
     def test_interrupt_key_reaches_the_program_not_the_browser(self):
         s = self.start_with(RECORDER, MF_TELNET_SLEEP="30")
-        s.key(":")
-        s.type_line("telnet://127.0.0.1")
+        s.command("telnet://127.0.0.1")
         # The key must come while the program waits in its sleep: the shell
         # running it would otherwise hold a caught interrupt until it ends.
         s.wait_for(lambda: "sleep" in [comm(p) for p in s.session_members()],
@@ -144,8 +139,7 @@ class TelnetTest(BrowserTestCase):
 
     def test_nothing_is_drawn_while_the_program_owns_the_terminal(self):
         s = self.start_with(RECORDER, MF_TELNET_SLEEP="3")
-        s.key(":")
-        s.type_line("telnet://127.0.0.1")
+        s.command("telnet://127.0.0.1")
         s.wait_for(lambda: "sleep" in [comm(p) for p in s.session_members()],
                    "the telnet program to wait")
         mark = s.mark()
@@ -159,8 +153,7 @@ class TelnetTest(BrowserTestCase):
 
     def test_option_like_host_runs_nothing(self):
         s = self.start_with(RECORDER)
-        s.key(":")
-        s.type_line("telnet://-l:23")
+        s.command("telnet://-l:23")
         s.wait_text("Telnet error response: ")
         self.assertFalse(os.path.exists(self.record))
         self.assert_page_back(s)

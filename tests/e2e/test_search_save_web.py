@@ -50,8 +50,7 @@ class SearchItemTest(BrowserTestCase):
         s = self.start("gopher://127.0.0.1:%d/1/" % port, rows=ROWS, cols=COLS)
         s.wait_text("Search the cats", row=2)
 
-        s.key(":")
-        s.type_line("1")
+        s.command("1")
         s.wait_message("?? ")
         self.assertTrue(s.cell(MESSAGE_ROW, COLS).reverse, "the prompt bar spans the line\n" + s.dump())
         s.type_line("cats")
@@ -105,8 +104,7 @@ class TextBrowserTest(BrowserTestCase):
                 self.assertIsNone(s.find("References"), s.dump())
                 s.wait_text(web.url(page), row=1)
 
-                s.key(":")
-                s.type_line(link)
+                s.command(link)
                 s.wait_text(web.url(target), row=1)
                 s.wait_text(text)
                 s.key("q")

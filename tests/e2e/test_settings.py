@@ -195,8 +195,7 @@ class ConfigFileTest(BrowserTestCase):
         s.wait_char_mode()
         with open("/proc/%d/task/%d/children" % (s.pid, s.pid)) as f:
             browser = int(f.read().split()[0])
-        s.key(":")
-        s.type_line("set theme inverse")
+        s.command("set theme inverse")
         s.wait_for(lambda: any(n.startswith(".marrowfern.ini.") for n in os.listdir(self.config_dir)),
                    "the save's temporary file")
         os.kill(browser, signal.SIGTERM)
