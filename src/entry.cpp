@@ -80,7 +80,7 @@ sigset_t watchedSignals() {
 }  // namespace
 
 void initClient() {
-  setClientForTest(MakeClient("  ((( Marrowfern )))  "));
+  SetClient(MakeClient("  ((( Marrowfern )))  "));
   client& c = TheClient();
   loadConfig(c);
   const std::string& cert = c.Options["tlscertificate"];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/net.hpp"
+#include "text/document.hpp"
 #include "text/result.hpp"
 
 namespace gemini {

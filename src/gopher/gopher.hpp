@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/document.hpp"
 #include "text/result.hpp"
 
 namespace gopher {

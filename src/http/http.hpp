@@ -36,7 +36,6 @@ Result<Page> Visit(const std::string& webmode, const std::string& url, int width
 // A HEAD request: true when it succeeds and its Content-Type is empty or
 // contains "text".
 bool IsTextFile(const std::string& url);
-Page parseLinks(std::string_view c);
 // A GET request: the body whatever the status code.
 Result<std::string> Fetch(const std::string& url);
 // Hands url to the desktop's default web browser without waiting for it.

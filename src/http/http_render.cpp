@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "http/dump.hpp"
 #include "http/http.hpp"
 #include "http/process.hpp"
 #include "proc/proc.hpp"

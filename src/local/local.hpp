@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/document.hpp"
 #include "text/result.hpp"
 
 namespace local {

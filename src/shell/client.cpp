@@ -21,7 +21,7 @@ std::unique_ptr<client> MakeClient(const std::string& name) { return std::make_u
 
 client& TheClient() { return *theClient; }
 
-void setClientForTest(std::unique_ptr<client> c) { theClient = std::move(c); }
+void SetClient(std::unique_ptr<client> c) { theClient = std::move(c); }
 
 void client::StartBackgroundVisit(const std::string& url) {
   {

@@ -62,12 +62,8 @@ struct client {
 
   // ---- navigation ----------------------------------------------------------------
   void Visit(const std::string& url);
-  void handleGopher(const Url& u);
   void handleGemini(const Url& u);
   void handleWeb(const Url& u);
-  void handleFinger(const Url& u);
-  void handleLocal(const Url& u);
-  void handleTelnet(const Url& u);
   void goToURL(const std::string& u);
   void goToLink(const std::string& l);
   void SetHeaderUrl();
@@ -82,7 +78,6 @@ struct client {
   void doLinkCommand(const std::string& action, const std::string& target);
   void doLinkCommandAs(const std::string& action, const std::string& target,
                        const std::vector<std::string>& values);
-  void displayConfigValue(const std::string& setting);
 
   // ---- search, find, save ----------------------------------------------------------
   void search(const std::string& query, const std::string& url, const std::string& question);
@@ -146,16 +141,6 @@ std::unique_ptr<client> MakeClient(const std::string& name);
 // selector or path, trimmed, or fallback when nothing is left.
 std::string downloadName(std::string_view resource, std::string_view fallback = "gopherfile");
 
-// The first free file name in directory fpath for the wanted name fname:
-// fpath/fname, else fpath/fname.1, fpath/fname.2, ... The path is cleaned
-// lexically, and it always names an entry directly inside fpath: a name of
-// "", "." or ".." goes straight to the numbered forms, and only the text after
-// a name's last "/" is used. The error is set when a candidate could not be
-// examined for a reason other than its absence; the path is then that
-// candidate.
-std::pair<std::string, Status> findAvailableFileName(const std::string& fpath,
-                                                     const std::string& fname);
-
 // Starts fetching the start address on a task of its own, where that fetch
 // is exactly the one its first visit will make (a gopher item with its scheme
 // written out, not a search or a download), so that the network wait overlaps
@@ -163,7 +148,8 @@ std::pair<std::string, Status> findAvailableFileName(const std::string& fpath,
 // handleGopher of that address takes the reply; nothing else changes.
 void StartEarlyFetch(const std::string& address);
 
-// The program-wide record, made by initClient.
+// The program-wide record: made by initClient at start-up, replaced by
+// SetClient (tests install their own; nullptr removes it).
 client& TheClient();
 void initClient();
-void setClientForTest(std::unique_ptr<client> c);
+void SetClient(std::unique_ptr<client> c);

@@ -238,9 +238,18 @@ const Action<SimpleRun> simpleActions[] = {
     {"SEARCH", "SEARCH", [](client& c) { c.search("", "", "?"); }},
 };
 
+void displayConfigValue(client& c, const std::string& setting) {
+  auto it = c.Options.find(setting);
+  if (it == c.Options.end()) {
+    c.ShowMessage("Invalid: " + text::Quote(setting) + " does not exist", true);
+    return;
+  }
+  c.ShowMessage(setting + " is set to: " + text::Quote(it->second), false);
+}
+
 using DoRun = void (*)(client&, std::string&);
 const Action<DoRun> doActions[] = {
-    {"C", "CHECK", [](client& c, std::string& v) { c.displayConfigValue(v); }},
+    {"C", "CHECK", [](client& c, std::string& v) { displayConfigValue(c, v); }},
     {"P", "PURGE", [](client& c, std::string& v) { purge(c, v); }},
     {"W", "WRITE",
      [](client& c, std::string& v) {
@@ -361,13 +370,4 @@ void client::doLinkCommandAs(const std::string& action, const std::string& targe
   } else {
     ShowMessage("Unknown command structure", true);
   }
-}
-
-void client::displayConfigValue(const std::string& setting) {
-  auto it = Options.find(setting);
-  if (it == Options.end()) {
-    ShowMessage("Invalid: " + text::Quote(setting) + " does not exist", true);
-    return;
-  }
-  ShowMessage(setting + " is set to: " + text::Quote(it->second), false);
 }

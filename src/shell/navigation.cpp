@@ -20,18 +20,24 @@
 
 namespace {
 
-using Handler = void (client::*)(const Url&);
+using Handler = void (*)(client&, const Url&);
 
 struct SchemeHandler {
   std::string_view scheme;
   Handler handler;
 };
 
+void handleGopher(client& c, const Url& u);
+void handleFinger(client& c, const Url& u);
+void handleLocal(client& c, const Url& u);
+void handleTelnet(client& c, const Url& u);
+void handleGemini(client& c, const Url& u) { c.handleGemini(u); }
+void handleWeb(client& c, const Url& u) { c.handleWeb(u); }
+
 constexpr SchemeHandler handlers[] = {
-    {"gopher", &client::handleGopher}, {"gemini", &client::handleGemini},
-    {"telnet", &client::handleTelnet}, {"http", &client::handleWeb},
-    {"https", &client::handleWeb},     {"local", &client::handleLocal},
-    {"finger", &client::handleFinger},
+    {"gopher", handleGopher}, {"gemini", handleGemini}, {"telnet", handleTelnet},
+    {"http", handleWeb},      {"https", handleWeb},     {"local", handleLocal},
+    {"finger", handleFinger},
 };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -132,7 +138,7 @@ void client::Visit(const std::string& url) {
     return;
   }
   for (const SchemeHandler& h : handlers) {
-    if (h.scheme == u->Scheme) return (this->*h.handler)(*u);
+    if (h.scheme == u->Scheme) return h.handler(*this, *u);
   }
   ShowMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
 }
@@ -150,46 +156,50 @@ void client::showPage(Page pg) {
   Draw();
 }
 
-void client::handleGopher(const Url& u) {
-  if (u.DownloadOnly) return saveFile(u, downloadName(u.Resource));
-  if (u.Mime == "7") return search("", u.Full, "?");
+namespace {
+
+void handleGopher(client& c, const Url& u) {
+  if (u.DownloadOnly) return c.saveFile(u, downloadName(u.Resource));
+  if (u.Mime == "7") return c.search("", u.Full, "?");
   std::optional<Result<Page>> fetched = takeEarlyFetch(u);
   Result<Page> pg =
       fetched ? std::move(*fetched) : pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
   if (!pg) {
-    ShowMessage(pg.error(), true);
+    c.ShowMessage(pg.error(), true);
     return;
   }
   pg->Location = u;
-  showPage(std::move(*pg));
+  c.showPage(std::move(*pg));
 }
 
-void client::handleFinger(const Url& u) {
+void handleFinger(client& c, const Url& u) {
   Result<std::string> reply = finger::Finger(u.Host, u.Port, u.Resource);
   if (!reply) {
-    ShowMessage(reply.error(), true);
+    c.ShowMessage(reply.error(), true);
     return;
   }
-  showPage(u, std::move(*reply), {});
+  c.showPage(u, std::move(*reply), {});
 }
 
-void client::handleLocal(const Url& u) {
+void handleLocal(client& c, const Url& u) {
   Result<Document> doc = local::Open(u.Resource);
   if (!doc) {
-    ShowMessage(doc.error(), true);
+    c.ShowMessage(doc.error(), true);
     return;
   }
-  showPage(u, std::move(doc->Text), std::move(doc->Links));
+  c.showPage(u, std::move(doc->Text), std::move(doc->Links));
 }
 
-void client::handleTelnet(const Url& u) {
-  ShowMessage("Attempting to start telnet session", false);
-  auto program = Options.find("telnetcommand");
+void handleTelnet(client& c, const Url& u) {
+  c.ShowMessage("Attempting to start telnet session", false);
+  auto program = c.Options.find("telnetcommand");
   Result<std::string> done = telnet::StartSession(
-      u.Host, u.Port, program == Options.end() || program->second.empty() ? "telnet" : program->second);
-  ShowMessage(done ? *done : done.error(), true);
-  Draw();
+      u.Host, u.Port, program == c.Options.end() || program->second.empty() ? "telnet" : program->second);
+  c.ShowMessage(done ? *done : done.error(), true);
+  c.Draw();
 }
+
+}  // namespace
 
 void client::goToURL(const std::string& u) {
   if (looksLikeLinkNumber(u)) return goToLink(u);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/client.hpp"
+#include "shell/seams.hpp"
 #include "gopher/gopher.hpp"
 #include "http/http.hpp"
 #include "local/local.hpp"

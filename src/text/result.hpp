@@ -14,12 +14,3 @@ inline std::unexpected<std::string> Err(std::string text) {
 }
 
 inline Status Ok() { return {}; }
-
-#include <vector>
-
-// What a protocol module hands back for display: text and its numbered links
-// (link n is element n - 1).
-struct Document {
-  std::string Text;
-  std::vector<std::string> Links;
-};

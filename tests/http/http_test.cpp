@@ -1,3 +1,4 @@
+#include "http/dump.hpp"
 #include "http/http.hpp"
 
 #include <chrono>

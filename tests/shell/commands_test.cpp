@@ -36,11 +36,11 @@ class CommandTest : public ShellTest {
     fresh(true);
   }
   void fresh(bool withPage) {
-    setClientForTest(nullptr);
+    SetClient(nullptr);
     defaultOptions() = saved;
     defaultOptions()["configlocation"] = dir.string();
     fs::remove(file());
-    setClientForTest(MakeClient("t"));
+    SetClient(MakeClient("t"));
     c().Height = 24;
     c().Width = 80;
     if (withPage) {
@@ -411,10 +411,10 @@ TEST_F(CommandTest, EveryAcceptedValueSurvivesASaveAndALoad) {
     }
 
     // And through the loader into a new client.
-    setClientForTest(nullptr);
+    SetClient(nullptr);
     defaultOptions() = saved;
     defaultOptions()["configlocation"] = dir.string();
-    setClientForTest(MakeClient("t"));
+    SetClient(MakeClient("t"));
     loadConfig(c());
     if (isSetting) {
       EXPECT_EQ(c().Options.at("searchengine"), a);

@@ -69,7 +69,7 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
 
   void TearDown() override {
     c().WaitForBackground();
-    setClientForTest(nullptr);
+    SetClient(nullptr);
     cui::SetInputFd(0);
     close(keys_[0]);
     close(keys_[1]);
@@ -84,7 +84,7 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
 
   // A fresh program-wide client with this title, 24 rows by 80 columns.
   void newClient(const std::string& title) {
-    setClientForTest(MakeClient(title));
+    SetClient(MakeClient(title));
     c().Height = 24;
     c().Width = 80;
   }

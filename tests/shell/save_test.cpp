@@ -3,6 +3,7 @@
 #include "fixtures/gopher_server.hpp"
 #include "fixtures/http_server.hpp"
 #include "shell/fixture.hpp"
+#include "shell/seams.hpp"
 
 namespace {
 
