@@ -20,8 +20,6 @@
 #include "local/local.hpp"
 #include "text/text.hpp"
 
-config::Config settings;
-
 namespace {
 
 struct Choice {
@@ -519,11 +517,9 @@ void loadConfig(client& c) {
     SaveOutcome saved = commitChanges(c, {});
     if (saved.refused) cui::Exit(4, saved.error);
     if (!saved.error.empty()) cui::Exit(4, "Error writing config file during bootup: " + saved.error);
-    settings = config::Config{};
     return;
   }
-  settings = std::move(**read);
-  install(c, fromFile(settings, c.Options));
+  install(c, fromFile(**read, c.Options));
   std::lock_guard<std::mutex> hold(saveMu);
   if (auto target = saveTarget(dir)) synced = Synced{target->string(), id};
 }

@@ -81,6 +81,3 @@ void writeQueuedChanges();
 std::unique_lock<std::mutex> FinishSaving();
 // Quitting: FinishSaving, then the terminal restored through cui::Exit.
 [[noreturn]] void ExitAfterSaving(int status);
-
-// The result of the last parse of the file.
-extern config::Config settings;

@@ -203,7 +203,6 @@ TEST_F(ConfigTest, FirstStartMakesTheDirectoryAndWritesTheDefaults) {
             "tlscertificate=\n"
             "tlskey=\n"
             "webmode=none\n");
-  EXPECT_TRUE(settings.Settings.empty());
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{".marrowfern.ini"});
 }
 
