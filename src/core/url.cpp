@@ -142,11 +142,8 @@ std::string workingDirectory() {
 
 }  // namespace
 
-Result<Url> MakeUrl(std::string_view u) {
-  const auto& options = defaultOptions();
-  auto it = options.find("defaultscheme");
-  std::string scheme = it != options.end() ? it->second : "gopher";
-  return MakeUrl(u, scheme, homePath(), workingDirectory());
+Result<Url> MakeUrl(std::string_view u, std::string_view defaultScheme) {
+  return MakeUrl(u, defaultScheme, homePath(), workingDirectory());
 }
 
 Result<Url> MakeUrl(std::string_view u, std::string_view defaultScheme, std::string_view home,

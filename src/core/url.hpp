@@ -16,8 +16,10 @@ struct Url {
   bool DownloadOnly = false;
 };
 
-// Parses one address, reading the live defaultscheme setting.
-Result<Url> MakeUrl(std::string_view u);
+// Parses one address: an address without a scheme takes defaultScheme, "~" is
+// the user's home directory and a relative path starts at the working
+// directory of the moment.
+Result<Url> MakeUrl(std::string_view u, std::string_view defaultScheme);
 
 // The same with the default scheme, home directory and working directory given.
 Result<Url> MakeUrl(std::string_view u, std::string_view defaultScheme,

@@ -59,7 +59,7 @@ bool expandCurrentAddress(client& c, std::string& value) {
 }
 
 void writeAddress(client& c, const std::string& address) {
-  auto u = MakeUrl(address);
+  auto u = MakeUrl(address, c.Options.at("defaultscheme"));
   if (!u) {
     c.ShowMessage(u.error(), true);
     return;

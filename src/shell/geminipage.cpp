@@ -47,7 +47,8 @@ void client::handleGemini(const Url& u) {
       // Relative targets are already on the server that sent them; an
       // absolute one may still name the user's own files, and no server has
       // any business sending the browser there.
-      if (Result<Url> next = MakeUrl(capsule->Content); next && next->Scheme == "local") {
+      Result<Url> next = MakeUrl(capsule->Content, Options.at("defaultscheme"));
+      if (next && next->Scheme == "local") {
         ShowMessage("Redirect to a local file refused: " + capsule->Content, true);
         return;
       }

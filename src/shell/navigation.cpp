@@ -132,7 +132,7 @@ std::string downloadName(std::string_view resource, std::string_view fallback) {
 
 void client::Visit(const std::string& url) {
   ShowMessage("Loading...", false);
-  Result<Url> u = MakeUrl(UnescapeTabs(url));
+  Result<Url> u = MakeUrl(UnescapeTabs(url), Options.at("defaultscheme"));
   if (!u) {
     ShowMessage(u.error(), true);
     return;

@@ -31,7 +31,7 @@ void client::search(const std::string& query, const std::string& url, const std:
     }
     q = std::move(*line);
   }
-  Result<Url> u = MakeUrl(url.empty() ? Options.at("searchengine") : url);
+  Result<Url> u = MakeUrl(url.empty() ? Options.at("searchengine") : url, Options.at("defaultscheme"));
   if (!u) return ShowMessage("The search url is not a valid url", true);
   if (u->Scheme == "gopher") return StartBackgroundVisit(u->Full + "\t" + q);
   if (u->Scheme == "gemini") return StartBackgroundVisit(u->Full + "?" + q);

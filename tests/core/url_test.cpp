@@ -187,23 +187,19 @@ TEST(MakeUrl, MegabyteAddressesParseOrFailCleanly) {
   EXPECT_EQ(local->Resource, "/");
 }
 
-TEST(MakeUrl, LiveFormReadsTheCurrentSettingsHomeAndWorkingDirectory) {
-  auto& options = defaultOptions();
-  std::string saved = options["defaultscheme"];
-  options["defaultscheme"] = "gemini";
-  auto gem = MakeUrl("h/x");
-  options["defaultscheme"] = saved;
+TEST(MakeUrl, ShortFormReadsHomeAndWorkingDirectory) {
+  auto gem = MakeUrl("h/x", "gemini");
   ASSERT_TRUE(gem);
   EXPECT_EQ(gem->Full, "gemini://h:1965/x");
-  EXPECT_EQ(MakeUrl("h")->Scheme, saved);
+  EXPECT_EQ(MakeUrl("h", "gopher")->Scheme, "gopher");
 
-  auto here = MakeUrl("./x");
+  auto here = MakeUrl("./x", "gopher");
   ASSERT_TRUE(here);
   EXPECT_EQ(here->Resource, (std::filesystem::current_path() / "x").string());
 
   std::string home = homePath();
   if (!home.empty() && home != "/") {
-    auto tilde = MakeUrl("~/x");
+    auto tilde = MakeUrl("~/x", "gopher");
     ASSERT_TRUE(tilde);
     EXPECT_EQ(tilde->Resource, home + "/x");
   }

@@ -90,7 +90,7 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
   }
 
   Url url(const std::string& address) {
-    Result<Url> u = MakeUrl(address);
+    Result<Url> u = MakeUrl(address, c().Options.at("defaultscheme"));
     EXPECT_TRUE(u) << address << ": " << (u ? "" : u.error());
     return u ? *u : Url{};
   }
