@@ -45,7 +45,7 @@ int escapeLength(std::string_view s) {
 void appendBodyText(std::string& out, const LinesView& lines, std::size_t i, int widthCols) {
   if (i < lines.size()) {
     std::string_view line = lines[i];
-    if (text::HasJoinedGlyphs(line)) out += "\033[2K";
+    if (text::HasJoinedGlyphs(line)) out += cui::Erasure("line");
     out += text::Fit(line, widthCols + escapeLength(line));
   } else if (widthCols > 0) {
     out.append(static_cast<std::size_t>(widthCols), ' ');
@@ -74,7 +74,7 @@ void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& 
   PanelStyle style = panelStyle(theme, marks.IsFocused);
   for (int i = 0; i < height - 3; ++i) {
     auto row = static_cast<std::size_t>(i);
-    if (row < bm.size() && text::HasJoinedGlyphs(bm[row])) out += "\033[2K";
+    if (row < bm.size() && text::HasJoinedGlyphs(bm[row])) out += cui::Erasure("line");
     if (width > bmWidth) {
       appendBodyText(out, lines, row, width - bmWidth);
       // The cut at the panel's edge can fall inside a find mark and leave
