@@ -72,12 +72,6 @@ struct client {
 
   // ---- commands ----------------------------------------------------------------
   Status routeCommandInput(const cmdparse::Command& com);
-  void simpleCommand(const std::string& action);
-  void doCommand(const std::string& action, const std::vector<std::string>& values);
-  void doCommandAs(const std::string& action, std::vector<std::string> values);
-  void doLinkCommand(const std::string& action, const std::string& target);
-  void doLinkCommandAs(const std::string& action, const std::string& target,
-                       const std::vector<std::string>& values);
 
   // ---- search, find, save ----------------------------------------------------------
   void search(const std::string& query, const std::string& url, const std::string& question);

@@ -5,6 +5,7 @@
 
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
+#include "shell/seams.hpp"
 #include "shell/settings.hpp"
 #include "text/text.hpp"
 
@@ -282,7 +283,7 @@ const Action<DoLinkAsRun> doLinkAsActions[] = {
     // to the general form, which has no write.
     {"W", "WRITE",
      [](client& c, const std::string& action, std::vector<std::string>& list) {
-       c.doCommandAs(action, std::move(list));
+       doCommandAs(c, action, std::move(list));
      }},
 };
 
@@ -292,82 +293,82 @@ Status client::routeCommandInput(const cmdparse::Command& com) {
   switch (com.Type) {
     case cmdparse::GoURL: goToURL(com.Target); return Ok();
     case cmdparse::GoLink: goToLink(com.Target); return Ok();
-    case cmdparse::Simple: simpleCommand(com.Action); return Ok();
-    case cmdparse::DoLink: doLinkCommand(com.Action, com.Target); return Ok();
-    case cmdparse::DoLinkAs: doLinkCommandAs(com.Action, com.Target, com.Value); return Ok();
-    case cmdparse::DoAs: doCommandAs(com.Action, com.Value); return Ok();
-    case cmdparse::Do: doCommand(com.Action, com.Value); return Ok();
+    case cmdparse::Simple: simpleCommand(*this, com.Action); return Ok();
+    case cmdparse::DoLink: doLinkCommand(*this, com.Action, com.Target); return Ok();
+    case cmdparse::DoLinkAs: doLinkCommandAs(*this, com.Action, com.Target, com.Value); return Ok();
+    case cmdparse::DoAs: doCommandAs(*this, com.Action, com.Value); return Ok();
+    case cmdparse::Do: doCommand(*this, com.Action, com.Value); return Ok();
   }
   return Err("Unknown command entry");
 }
 
-void client::simpleCommand(const std::string& typed) {
+void simpleCommand(client& c, const std::string& typed) {
   const std::string action = text::ToUpper(typed);
   if (const auto* run = lookUp(simpleActions, action)) {
-    (*run)(*this);
+    (*run)(c);
   } else {
-    ShowMessage("Unknown action " + text::Quote(action), true);
+    c.ShowMessage("Unknown action " + text::Quote(action), true);
   }
 }
 
-void client::doCommand(const std::string& action, const std::vector<std::string>& values) {
+void doCommand(client& c, const std::string& action, const std::vector<std::string>& values) {
   if (values.size() != 1) {
-    ShowMessage("Expected 1 argument, received " + std::to_string(values.size()), true);
+    c.ShowMessage("Expected 1 argument, received " + std::to_string(values.size()), true);
     return;
   }
   std::string v = values[0];
   if (const auto* run = lookUp(doActions, action)) {
-    (*run)(*this, v);
+    (*run)(c, v);
   } else {
-    ShowMessage("Unknown action " + text::Quote(action), true);
+    c.ShowMessage("Unknown action " + text::Quote(action), true);
   }
 }
 
-void client::doCommandAs(const std::string& action, std::vector<std::string> values) {
+void doCommandAs(client& c, const std::string& action, std::vector<std::string> values) {
   if (values.size() < 2) {
-    ShowMessage("Expected 2+ arguments, received " + std::to_string(values.size()), true);
+    c.ShowMessage("Expected 2+ arguments, received " + std::to_string(values.size()), true);
     return;
   }
-  if (!expandCurrentAddress(*this, values[0])) return;
+  if (!expandCurrentAddress(c, values[0])) return;
   if (const auto* run = lookUp(doAsActions, action)) {
-    (*run)(*this, values);
+    (*run)(c, values);
   } else {
-    ShowMessage("Unknown command structure", true);
+    c.ShowMessage("Unknown command structure", true);
   }
 }
 
-void client::doLinkCommand(const std::string& action, const std::string& target) {
+void doLinkCommand(client& c, const std::string& action, const std::string& target) {
   auto n = toNumber(target);
   if (!n) {
-    ShowMessage("Expected number, got " + text::Quote(target), true);
+    c.ShowMessage("Expected number, got " + text::Quote(target), true);
     return;
   }
   if (const auto* run = lookUp(doLinkActions, action)) {
-    (*run)(*this, *n, target);
+    (*run)(c, *n, target);
   } else {
-    ShowMessage("Unknown command structure", true);
+    c.ShowMessage("Unknown command structure", true);
   }
 }
 
-void client::doLinkCommandAs(const std::string& action, const std::string& target,
-                             const std::vector<std::string>& values) {
+void doLinkCommandAs(client& c, const std::string& action, const std::string& target,
+                     const std::vector<std::string>& values) {
   auto n = toNumber(target);
   if (!n) {
-    ShowMessage("Expected link number, got " + text::Quote(target), true);
+    c.ShowMessage("Expected link number, got " + text::Quote(target), true);
     return;
   }
-  const Page* page = currentPage(*this);
+  const Page* page = currentPage(c);
   if (page == nullptr) return;
   const std::string* link = page->Link(*n);
   if (link == nullptr) {
-    ShowMessage("Invalid link id: " + target, true);
+    c.ShowMessage("Invalid link id: " + target, true);
     return;
   }
   std::vector<std::string> list{*link};
   list.insert(list.end(), values.begin(), values.end());
   if (const auto* run = lookUp(doLinkAsActions, action)) {
-    (*run)(*this, action, list);
+    (*run)(c, action, list);
   } else {
-    ShowMessage("Unknown command structure", true);
+    c.ShowMessage("Unknown command structure", true);
   }
 }

@@ -3,8 +3,11 @@
 // shell file calls them.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "text/result.hpp"
+
+struct client;
 
 // The first free file name in directory fpath for the wanted name fname:
 // fpath/fname, else fpath/fname.1, fpath/fname.2, ... The path is cleaned
@@ -15,3 +18,12 @@
 // candidate.
 std::pair<std::string, Status> findAvailableFileName(const std::string& fpath,
                                                      const std::string& fname);
+
+// The executors behind routeCommandInput, one per shape of command: the
+// action (upper-case, as the parser gives it) looked up in that shape's table.
+void simpleCommand(client& c, const std::string& action);
+void doCommand(client& c, const std::string& action, const std::vector<std::string>& values);
+void doCommandAs(client& c, const std::string& action, std::vector<std::string> values);
+void doLinkCommand(client& c, const std::string& action, const std::string& target);
+void doLinkCommandAs(client& c, const std::string& action, const std::string& target,
+                     const std::vector<std::string>& values);

@@ -12,6 +12,7 @@
 #include "fixtures/captured_terminal.hpp"
 #include "fixtures/test_util.hpp"
 #include "shell/fixture.hpp"
+#include "shell/seams.hpp"
 #include "shell/settings.hpp"
 #include "text/text.hpp"
 
@@ -278,14 +279,14 @@ TEST_F(CommandTest, ShapesAndActionsNoTypedLineReaches) {
     std::function<void(client&)> run;
     std::string message;
   } cases[] = {
-      {[](client& k) { k.simpleCommand("xyz"); }, "Unknown action \"XYZ\""},
-      {[](client& k) { k.doCommand("ZZ", {"x"}); }, "Unknown action \"ZZ\""},
-      {[](client& k) { k.doCommand("CHECK", {"a", "b"}); }, "Expected 1 argument, received 2"},
-      {[](client& k) { k.doCommandAs("ADD", {"a"}); }, "Expected 2+ arguments, received 1"},
-      {[](client& k) { k.doCommandAs("ZZ", {"a", "b"}); }, "Unknown command structure"},
-      {[](client& k) { k.doLinkCommand("ZZ", "1"); }, "Unknown command structure"},
-      {[](client& k) { k.doLinkCommandAs("ZZ", "1", {"x"}); }, "Unknown command structure"},
-      {[](client& k) { k.doLinkCommand("B", "-1"); }, "There is no bookmark with ID -1"},
+      {[](client& k) { simpleCommand(k, "xyz"); }, "Unknown action \"XYZ\""},
+      {[](client& k) { doCommand(k, "ZZ", {"x"}); }, "Unknown action \"ZZ\""},
+      {[](client& k) { doCommand(k, "CHECK", {"a", "b"}); }, "Expected 1 argument, received 2"},
+      {[](client& k) { doCommandAs(k, "ADD", {"a"}); }, "Expected 2+ arguments, received 1"},
+      {[](client& k) { doCommandAs(k, "ZZ", {"a", "b"}); }, "Unknown command structure"},
+      {[](client& k) { doLinkCommand(k, "ZZ", "1"); }, "Unknown command structure"},
+      {[](client& k) { doLinkCommandAs(k, "ZZ", "1", {"x"}); }, "Unknown command structure"},
+      {[](client& k) { doLinkCommand(k, "B", "-1"); }, "There is no bookmark with ID -1"},
   };
   for (const auto& d : cases) {
     fresh(true);
@@ -388,9 +389,9 @@ TEST_F(CommandTest, EveryAcceptedValueSurvivesASaveAndALoad) {
     SCOPED_TRACE(text::Quote(a) + " " + text::Quote(b));
     fresh(true);
     if (isSetting) {
-      c().doCommandAs("SET", {"searchengine", a});
+      doCommandAs(c(), "SET", {"searchengine", a});
     } else {
-      c().doCommandAs("ADD", {a, b});
+      doCommandAs(c(), "ADD", {a, b});
     }
     if (c().MessageIsErr) {
       EXPECT_FALSE(fs::exists(file())) << c().Message;
