@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/defaults.hpp"
 #include "cui/cui.hpp"
 #include "text/scan.hpp"
 
@@ -350,12 +349,6 @@ std::size_t nextHit(std::string_view line, std::string_view term, std::size_t fr
 
 }  // namespace
 
-bool Page::InverseHighlight() {
-  const OptionMap& opts = defaultOptions();
-  auto it = opts.find("theme");
-  return it != opts.end() && it->second == "inverse";
-}
-
 bool Page::WrapKey::sameWrap(const WrapKey& o) const {
   return valid && o.valid && width == o.width && color == o.color && local == o.local &&
          menu == o.menu && raw == o.raw && rawLen == o.rawLen;
@@ -390,24 +383,22 @@ void Page::wrapPlain(const WrapKey& key) {
   markedTerm_.clear();
 }
 
-void Page::WrapContent(int width, bool color) {
+void Page::WrapContent(int width, bool color, bool inverse) {
   WrapKey key = wrapKeyFor(width, color);
   bool wanted = !SearchTerm.empty();
   bool marksMatch =
-      wanted ? marked_ && markedTerm_ == SearchTerm && markedInverse_ == InverseHighlight()
-             : !marked_;
+      wanted ? marked_ && markedTerm_ == SearchTerm && markedInverse_ == inverse : !marked_;
   if (cache_.sameWrap(key) && marksMatch) return;
   wrapPlain(key);
-  HighlightFoundText();
+  HighlightFoundText(inverse);
 }
 
 void Page::ensureUnmarked() {
   if (marked_ && cache_.valid) wrapPlain(cache_);
 }
 
-void Page::mark(std::vector<int>* found) {
+void Page::mark(std::vector<int>* found, bool inverse) {
   const std::string_view term = SearchTerm;
-  const bool inverse = InverseHighlight();
   const highlight hl = highlightFor(inverse);
   WrappedLines& wl = WrappedContent;
   std::string marked;
@@ -436,19 +427,19 @@ void Page::mark(std::vector<int>* found) {
   markedInverse_ = inverse;
 }
 
-void Page::FindText() {
+void Page::FindText(bool inverse) {
   FoundLinkLines.clear();
   SearchIndex = 0;
   if (SearchTerm.empty()) return;
   ensureUnmarked();
-  mark(&FoundLinkLines);
+  mark(&FoundLinkLines, inverse);
 }
 
-void Page::HighlightFoundText() {
+void Page::HighlightFoundText(bool inverse) {
   if (SearchTerm.empty()) return;
-  if (marked_ && markedTerm_ == SearchTerm && markedInverse_ == InverseHighlight()) return;
+  if (marked_ && markedTerm_ == SearchTerm && markedInverse_ == inverse) return;
   ensureUnmarked();
-  mark(nullptr);
+  mark(nullptr, inverse);
 }
 
 Page MakePage(Url url, std::string content, std::vector<std::string> links) {

@@ -68,9 +68,11 @@ struct Page {
   int SearchIndex = 0;
 
   // Breaks RawContent for width columns (+1, see the wrap rule) and marks the
-  // search term. Skips the work when width, colour, term and highlight style
-  // are what the current lines were made with, so the result is identical.
-  void WrapContent(int width, bool color);
+  // search term: in reverse video, or, when inverse (the style of the theme
+  // that draws the page in reverse), with reverse video switched off. Skips the work when width, colour, term and
+  // highlight style are what the current lines were made with, so the result
+  // is identical.
+  void WrapContent(int width, bool color, bool inverse = false);
 
   // Measures where RawContent's runs of clean text end: the part of the first
   // wrap that does not depend on the width, which a task that has the text
@@ -79,13 +81,9 @@ struct Page {
   void ScanRaw();
 
   // Runs the search for SearchTerm over WrappedContent (fills FoundLinkLines).
-  void FindText();
+  void FindText(bool inverse = false);
   // Marks SearchTerm in WrappedContent again, FoundLinkLines untouched.
-  void HighlightFoundText();
-
-  // The highlight style: true when the theme is "inverse". Read from the live
-  // theme setting by the two-argument WrapContent and by FindText.
-  static bool InverseHighlight();
+  void HighlightFoundText(bool inverse = false);
 
  private:
   // What the current lines were wrapped from and for.
@@ -114,7 +112,7 @@ struct Page {
   WrapKey wrapKeyFor(int width, bool color) const;
   void wrapPlain(const WrapKey& key);
   void ensureUnmarked();
-  void mark(std::vector<int>* found);
+  void mark(std::vector<int>* found, bool inverse);
 };
 
 Page MakePage(Url url, std::string content, std::vector<std::string> links);

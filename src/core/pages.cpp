@@ -44,12 +44,12 @@ long keptScroll(long oldScroll, long oldCount, long newCount, int termHeight) {
 
 }  // namespace
 
-LinesView Pages::Render(int termHeight, int termWidth, bool color) {
+LinesView Pages::Render(int termHeight, int termWidth, bool color, bool inverse) {
   Page* pg = Current();
   if (pg == nullptr) return {};
   long oldScroll = pg->ScrollPosition;
   long oldCount = static_cast<long>(pg->WrappedContent.size());
-  pg->WrapContent(termWidth, color);
+  pg->WrapContent(termWidth, color, inverse);
   long newCount = static_cast<long>(pg->WrappedContent.size());
   long scroll = keptScroll(oldScroll, oldCount, newCount, termHeight);
   pg->ScrollPosition = static_cast<int>(scroll);

@@ -22,7 +22,7 @@ struct Pages {
 
   void Add(Page pg);
   Status NavigateHistory(int qty);
-  LinesView Render(int termHeight, int termWidth, bool color);
+  LinesView Render(int termHeight, int termWidth, bool color, bool inverse = false);
 
   Page* Current();  // nullptr while the history is empty
 };

@@ -8,7 +8,7 @@ Status client::find(const std::string& s) {
   Page* pg = PageState.Current();
   if (pg == nullptr) return Err("There is no page to search");
   pg->SearchTerm = s;
-  pg->FindText();
+  pg->FindText(theme() == "inverse");
   if (!s.empty() && pg->FoundLinkLines.empty()) {
     return Err("No text matching " + text::Quote(s) + " was found");
   }

@@ -148,7 +148,8 @@ void client::showPage(const Url& u, std::string content, std::vector<std::string
 }
 
 void client::showPage(Page pg) {
-  pg.WrapContent(Width - 1, theme() == "color");
+  const std::string th = theme();
+  pg.WrapContent(Width - 1, th == "color", th == "inverse");
   PageState.Add(std::move(pg));
   SetPercentRead();
   ClearMessage();

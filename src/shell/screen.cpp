@@ -137,7 +137,7 @@ std::string client::Compose() {
   out += cui::seq::Plain;
   out += TopBar.Render(Width, th);
   out += '\n';
-  LinesView lines = PageState.Render(Height, Width - 1, th == "color");
+  LinesView lines = PageState.Render(Height, Width - 1, th == "color", th == "inverse");
   if (th == "inverse") out += cui::seq::Reverse;
 
   if (BookMarks.IsOpen) {
@@ -207,7 +207,10 @@ void client::SetPercentRead() {
   if (pg == nullptr) return;
   // Measured on the lines the next frame shows: after a resize, or on a page
   // last drawn at another size, the stored lines are those of the old width.
-  if (Height > 0 && Width > 0) PageState.Render(Height, Width - 1, theme() == "color");
+  if (Height > 0 && Width > 0) {
+    const std::string th = theme();
+    PageState.Render(Height, Width - 1, th == "color", th == "inverse");
+  }
   FootBar.SetPercentRead(
       ReadPercent(pg->ScrollPosition, Height, static_cast<int>(pg->WrappedContent.size())));
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/defaults.hpp"
 #include "core/page.hpp"
 #include "text/text.hpp"
 
@@ -26,18 +25,6 @@ Lines wrap(const std::string& raw, int width, bool color, const std::string& sch
   p.WrapContent(width, color);
   return p.WrappedContent.ToVector();
 }
-
-// Sets the theme for one test and puts the old one back.
-class ThemeGuard {
- public:
-  explicit ThemeGuard(const std::string& theme) : old_(defaultOptions()["theme"]) {
-    defaultOptions()["theme"] = theme;
-  }
-  ~ThemeGuard() { defaultOptions()["theme"] = old_; }
-
- private:
-  std::string old_;
-};
 
 struct WrapCase {
   const char* name;
@@ -430,10 +417,9 @@ TEST(WrapHostileInput, MalformedFormsReplacedAtEveryOffset) {
 // cached wraps must give.
 Lines freshWrap(const std::string& raw, int width, bool color, const std::string& term,
                 const std::string& theme) {
-  ThemeGuard g(theme);
   Page p = pageOf(raw);
   p.SearchTerm = term;
-  p.WrapContent(width, color);
+  p.WrapContent(width, color, theme == "inverse");
   return p.WrappedContent.ToVector();
 }
 
@@ -455,18 +441,14 @@ TEST(WrapCache, RepeatedAndChangedKeysMatchAFreshWrap) {
   Page p = pageOf(raw);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    {
-      ThemeGuard g(s.theme);
-      p.SearchTerm = s.term;
-      p.WrapContent(s.width, s.color);
-    }
+    p.SearchTerm = s.term;
+    p.WrapContent(s.width, s.color, s.theme == "inverse");
     EXPECT_EQ(p.WrappedContent.ToVector(), freshWrap(raw, s.width, s.color, s.term, s.theme))
         << "step " << i;
   }
 }
 
 TEST(WrapCache, AfterFindTheNextWrapKeepsTheMarks) {
-  ThemeGuard g("normal");
   Page p = pageOf("one two\ntwo three\n");
   p.WrapContent(79, false);
   p.SearchTerm = "two";
@@ -503,22 +485,22 @@ TEST(WrapLongDocuments, LinesAndMarksMatchTheParagraphsWrappedAlone) {
     const bool color = round % 2 == 0;
     const std::string scheme = round % 3 == 0 ? "local" : "gopher";
     const std::string mime = round % 4 == 0 ? "1" : "0";
-    ThemeGuard g(round % 5 == 0 ? "inverse" : "normal");
+    const bool inverse = round % 5 == 0;
     Lines want;
     std::vector<int> wantFound;
     for (const std::string& para : paragraphs) {
       Page one = pageOf(para, scheme, mime);
-      one.WrapContent(width, color);
+      one.WrapContent(width, color, inverse);
       one.SearchTerm = "the";
-      one.FindText();
+      one.FindText(inverse);
       for (int line : one.FoundLinkLines) wantFound.push_back(line + static_cast<int>(want.size()));
       for (const std::string& line : one.WrappedContent.ToVector()) want.push_back(line);
     }
     want.emplace_back();  // after the document's last line feed
     Page whole = pageOf(raw, scheme, mime);
-    whole.WrapContent(width, color);
+    whole.WrapContent(width, color, inverse);
     whole.SearchTerm = "the";
-    whole.FindText();
+    whole.FindText(inverse);
     ASSERT_EQ(whole.WrappedContent.ToVector(), want) << "round " << round;
     ASSERT_EQ(whole.FoundLinkLines, wantFound) << "round " << round;
   }
@@ -566,12 +548,12 @@ class FindInPage : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(FindInPage, MarksAndHitLines) {
   const FindCase& c = GetParam();
-  ThemeGuard g(c.theme);
+  const bool inverse = c.theme == "inverse";
   Page p = pageOf(c.raw);
-  p.WrapContent(79, c.color);
+  p.WrapContent(79, c.color, inverse);
   p.SearchIndex = 3;
   p.SearchTerm = c.term;
-  p.FindText();
+  p.FindText(inverse);
   EXPECT_EQ(p.WrappedContent.ToVector(), c.wantLines);
   EXPECT_EQ(p.FoundLinkLines, c.wantFound);
   EXPECT_EQ(p.SearchIndex, 0);
@@ -607,7 +589,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(FindInPage, NewTermSearchesTheUnmarkedLines) {
-  ThemeGuard g("normal");
   Page p = pageOf("foo bar\n");
   p.WrapContent(79, false);
   p.SearchTerm = "fo";
@@ -622,7 +603,6 @@ TEST(FindInPage, NewTermSearchesTheUnmarkedLines) {
 }
 
 TEST(FindInPage, EmptyTermMarksVanishAtTheNextWrap) {
-  ThemeGuard g("normal");
   Page p = pageOf("abc");
   p.WrapContent(79, false);
   p.SearchTerm = "b";
@@ -635,7 +615,6 @@ TEST(FindInPage, EmptyTermMarksVanishAtTheNextWrap) {
 }
 
 TEST(FindInPage, MarksSurviveAResizeButHitLinesStay) {
-  ThemeGuard g("normal");
   Page p = pageOf("aaaaaaaaaaaaaaaaaaaaX");
   p.WrapContent(79, false);
   p.SearchTerm = "X";
@@ -649,14 +628,10 @@ TEST(FindInPage, MarksSurviveAResizeButHitLinesStay) {
 
 TEST(FindInPage, ThemeChangeRedrawsTheMarks) {
   Page p = pageOf("axa");
-  {
-    ThemeGuard g("normal");
-    p.WrapContent(79, false);
-    p.SearchTerm = "x";
-    p.FindText();
-  }
-  ThemeGuard g("inverse");
   p.WrapContent(79, false);
+  p.SearchTerm = "x";
+  p.FindText();
+  p.WrapContent(79, false, true);
   EXPECT_EQ(p.WrappedContent[0], "a\033[27mx\033[7ma");
 }
 

@@ -8,7 +8,6 @@
 // reports and, without colour, adds nothing but the marks.
 #include <vector>
 
-#include "core/defaults.hpp"
 #include "core/page.hpp"
 #include "oracle.hpp"
 #include "text/text.hpp"
@@ -93,20 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   where.Mime = kind & 2 ? "1" : "0";
 
   const bool color = kind & 4;
-  defaultOptions()["theme"] = kind & 8 ? "inverse" : "normal";
+  const bool inverse = kind & 8;
 
   Page plain = MakePage(where, raw, {});
-  plain.WrapContent(width, color);
+  plain.WrapContent(width, color, inverse);
   checkDrawable(plain, width, color);
 
   Page found = MakePage(where, raw, {});
-  found.WrapContent(width, color);
+  found.WrapContent(width, color, inverse);
   found.SearchTerm = term;
-  found.FindText();
+  found.FindText(inverse);
   checkDrawable(found, width, color);
   checkMarks(plain, found, color, raw);
 
-  found.WrapContent(resized, color);
+  found.WrapContent(resized, color, inverse);
   checkDrawable(found, resized, color);
   return 0;
 }
