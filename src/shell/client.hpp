@@ -52,7 +52,6 @@ struct client {
   void DrawMessage();
   void ClearMessageLine();
   void SetPercentRead();
-  void GetSizeOnce();  // reads "stty size" and stores it; the caller holds the lock
   [[noreturn]] void GetSize();  // the size poller; runs on its own thread
 
   // ---- keys --------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/client.hpp"
+#include "shell/seams.hpp"
 #include "cui/cui.hpp"
 #include "proc/proc.hpp"
 #include "text/text.hpp"
@@ -114,6 +115,8 @@ int parseInt(std::string_view s, std::size_t& pos, bool& ok) {
   return v;
 }
 
+}  // namespace
+
 // Rows then columns as "stty size" prints them; a value that cannot be read is 0.
 std::pair<int, int> readTermSize() {
   std::string out;
@@ -125,8 +128,6 @@ std::pair<int, int> readTermSize() {
   int cols = parseInt(out, pos, ok);
   return {rows, cols};
 }
-
-}  // namespace
 
 std::string client::Compose() {
   const std::string th = theme();
@@ -213,13 +214,6 @@ void client::SetPercentRead() {
   }
   FootBar.SetPercentRead(
       ReadPercent(pg->ScrollPosition, Height, static_cast<int>(pg->WrappedContent.size())));
-}
-
-void client::GetSizeOnce() {
-  auto [rows, cols] = readTermSize();
-  Height = rows;
-  Width = cols;
-  markSizeKnown();
 }
 
 void client::GetSize() {

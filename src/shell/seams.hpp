@@ -19,6 +19,10 @@ struct client;
 std::pair<std::string, Status> findAvailableFileName(const std::string& fpath,
                                                      const std::string& fname);
 
+// Rows then columns as "stty size" prints them; a value that cannot be read
+// is 0. A failing stty ends the program with status 5.
+std::pair<int, int> readTermSize();
+
 // The executors behind routeCommandInput, one per shape of command: the
 // action (upper-case, as the parser gives it) looked up in that shape's table.
 void simpleCommand(client& c, const std::string& action);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "shell/fixture.hpp"
+#include "shell/seams.hpp"
 #include "fixtures/grid.hpp"
 
 namespace {
@@ -380,18 +382,15 @@ TEST_F(SizeTest, SttySizeGivesRowsThenColumns) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.output);
     sttySize = k.output;
-    c().GetSizeOnce();
-    EXPECT_EQ(c().Height, k.rows);
-    EXPECT_EQ(c().Width, k.cols);
+    EXPECT_EQ(readTermSize(), std::make_pair(k.rows, k.cols));
   }
   EXPECT_EQ(ran.back(), "stty size");
-  c().WaitForSize();  // the reading is stored: no wait
 }
 
 TEST_F(SizeTest, UnreadableSizeEndsTheProgramWithStatusFive) {
   sttyStatus = 1;
   try {
-    c().GetSizeOnce();
+    readTermSize();
     FAIL() << "no exit";
   } catch (const ExitCalled& e) {
     EXPECT_EQ(e.code, 5);
