@@ -209,7 +209,7 @@ std::string CursorToward(std::string_view dir, int amount) {
 void MoveCursorTo(int row, int col) { Write(CursorTo(row, col)); }
 
 void moveCursorToward(const std::string& dir, int amount) {
-  if (lookup(kDirections, dir)) Write(CursorToward(dir, amount));
+  if (std::string s = CursorToward(dir, amount); !s.empty()) Write(s);
 }
 
 void SetTitle(std::string_view title) {
@@ -222,7 +222,7 @@ std::string_view Erasure(std::string_view dir) {
 }
 
 void Clear(const std::string& dir) {
-  if (lookup(kErasures, dir)) Write(Erasure(dir));
+  if (std::string_view s = Erasure(dir); !s.empty()) Write(s);
 }
 
 char32_t Getch() {

@@ -150,9 +150,9 @@ bool isTemporaryName(std::string_view name) {
 // temporary behind. Only names of that exact pattern are removed, only plain
 // files of this user, and only old ones: a save by another copy of the
 // program running now holds its temporary for a moment, not for minutes.
-void removeStaleTemporaries(const std::string& dir) {
+// target is where saves go (saveTarget), whose directory holds them.
+void removeStaleTemporaries(const std::string& dir, const Result<std::filesystem::path>& target) {
   constexpr time_t staleSeconds = 600;
-  Result<std::filesystem::path> target = saveTarget(dir);
   const std::filesystem::path where = target ? target->parent_path() : std::filesystem::path(dir);
   std::error_code ec;
   std::filesystem::directory_iterator it(where.empty() ? "." : where, ec), end;
@@ -498,10 +498,6 @@ std::string unstorableReason(const std::string& what, const std::string& value, 
   return what + " must begin with an ASCII letter, digit or punctuation mark";
 }
 
-Result<std::optional<config::Config>> readConfigFile(const std::string& path) {
-  return readConfigAt(path, nullptr);
-}
-
 void loadConfig(client& c) {
   const std::string dir = c.Options["configlocation"];
   if (Status made = makeDirectories(dir); !made) {
@@ -510,7 +506,8 @@ void loadConfig(client& c) {
   FileId id;
   auto read = readConfigAt(joinPath(dir, configFileName), &id);
   if (!read) cui::Exit(4, read.error());
-  removeStaleTemporaries(dir);
+  const Result<std::filesystem::path> target = saveTarget(dir);
+  removeStaleTemporaries(dir, target);
   if (!read->has_value()) {
     // Another copy starting at the same moment may write it first; then
     // its file is taken, as if it had been there.
@@ -521,7 +518,7 @@ void loadConfig(client& c) {
   }
   install(c, fromFile(**read, c.Options));
   std::lock_guard<std::mutex> hold(saveMu);
-  if (auto target = saveTarget(dir)) synced = Synced{target->string(), id};
+  if (target) synced = Synced{target->string(), id};
 }
 
 SaveOutcome commitChanges(client& c, const std::vector<ConfigChange>& changes) {

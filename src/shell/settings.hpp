@@ -28,10 +28,6 @@ inline constexpr const char* configFileName = ".marrowfern.ini";
 // left untouched).
 void loadConfig(client& c);
 
-// Reads and parses the file at path. An absent file is std::nullopt; a file
-// that cannot be read, holds a NUL or does not parse is an error naming it.
-Result<std::optional<config::Config>> readConfigFile(const std::string& path);
-
 // One change this window makes to the file. Another copy of the program may
 // have saved since this one last read or wrote the file, so a save takes the
 // file as it is then, applies this window's changes to it and writes the
