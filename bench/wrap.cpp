@@ -10,6 +10,16 @@
 
 namespace {
 
+// Re-wraps p at 79 and 80 columns in turn, so that no pass is skipped.
+void rewrapAlternating(benchmark::State& state, Page& p, bool color) {
+  int width = 79;
+  for (auto _ : state) {
+    p.WrapContent(width, color);
+    width = width == 79 ? 80 : 79;
+    benchmark::DoNotOptimize(p.WrappedContent.size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+}
 
 void BM_WrapFirst(benchmark::State& state) {
   std::string raw = bench::document();
@@ -26,37 +36,21 @@ BENCHMARK(BM_WrapFirst)->Unit(benchmark::kMillisecond);
 void BM_Rewrap(benchmark::State& state) {
   Page p = MakePage(Url{}, bench::document(), {});
   p.WrapContent(80, false);
-  int width = 79;
-  for (auto _ : state) {
-    p.WrapContent(width, false);
-    width = width == 79 ? 80 : 79;
-    benchmark::DoNotOptimize(p.WrappedContent.size());
-  }
+  rewrapAlternating(state, p, false);
   state.counters["lines"] = static_cast<double>(p.WrappedContent.size());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
 }
 BENCHMARK(BM_Rewrap)->Unit(benchmark::kMillisecond);
 
 void BM_RewrapColour(benchmark::State& state) {
   Page p = MakePage(Url{}, bench::document(), {});
-  int width = 79;
-  for (auto _ : state) {
-    p.WrapContent(width, true);
-    width = width == 79 ? 80 : 79;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+  rewrapAlternating(state, p, true);
 }
 BENCHMARK(BM_RewrapColour)->Unit(benchmark::kMillisecond);
 
 // A malformed byte costs only the decoding of its own 4 KiB block.
 void BM_RewrapMalformed(benchmark::State& state) {
   Page p = MakePage(Url{}, bench::document() + "\xFF", {});
-  int width = 79;
-  for (auto _ : state) {
-    p.WrapContent(width, false);
-    width = width == 79 ? 80 : 79;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+  rewrapAlternating(state, p, false);
 }
 BENCHMARK(BM_RewrapMalformed)->Unit(benchmark::kMillisecond);
 
@@ -68,12 +62,7 @@ void BM_RewrapScatteredC1(benchmark::State& state) {
     raw.insert(at, "\xC2\x9B");
   }
   Page p = MakePage(Url{}, std::move(raw), {});
-  int width = 79;
-  for (auto _ : state) {
-    p.WrapContent(width, false);
-    width = width == 79 ? 80 : 79;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+  rewrapAlternating(state, p, false);
 }
 BENCHMARK(BM_RewrapScatteredC1)->Unit(benchmark::kMillisecond);
 
@@ -81,12 +70,7 @@ BENCHMARK(BM_RewrapScatteredC1)->Unit(benchmark::kMillisecond);
 // a time.
 void BM_RewrapWide(benchmark::State& state) {
   Page p = MakePage(Url{}, bench::wideDocument(), {});
-  int width = 79;
-  for (auto _ : state) {
-    p.WrapContent(width, false);
-    width = width == 79 ? 80 : 79;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+  rewrapAlternating(state, p, false);
 }
 BENCHMARK(BM_RewrapWide)->Unit(benchmark::kMillisecond);
 
@@ -104,12 +88,7 @@ BENCHMARK(BM_WrapUnchangedKey);
 void BM_RewrapWithHighlight(benchmark::State& state) {
   Page p = MakePage(Url{}, bench::document(), {});
   p.SearchTerm = "selector";
-  int width = 79;
-  for (auto _ : state) {
-    p.WrapContent(width, false);
-    width = width == 79 ? 80 : 79;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+  rewrapAlternating(state, p, false);
 }
 BENCHMARK(BM_RewrapWithHighlight)->Unit(benchmark::kMillisecond);
 
