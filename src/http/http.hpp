@@ -29,6 +29,8 @@ struct Page {
   std::vector<std::string> Links;
 };
 
+// True when webmode names a text browser Visit can run.
+bool IsTextBrowser(std::string_view webmode);
 // Runs the program named by webmode with "-dump", its width option, the
 // smaller of width and 80, and url, and splits its output.
 Result<Page> Visit(const std::string& webmode, const std::string& url, int width,

@@ -148,6 +148,8 @@ Result<std::string> runCaptured(const std::string& program, const std::vector<st
 
 }  // namespace
 
+bool IsTextBrowser(std::string_view webmode) { return textBrowsers.contains(webmode); }
+
 Result<Page> Visit(const std::string& webmode, const std::string& url, int width,
                    std::chrono::milliseconds limit) {
   auto browser = textBrowsers.find(webmode);

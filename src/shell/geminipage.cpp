@@ -9,13 +9,6 @@
 #include "local/local.hpp"
 #include "shell/settings.hpp"
 
-namespace {
-
-// The file name of a downloaded body: the last piece of the resource.
-std::string lastPiece(const std::string& resource) { return std::string(local::LastPiece(resource)); }
-
-}  // namespace
-
 void client::handleGemini(const Url& u) {
   const std::map<std::string, std::string> pinsBefore = Certs.Pins();
   Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs);
@@ -42,7 +35,8 @@ void client::handleGemini(const Url& u) {
         return showPage(u, std::move(capsule->Content), std::move(capsule->Links));
       }
       ShowMessage("The file is non-text: writing to disk...", false);
-      return saveFileFromData(capsule->Content, lastPiece(u.Resource));
+      // The file name of a downloaded body: the last piece of the resource.
+      return saveFileFromData(capsule->Content, std::string(local::LastPiece(u.Resource)));
     case 3: {
       // Relative targets are already on the server that sent them; an
       // absolute one may still name the user's own files, and no server has

@@ -73,6 +73,8 @@ void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& 
   std::vector<std::string> bm = marks.Render(width, height);
   int bmWidth = bm.empty() ? (width < 40 ? width : 40) : static_cast<int>(text::Columns(bm[0]));
   PanelStyle style = panelStyle(theme, marks.IsFocused);
+  // To the panel's edge: the far right, then back over the panel's columns.
+  const std::string toPanel = cui::CursorToward("right", 500) + cui::CursorToward("left", 39);
   for (int i = 0; i < height - 3; ++i) {
     auto row = static_cast<std::size_t>(i);
     if (row < bm.size() && text::HasJoinedGlyphs(bm[row])) out += cui::Erasure("line");
@@ -81,8 +83,7 @@ void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& 
       // The cut at the panel's edge can fall inside a find mark and leave
       // its attribute on; the panel starts from the body's own attributes.
       out += theme == "inverse" ? cui::seq::Reverse : cui::seq::Plain;
-      out += cui::CursorToward("right", 500);
-      out += cui::CursorToward("left", 39);
+      out += toPanel;
     }
     out += style.before;
     if (row < bm.size()) out += text::CutColumns(bm[row], static_cast<std::size_t>(width));

@@ -18,8 +18,6 @@ std::string webFileName(std::string_view full) {
   return std::string(piece);
 }
 
-bool isTextBrowser(std::string_view wm) { return wm == "lynx" || wm == "w3m" || wm == "elinks"; }
-
 }  // namespace
 
 void client::handleWeb(const Url& u) {
@@ -30,7 +28,7 @@ void client::handleWeb(const Url& u) {
     ShowMessage(opened ? *opened : opened.error(), !opened);
     return;
   }
-  if (!isTextBrowser(wm)) {
+  if (!http::IsTextBrowser(wm)) {
     ShowMessage("Current 'webmode' setting does not allow http/https", false);
     return;
   }
