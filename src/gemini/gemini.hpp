@@ -99,9 +99,13 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
 // request (the base of relative links).
 Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
                             const std::string& port, const std::string& resource);
+// The same, reusing raw's memory for the content.
+Result<Capsule> ReadCapsule(std::string&& raw, const std::string& host, const std::string& port,
+                            const std::string& resource);
 
 // A raw reply read for saving: the body of a success reply.
 Result<std::string> ReadBody(std::string_view raw);
+Result<std::string> ReadBody(std::string&& raw);
 
 // A request for display: the reply read by its status.
 Result<Capsule> Visit(const std::string& host, const std::string& port,
@@ -113,6 +117,10 @@ Result<std::string> Fetch(const std::string& host, const std::string& port,
 
 // Gemtext with its link lines numbered, and the link targets.
 Document parseGemini(std::string_view b, std::string_view rootUrl, std::string_view currentUrl);
+// The same for the gemtext from offset bodyAt of reply on, laid out in the
+// reply's own memory where it fits, so a long document is held once.
+Document parseGemini(std::string&& reply, std::size_t bodyAt, std::string_view rootUrl,
+                     std::string_view currentUrl);
 // A reference that begins with a scheme and "://" is absolute; any other one
 // (even one holding "://" further on) is relative to the page it came from.
 bool IsAbsoluteReference(std::string_view u);

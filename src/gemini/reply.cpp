@@ -74,11 +74,16 @@ const statusRule* ruleFor(int status) {
 
 constexpr std::string_view invalidStatus = "Invalid response status from server";
 
-}  // namespace
+// The body of raw as a text of its own: taken from owned, the text raw views,
+// when there is one, so a long body is not held twice.
+std::string bodyText(std::string_view raw, std::string_view body, std::string* owned) {
+  if (owned == nullptr) return std::string(body);
+  owned->erase(0, static_cast<std::size_t>(body.data() - raw.data()));
+  return std::move(*owned);
+}
 
-Capsule MakeCapsule() { return Capsule{}; }
-
-Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
+// ReadCapsule, on raw or on owned (which raw then views).
+Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std::string& host,
                             const std::string& port, const std::string& resource) {
   Result<Header> h = readHeader(raw);
   if (!h) return Err(h.error());
@@ -110,36 +115,56 @@ Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
   c.MimeMin = std::string(minor.substr(0, minor.find('/')));
   if (c.MimeMaj == "text" && c.MimeMin == "gemini") {
     Base base = requestBase(host, port, resource);
-    Document d = parseGemini(h->body, base.root, base.current);
+    const std::size_t bodyAt = static_cast<std::size_t>(h->body.data() - raw.data());
+    Document d = owned ? parseGemini(std::move(*owned), bodyAt, base.root, base.current)
+                       : parseGemini(h->body, base.root, base.current);
     c.Content = std::move(d.Text);
     c.Links = std::move(d.Links);
   } else {
-    c.Content = std::string(h->body);
+    c.Content = bodyText(raw, h->body, owned);
   }
   return c;
 }
 
-Result<std::string> ReadBody(std::string_view raw) {
+Result<std::string> readBody(std::string_view raw, std::string* owned) {
   Result<Header> h = readHeader(raw);
   if (!h) return Err(h.error());
   const statusRule* rule = ruleFor(h->status);
   if (rule == nullptr) return Err(std::string(invalidStatus));
   if (rule->visit != statusRule::Body) return Err(std::string(rule->failure));
-  return std::string(h->body);
+  return bodyText(raw, h->body, owned);
 }
+
+}  // namespace
+
+Capsule MakeCapsule() { return Capsule{}; }
+
+Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
+                            const std::string& port, const std::string& resource) {
+  return readCapsule(raw, nullptr, host, port, resource);
+}
+
+Result<Capsule> ReadCapsule(std::string&& raw, const std::string& host, const std::string& port,
+                            const std::string& resource) {
+  return readCapsule(raw, &raw, host, port, resource);
+}
+
+Result<std::string> ReadBody(std::string_view raw) { return readBody(raw, nullptr); }
+
+Result<std::string> ReadBody(std::string&& raw) { return readBody(raw, &raw); }
 
 Result<Capsule> Visit(const std::string& host, const std::string& port,
                       const std::string& resource, TofuDigest& td) {
   Result<std::string> raw = Retrieve(host, port, resource, td);
   if (!raw) return Err(raw.error());
-  return ReadCapsule(*raw, host, port, resource);
+  return ReadCapsule(std::move(*raw), host, port, resource);
 }
 
 Result<std::string> Fetch(const std::string& host, const std::string& port,
                           const std::string& resource, TofuDigest& td) {
   Result<std::string> raw = Retrieve(host, port, resource, td);
   if (!raw) return Err(raw.error());
-  return ReadBody(*raw);
+  return ReadBody(std::move(*raw));
 }
 
 }  // namespace gemini

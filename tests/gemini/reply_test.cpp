@@ -262,3 +262,44 @@ TEST(HostileReplies, RandomPiecesNeverBreakTheReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long reply is laid out in its own memory; entries longer than their link
+// lines ("=>x" becomes "[1]   x") make the writing overtake the reading at
+// some point, from where it goes on in a text of its own. Either way the
+// result is the one a separate text gets.
+TEST(LongReplies, LaidOutInPlaceAsInACopy) {
+  const std::vector<std::string> lines = {"=>x", "=>x\r", "=> /a/long/target/page.gmi A label",
+                                          "=>\t/t\t Tab label\a\r", "plain text line", "",
+                                          "\r", "# heading\r", "\xC3\xA9t\xC3\xA9 \xFF", "=>",
+                                          "=> gemini://other.example/ Other"};
+  std::mt19937 rng(4096);
+  for (int round = 0; round < 200; ++round) {
+    std::string raw = round % 4 == 0 ? "20 text/gemini; lang=en\r\n" : "20 text/gemini\r\n";
+    // Mostly short link lines in some rounds, so the writing overtakes early.
+    const unsigned growing = round % 3 == 0 ? 8 : 1;
+    while (raw.size() < 4096 + rng() % 8192) {
+      raw += rng() % 10 < growing ? lines[rng() % 2] : lines[rng() % lines.size()];
+      if (rng() % 50 != 0) raw += '\n';
+    }
+    const std::string resource = round % 2 == 0 ? "a/b.gmi" : "";
+    auto copied = gemini::ReadCapsule(std::string_view(raw), "h.example", "1965", resource);
+    auto inPlace = gemini::ReadCapsule(std::string(raw), "h.example", "1965", resource);
+    ASSERT_TRUE(copied && inPlace);
+    ASSERT_EQ(inPlace->Content, copied->Content) << round;
+    ASSERT_EQ(inPlace->Links, copied->Links) << round;
+    ASSERT_EQ(gemini::ReadBody(std::string(raw)), gemini::ReadBody(std::string_view(raw))) << round;
+  }
+}
+
+TEST(LongReplies, OtherTextKeptWhole) {
+  std::string body(10000, 'x');
+  body[5000] = '\n';
+  auto c = gemini::ReadCapsule("20 text/plain\r\n" + body, "h.example", "1965", "");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Content, body);
+  EXPECT_EQ(gemini::ReadBody("20 text/plain\r\n" + body), body);
+}
+
+}  // namespace
