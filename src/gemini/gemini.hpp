@@ -88,6 +88,10 @@ struct Limits {
   std::size_t maxBytes = net::MaxReplyBytes;
 };
 
+// Opens the TLS library now, so that a first request need not wait for it;
+// safe on any thread. A failure shows on the request.
+void LoadTls();
+
 // One complete request over TLS, checked against (and pinning into) td: the
 // whole raw reply, header and body.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,

@@ -12,6 +12,11 @@
 
 namespace gemini {
 
+// Opens the TLS library the first time it is called (once a run, from any
+// thread); the error is why it could not be opened. Nothing in the module may
+// call the library before this has succeeded.
+Status OpenTls();
+
 // The server's certificate chain exactly as it was sent; the first one is the
 // server's own, the one the handshake proved.
 struct PeerChain : std::vector<const X509*> {

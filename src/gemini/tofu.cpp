@@ -76,7 +76,7 @@ std::unique_ptr<ClientCertificate> readPair(const std::string& certPath,
                                             const std::string& keyPath) {
   auto certPem = readSmallFile(certPath);
   auto keyPem = readSmallFile(keyPath);
-  if (!certPem || !keyPem) return nullptr;
+  if (!certPem || !keyPem || !OpenTls()) return nullptr;
 
   auto pair = std::make_unique<ClientCertificate>();
   BioPtr certBio = memoryBio(*certPem);
@@ -160,6 +160,7 @@ bool InstallClientCert(const TofuDigest& td, SSL_CTX* ctx) {
 TofuDigest MakeTofuDigest() { return TofuDigest(); }
 
 std::string hashCert(std::string_view der) {
+  if (!OpenTls()) return "";
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(der.data(), der.size(), digest, &len, EVP_sha1(), nullptr) != 1) return "";

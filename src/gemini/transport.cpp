@@ -222,6 +222,7 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td, const Limits& limits) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
+  if (Status tls = OpenTls(); !tls) return Err("TLS Dial Error: " + tls.error());
   Result<net::Conn> conn = net::Dial(host, port, limits.connect);
   if (!conn) return Err("TLS Dial Error: " + conn.error());
 

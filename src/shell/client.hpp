@@ -138,7 +138,8 @@ std::string downloadName(std::string_view resource, std::string_view fallback = 
 // is exactly the one its first visit will make (a gopher item with its scheme
 // written out, not a search or a download), so that the network wait overlaps
 // the terminal set-up and the reading of the configuration. The first
-// handleGopher of that address takes the reply; nothing else changes.
+// handleGopher of that address takes the reply; nothing else changes. For a
+// gemini address the TLS library is opened on that task instead.
 void StartEarlyFetch(const std::string& address);
 
 // The program-wide record: made by initClient at start-up, replaced by

@@ -13,6 +13,7 @@
 
 #include "shell/client.hpp"
 #include "finger/finger.hpp"
+#include "gemini/gemini.hpp"
 #include "gopher/gopher.hpp"
 #include "local/local.hpp"
 #include "telnet/telnet.hpp"
@@ -113,6 +114,12 @@ void StartEarlyFetch(const std::string& address) {
   // gopher items that handleGopher fetches at once, without a question.
   const std::string_view prefix = "gopher://";
   std::string spelled = UnescapeTabs(address);
+  // A gemini address cannot be fetched before the pins are read, but the TLS
+  // library it needs can be opened meanwhile.
+  if (std::string_view(spelled).starts_with("gemini://")) {
+    std::thread(gemini::LoadTls).detach();
+    return;
+  }
   if (!std::string_view(spelled).starts_with(prefix)) return;
   Result<Url> u = MakeUrl(spelled, "gopher", "", "");
   if (!u || u->Scheme != "gopher" || u->DownloadOnly || u->Mime == "7") return;

@@ -284,6 +284,23 @@ class GeminiTest(BrowserTestCase):
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_tls_library_that_cannot_be_opened_fails_each_visit_not_the_program(self):
+        # The directory searched first holds a libcrypto.so.3 that is no library.
+        libs = os.path.join(self.tmp, "libs")
+        os.makedirs(libs)
+        with open(os.path.join(libs, "libcrypto.so.3"), "w") as f:
+            f.write("not a library\n")
+        address = "gemini://127.0.0.1:1/"
+        s = self.start(address, env={"LD_LIBRARY_PATH": libs}, rows=ROWS, cols=160)
+        for _ in range(2):
+            s.wait_message("TLS Dial Error: " + os.path.join(libs, "libcrypto.so.3"))
+            self.assertErrorStyle(s)
+            s.command(self.local_dir)
+            s.wait_for(lambda: "TLS Dial Error" not in s.message(), "the message replaced")
+            s.command(address)
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
