@@ -1,6 +1,8 @@
 #include "gopher/gopher.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "gopher/menu.hpp"
 #include "gopher/types.hpp"
@@ -62,19 +64,32 @@ Fields splitFields(std::string_view line) {
   return out;
 }
 
+// Menu lines end in CR LF or LF; a CR or LF at either end is not text.
+std::string_view trimLineEnds(std::string_view s) {
+  while (!s.empty() && (s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// "(LBL) nn   text": numbers below 10 take two columns, longer ones their
+// natural width.
 void appendEntry(std::string& out, std::string_view label, std::size_t number,
                  std::string_view display) {
-  out += '(';
-  out += label;
-  out += ") ";
-  if (number < 10) out += ' ';
-  out += std::to_string(number);
-  out += "   ";
+  char prefix[48];
+  char* p = prefix;
+  *p++ = '(';
+  p = std::copy(label.begin(), label.end(), p);
+  *p++ = ')';
+  *p++ = ' ';
+  if (number < 10) *p++ = ' ';
+  p = std::to_chars(p, prefix + sizeof prefix, number).ptr;
+  p = std::copy_n("   ", 3, p);
+  out.append(prefix, static_cast<std::size_t>(p - prefix));
   out += display;
 }
 
 void layoutLine(std::string_view line, Document& doc) {
-  std::string_view trimmed = text::Trim(line, "\r\n");
+  std::string_view trimmed = trimLineEnds(line);
   if (trimmed == ".") return;
   Fields fields = splitFields(trimmed);
   std::string_view first = fields.f[0];
@@ -102,9 +117,7 @@ std::string getType(std::string_view t) {
 
 std::pair<std::string, bool> isWebLink(std::string_view resource) {
   std::size_t colon = resource.find(':');
-  if (colon == std::string_view::npos || text::ToUpper(resource.substr(0, colon)) != "URL") {
-    return {"", false};
-  }
+  if (colon != 3 || text::ToUpper(resource.substr(0, colon)) != "URL") return {"", false};
   return {std::string(resource.substr(colon + 1)), true};
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 
 #include "gopher/gopher.hpp"
@@ -69,6 +70,74 @@ TEST(ParseMap, NumbersGrowToTheirNaturalWidth) {
   EXPECT_NE(doc.Text.find("\n(TXT)  9   e9\n(TXT) 10   e10\n"), std::string::npos);
   EXPECT_NE(doc.Text.find("\n(TXT) 12   e12\n"), std::string::npos);
   EXPECT_NE(doc.Text.find("\n(TXT) 100   e100\n"), std::string::npos);
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t at = s.find(sep, start);
+    parts.push_back(s.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+// The layout written the plain way, a line at a time: the oracle for the fast one.
+Document plainLayout(std::string_view reply) {
+  Document d;
+  const auto lines = split(reply, '\n');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) d.Text += '\n';
+    std::string_view line = lines[i];
+    std::size_t from = line.find_first_not_of("\r\n");
+    std::string_view trimmed = from == std::string_view::npos ? "" : line.substr(from);
+    trimmed = trimmed.substr(0, trimmed.find_last_not_of("\r\n") + 1);
+    const auto f = split(trimmed, '\t');
+    if (trimmed == ".") continue;
+    if (f.size() >= 2 && f[0].starts_with('i')) {
+      d.Text += pad + std::string(f[0].substr(1));
+    } else if (f.size() >= 4 && !f[0].empty()) {
+      d.Links.push_back(buildLink(f[2], f[3], f[0].substr(0, 1), f[1]));
+      const std::size_t n = d.Links.size();
+      d.Text += "(" + getType(f[0].substr(0, 1)) + ") " + (n < 10 ? " " : "") + std::to_string(n) +
+                "   " + std::string(f[0].substr(1));
+    } else {
+      d.Text += line;
+    }
+  }
+  return d;
+}
+
+// Menus made of the pieces that steer the layout: types, tabs, CR and LF at
+// either end of a line, lone dots, web selectors, high bytes.
+std::string randomMenu(std::mt19937& rng) {
+  const char* types[] = {"0", "1", "i", "h", "8", "G", "+", "\x80", "", "."};
+  const char* pieces[] = {"", "x", "URL:", "url:w/", "/p", ":", "\r", "\xC3\xA9", "URL:a://b", "70"};
+  const char* ends[] = {"\n", "\r\n", "\r\r\n", "\n\r"};
+  std::string menu;
+  const int lines = static_cast<int>(rng() % 40);
+  for (int i = 0; i < lines; ++i) {
+    if (rng() % 8 == 0) menu += '\r';
+    menu += types[rng() % std::size(types)];
+    const int fields = static_cast<int>(rng() % 7);
+    for (int f = 0; f <= fields; ++f) {
+      if (f > 0) menu += '\t';
+      menu += pieces[rng() % std::size(pieces)];
+    }
+    menu += ends[rng() % std::size(ends)];
+  }
+  if (rng() % 2) menu += ".\r\n";
+  return menu;
+}
+
+TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
+  std::mt19937 rng(10);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string menu = randomMenu(rng);
+    const Document fast = parseMap(menu), plain = plainLayout(menu);
+    ASSERT_EQ(fast.Text, plain.Text) << testing::PrintToString(menu);
+    ASSERT_EQ(fast.Links, plain.Links) << testing::PrintToString(menu);
+  }
 }
 
 TEST(BuildLink, AddressByItemType) {
