@@ -72,9 +72,7 @@ class wrapper {
   void run(std::string_view raw) {
     raw_ = raw;
     stretches_ = raw.size() >= minRawForStretches;
-    out_.resize(stretches_ ? initialOwnBytes : raw.size() + slack);
-    p_ = out_.data();
-    lim_ = p_ + out_.size();
+    grow(stretches_ ? initialOwnBytes : raw.size() + slack);
     lines_.clear();
     // Room that is never filled costs address space only: enough for lines
     // of 32 bytes on average, so a text seldom makes the list move.
@@ -105,8 +103,14 @@ class wrapper {
 
   void need(std::size_t k) {
     if (static_cast<std::size_t>(lim_ - p_) >= k + slack) return;
-    std::size_t used = pos();
-    out_.resize(std::max(out_.size() * 2, used + k + slack));
+    grow(std::max(out_.size() * 2, pos() + k + slack));
+  }
+
+  // The buffer's bytes past pos() are written before they are read, so a
+  // growth leaves them as they come: no page of it is touched twice.
+  void grow(std::size_t size) {
+    std::size_t used = p_ == nullptr ? 0 : pos();
+    out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
     p_ = out_.data() + used;
     lim_ = out_.data() + out_.size();
   }

@@ -161,7 +161,9 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
     bigger.append(buf);
     buf.swap(bigger);
   }
-  buf.resize(old + want);
+  // The room is for recv to fill: filling it with zeros first would only
+  // write every page of the reply twice.
+  buf.resize_and_overwrite(old + want, [](char*, std::size_t n) { return n; });
   return want;
 }
 
