@@ -7,6 +7,7 @@
 
 #include "documents.hpp"
 #include "core/pages.hpp"
+#include "text/scan.hpp"
 
 namespace {
 
@@ -32,6 +33,20 @@ void BM_WrapFirst(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
 }
 BENCHMARK(BM_WrapFirst)->Unit(benchmark::kMillisecond);
+
+// The width-free part of the first wrap: where the runs of clean text end,
+// sixteen bytes a step (0) and thirty-two where the machine has AVX2 (1).
+void BM_ScanClean(benchmark::State& state) {
+  const bool wide = state.range(0) != 0;
+  if (wide && !text::WideScan()) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
+  const std::string& raw = bench::document();
+  for (auto _ : state) benchmark::DoNotOptimize(text::CleanRunEnds(raw, wide).data());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
+}
+BENCHMARK(BM_ScanClean)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Rewrap(benchmark::State& state) {
   Page p = MakePage(Url{}, bench::document(), {});

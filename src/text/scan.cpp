@@ -7,6 +7,10 @@
 
 #include "text/text.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace text {
 
 namespace {
@@ -130,24 +134,29 @@ std::uint64_t controlBytes(std::uint64_t x) {
   return (((x - ones * 0x20) & ~x) | ((del - ones) & ~del)) & highs;
 }
 
-// Sixteen bytes at once, through the compiler's portable vector types.
+// Sixteen or thirty-two bytes at once, through the compiler's portable
+// vector types; the wide ones only in functions built for AVX2.
 using bytes16 = unsigned char __attribute__((vector_size(16)));
+using bytes32 = unsigned char __attribute__((vector_size(32)));
 
-bytes16 load16(const unsigned char* p) {
-  bytes16 v;
+// Through a reference: a wide vector returned by value would change the
+// calling convention of functions not built for AVX.
+template <class V>
+[[gnu::always_inline]] inline void load(V& v, const unsigned char* p) {
   std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 template <class V>
-bool anySet(V v) {
-  std::uint64_t half[2];
-  std::memcpy(half, &v, sizeof half);
-  return (half[0] | half[1]) != 0;
+[[gnu::always_inline]] inline bool anySet(const V& v) {
+  std::uint64_t words[sizeof v / 8];
+  std::memcpy(words, &v, sizeof words);
+  std::uint64_t any = 0;
+  for (std::uint64_t w : words) any |= w;
+  return any != 0;
 }
 
-// Whether the sixteen bytes at p are clean UTF-8 in context: p[-3] to p[17]
-// must be readable. A byte is a continuation exactly when one of the three
+// Whether the bytes at p (a vector of them) are clean UTF-8 in context: three
+// bytes before them and two after must be readable. A byte is a continuation exactly when one of the three
 // before it opens a character that long, and no lead opens a forbidden range
 // (overlong forms, C1 controls, surrogates, past U+10FFFF).
 //
@@ -158,13 +167,15 @@ bool anySet(V v) {
 // U+2027 and U+2030 to U+205F, currency signs (U+2080 to U+20BF), letterlike
 // symbols to mathematical operators (U+2100 to U+22FF) and box drawing to
 // geometric shapes (U+2500 to U+25BF).
-[[gnu::always_inline]] inline bool cleanBlock(const unsigned char* p, bytes16& high) {
-  const bytes16 x = load16(p);
-  const bytes16 next = load16(p + 1);
-  const bytes16 after = load16(p + 2);
-  const bytes16 p1 = load16(p - 1);
-  const bytes16 p2 = load16(p - 2);
-  const bytes16 p3 = load16(p - 3);
+template <class V>
+[[gnu::always_inline]] inline bool cleanBlock(const unsigned char* p, V& high) {
+  V x, next, after, p1, p2, p3;
+  load(x, p);
+  load(next, p + 1);
+  load(after, p + 2);
+  load(p1, p - 1);
+  load(p2, p - 2);
+  load(p3, p - 3);
   auto cont = (x & 0xC0) == 0x80;
   auto owed = (p1 >= 0xC0) | (p2 >= 0xE0) | (p3 >= 0xF0);
   auto bad = (cont ^ owed) | (x >= 0xF5) | ((x & 0xFE) == 0xC0);
@@ -178,7 +189,7 @@ bool anySet(V v) {
                      ((next == 0x81) & (after <= 0x9F));
   known |= (x == 0xE2) &
            (punctuation | (next == 0x82) | ((next - 0x84) <= 7) | ((next - 0x94) <= 2));
-  high = reinterpret_cast<bytes16>((x >= 0xCC) & ~known);
+  high = reinterpret_cast<V>((x >= 0xCC) & ~known);
   return !anySet(bad);
 }
 
@@ -194,15 +205,16 @@ std::size_t boundaryBefore(const unsigned char* s, std::size_t end) {
   return end;
 }
 
-// Whether the characters whose leads high marks in the sixteen bytes from
-// s + at on (n bytes in all) take one column each.
-bool oneColumnLeads(const unsigned char* s, std::size_t at, bytes16 high, std::size_t n) {
-  std::uint64_t half[2];
-  std::memcpy(half, &high, sizeof half);
-  for (std::size_t h = 0; h < 2; ++h) {
-    if constexpr (std::endian::native == std::endian::big) half[h] = std::byteswap(half[h]);
-    // Byte i of the half at bit 8i + 7.
-    for (std::uint64_t m = half[h] & highs; m != 0; m &= m - 1) {
+// Whether the characters whose leads high marks in the bytes from s + at on
+// (n bytes in all) take one column each.
+template <class V>
+bool oneColumnLeads(const unsigned char* s, std::size_t at, const V& high, std::size_t n) {
+  std::uint64_t words[sizeof high / 8];
+  std::memcpy(words, &high, sizeof words);
+  for (std::size_t h = 0; h < std::size(words); ++h) {
+    if constexpr (std::endian::native == std::endian::big) words[h] = std::byteswap(words[h]);
+    // Byte i of the word at bit 8i + 7.
+    for (std::uint64_t m = words[h] & highs; m != 0; m &= m - 1) {
       const std::size_t k = at + 8 * h + static_cast<std::size_t>(std::countr_zero(m)) / 8;
       // The bytes are checked to be well-formed by now or fail their own
       // check; a character cut off where the text ends is left out.
@@ -214,36 +226,86 @@ bool oneColumnLeads(const unsigned char* s, std::size_t at, bytes16 high, std::s
   return true;
 }
 
-}  // namespace
-
-std::vector<std::size_t> CleanRunEnds(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  const std::size_t blocks = (n + blockBytes - 1) >> kCleanBlockShift;
-  std::vector<std::size_t> ends(blocks, 1);
+// Sets to 0 the entry in ends of each block of s (n bytes) that is not clean.
+// Steps of V where one lies inside the text and inside one block, of sixteen
+// bytes elsewhere.
+template <class V>
+[[gnu::always_inline]] inline void markUnclean(const unsigned char* s, std::size_t n,
+                                               std::vector<std::size_t>& ends) {
+  constexpr std::size_t wide = sizeof(V);
   // Checks reach three bytes past the end, where a cut-off character is owed.
-  for (std::size_t k = 0; k < n + 3; k += 16) {
+  for (std::size_t k = 0; k < n + 3;) {
     bool ok;
-    bytes16 high;
-    if (k >= 3 && k + 18 <= n) {
+    std::size_t step = 16;
+    if (k >= 3 && k % wide == 0 && k + wide + 2 <= n) {
+      V high;
       ok = cleanBlock(s + k, high);
+      if (ok && anySet(high)) ok = oneColumnLeads(s, k, high, n);
+      step = wide;
     } else {
-      // At either end: a copy with ASCII around it, so that a character cut
-      // off by the end shows as owing continuations.
-      unsigned char pad[3 + 16 + 2] = {};
-      std::size_t from = k >= 3 ? k - 3 : 0;
-      std::size_t to = std::min(n, k + 18);
-      if (to > from) std::memcpy(pad + 3 - (k - from), s + from, to - from);
-      ok = cleanBlock(pad + 3, high);
+      bytes16 high;
+      if (k >= 3 && k + 18 <= n) {
+        ok = cleanBlock(s + k, high);
+      } else {
+        // At either end: a copy with ASCII around it, so that a character
+        // cut off by the end shows as owing continuations.
+        unsigned char pad[3 + 16 + 2] = {};
+        std::size_t from = k >= 3 ? k - 3 : 0;
+        std::size_t to = std::min(n, k + 18);
+        if (to > from) std::memcpy(pad + 3 - (k - from), s + from, to - from);
+        ok = cleanBlock(pad + 3, high);
+      }
+      if (ok && anySet(high)) ok = oneColumnLeads(s, k, high, n);
     }
-    if (ok && anySet(high)) ok = oneColumnLeads(s, k, high, n);
     if (!ok && n > 0) {
       std::size_t block = std::min(k, n - 1) >> kCleanBlockShift;
       ends[block] = 0;
       // The rest of the block needs no look; a check past the end stays put.
-      k = std::max(k, ((block + 1) << kCleanBlockShift) - 16);
+      k = std::max(k, ((block + 1) << kCleanBlockShift) - step);
     }
+    k += step;
   }
+}
+
+void markUncleanNarrow(const unsigned char* s, std::size_t n, std::vector<std::size_t>& ends) {
+  markUnclean<bytes16>(s, n, ends);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void markUncleanWide(const unsigned char* s, std::size_t n,
+                                              std::vector<std::size_t>& ends) {
+  markUnclean<bytes32>(s, n, ends);
+}
+#endif
+
+}  // namespace
+
+bool WideScan() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+std::vector<std::size_t> CleanRunEnds(std::string_view text) { return CleanRunEnds(text, WideScan()); }
+
+std::vector<std::size_t> CleanRunEnds(std::string_view text, bool wide) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const std::size_t blocks = (n + blockBytes - 1) >> kCleanBlockShift;
+  std::vector<std::size_t> ends(blocks, 1);
+#if defined(__x86_64__)
+  if (wide && WideScan()) {
+    markUncleanWide(s, n, ends);
+  } else {
+    markUncleanNarrow(s, n, ends);
+  }
+#else
+  (void)wide;
+  markUncleanNarrow(s, n, ends);
+#endif
   std::size_t runEnd = 0;
   for (std::size_t b = blocks; b-- > 0;) {
     if (ends[b] == 0) {
@@ -256,7 +318,95 @@ std::vector<std::size_t> CleanRunEnds(std::string_view text) {
   return ends;
 }
 
-std::size_t CleanRun(const unsigned char* s, std::size_t n, std::size_t room, std::size_t& cols) {
+namespace {
+
+// CleanRun from byte k on, with cols the columns before it: one byte a step.
+std::size_t cleanRunBytes(const unsigned char* s, std::size_t k, std::size_t n, std::size_t room,
+                          std::size_t& cols) {
+  for (; k < n; ++k) {
+    unsigned char b = s[k];
+    if (b < 0x20 || b == 0x7F) break;
+    if (IsContinuation(b)) continue;
+    if (cols == room) break;
+    ++cols;
+  }
+  return k;
+}
+
+#if defined(__SSE2__)
+unsigned popcount16(unsigned x) {
+  x -= (x >> 1) & 0x5555;
+  x = (x & 0x3333) + ((x >> 2) & 0x3333);
+  x = (x + (x >> 4)) & 0x0F0F;
+  return (x + (x >> 8)) & 0x1F;
+}
+
+// Sixteen bytes a step: the first ASCII control ends the run, and the columns
+// are the bytes that do not continue a character. While the bytes so far fit
+// in room the columns do too, and they are summed only where the run ends.
+std::size_t cleanRunVector(const unsigned char* s, std::size_t n, std::size_t room,
+                           std::size_t& cols) {
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i firstLead = _mm_set1_epi8(-0x40);  // 0xC0; continuations lie below it, signed
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i zero = _mm_setzero_si128();
+  const auto load = [s](std::size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+  };
+  const auto controlsIn = [&](__m128i x) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, lastControl), x), _mm_cmpeq_epi8(x, del))));
+  };
+  const auto sum = [](__m128i sums) {
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  };
+  std::size_t k = 0;
+  __m128i leadSums = zero;  // per half, the leads of the steps taken so far
+  for (; k + 16 <= n && k + 16 <= room; k += 16) {
+    const __m128i x = load(k);
+    __m128i leads = _mm_andnot_si128(_mm_cmplt_epi8(x, firstLead), one);
+    if (const unsigned controls = controlsIn(x); controls != 0) {
+      const auto stop = static_cast<std::size_t>(std::countr_zero(controls));
+      // The bytes of the step before the control: their lanes' bytes shifted
+      // out at the top.
+      alignas(16) unsigned char keep[32] = {};
+      std::memset(keep, 0xFF, 16);
+      leads = _mm_and_si128(leads, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 16 - stop)));
+      cols = sum(_mm_add_epi64(leadSums, _mm_sad_epu8(leads, zero)));
+      return k + stop;
+    }
+    leadSums = _mm_add_epi64(leadSums, _mm_sad_epu8(leads, zero));
+  }
+  std::size_t taken = sum(leadSums);  // not cols, which the text's stores might alias
+  for (; k + 16 <= n; k += 16) {
+    const __m128i x = load(k);
+    unsigned leads = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(x, firstLead))) & 0xFFFF;
+    const unsigned controls = controlsIn(x);
+    if (controls != 0) leads &= (controls & (0 - controls)) - 1;
+    const unsigned c = popcount16(leads);
+    if (taken + c > room) {
+      // The run ends at the first lead past the room.
+      for (std::size_t fit = room - taken; fit > 0; --fit) leads &= leads - 1;
+      cols = room;
+      return k + static_cast<std::size_t>(std::countr_zero(leads));
+    }
+    taken += c;
+    if (controls != 0) {
+      cols = taken;
+      return k + static_cast<std::size_t>(std::countr_zero(controls));
+    }
+  }
+  cols = taken;
+  return cleanRunBytes(s, k, n, room, cols);
+}
+#endif
+
+}  // namespace
+
+std::size_t CleanRunWords(const unsigned char* s, std::size_t n, std::size_t room,
+                          std::size_t& cols) {
   std::size_t k = 0;
   cols = 0;
   for (; k + 8 <= n; k += 8) {
@@ -277,14 +427,15 @@ std::size_t CleanRun(const unsigned char* s, std::size_t n, std::size_t room, st
     if (cols + c > room) break;
     cols += c;
   }
-  for (; k < n; ++k) {
-    unsigned char b = s[k];
-    if (b < 0x20 || b == 0x7F) break;
-    if (IsContinuation(b)) continue;
-    if (cols == room) break;
-    ++cols;
-  }
-  return k;
+  return cleanRunBytes(s, k, n, room, cols);
+}
+
+std::size_t CleanRun(const unsigned char* s, std::size_t n, std::size_t room, std::size_t& cols) {
+#if defined(__SSE2__)
+  return cleanRunVector(s, n, room, cols);
+#else
+  return CleanRunWords(s, n, room, cols);
+#endif
 }
 
 }  // namespace text

@@ -37,11 +37,20 @@ constexpr unsigned kCleanBlockShift = 12;
 // offset where the run of such blocks it lies in ends (cut back to a
 // character boundary); 0 for any other block.
 // Within such a run every byte from 0x80 up is text to copy.
+// Thirty-two bytes a step where the machine has AVX2 (WideScan), sixteen
+// elsewhere or when wide is false; both give the same ends.
 std::vector<std::size_t> CleanRunEnds(std::string_view text);
+std::vector<std::size_t> CleanRunEnds(std::string_view text, bool wide);
+bool WideScan();
 
 // OrdinaryRun for text known to be clean (s up to n lies within one run that
-// CleanRunEnds reported): counts columns eight bytes at a time as the bytes
+// CleanRunEnds reported): counts columns as the bytes
 // that do not continue a character, one column each.
+// Sixteen bytes at a time where the machine has vectors of them.
 std::size_t CleanRun(const unsigned char* s, std::size_t n, std::size_t room, std::size_t& cols);
+// CleanRun eight bytes at a time, everywhere: the form the vector one must
+// agree with.
+std::size_t CleanRunWords(const unsigned char* s, std::size_t n, std::size_t room,
+                          std::size_t& cols);
 
 }  // namespace text

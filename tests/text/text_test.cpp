@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,28 +179,57 @@ TEST(TextColumns, CountAndCut) {
 
 // The scan for text that wrapping may measure a word at a time lets through
 // only characters of one column, wherever the character stands against the
-// scan's sixteen-byte steps; and a wide or zero-width one is always caught.
+// scan's steps (of sixteen bytes, and of thirty-two where the machine has
+// AVX2); and a wide or zero-width one is always caught.
 TEST(TextScan, CleanTextHoldsOnlyOneColumnCharacters) {
-  std::string doc(64, 'a');
-  for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    // Every character of the planes where widths vary (the BMP, emoji,
-    // tags), straddling two of the scan's steps; a sample of the rest, and
-    // at another offset.
-    const bool sample = c % 61 == 0;
-    if (c >= 0x20000 && c < 0xE0000 && !sample) continue;
-    std::string enc;
-    text::AppendRune(enc, c);
-    for (std::size_t at : {15u, 3u}) {
-      if (at == 3 && !sample) break;
-      doc.replace(at, enc.size(), enc);
-      const bool clean = text::CleanRunEnds(doc)[0] != 0;
-      doc.replace(at, enc.size(), enc.size(), 'a');
-      if (clean != (text::RuneWidth(c) == 1)) {
-        ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << " at " << std::dec << at
-                      << ": width " << text::RuneWidth(c) << ", clean " << clean;
-        return;
+  std::string doc(128, 'a');
+  for (bool wide : {false, true}) {
+    if (wide && !text::WideScan()) continue;
+    for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      // Every character of the planes where widths vary (the BMP, emoji,
+      // tags), straddling two steps; a sample of the rest, and at other
+      // offsets.
+      const bool sample = c % 61 == 0;
+      if (c >= 0x20000 && c < 0xE0000 && !sample) continue;
+      std::string enc;
+      text::AppendRune(enc, c);
+      for (std::size_t at : {15u, 63u, 3u, 47u}) {
+        if (at < 16 && wide) continue;
+        if ((at == 3 || at == 47) && !sample) break;
+        doc.replace(at, enc.size(), enc);
+        const bool clean = text::CleanRunEnds(doc, wide)[0] != 0;
+        doc.replace(at, enc.size(), enc.size(), 'a');
+        if (clean != (text::RuneWidth(c) == 1)) {
+          ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << " at " << std::dec
+                        << at << (wide ? " (wide)" : "") << ": width " << text::RuneWidth(c)
+                        << ", clean " << clean;
+          return;
+        }
       }
+    }
+  }
+}
+
+// The wide scan against the narrow one, on clean text of three blocks with
+// a few pieces of any kind (malformed, C1, wide, cut off) put anywhere.
+TEST(TextScan, WideAndNarrowScansAgree) {
+  if (!text::WideScan()) GTEST_SKIP() << "no AVX2 on this machine";
+  const char* clean[] = {"word ", "\xC3\xA9", "\xCE\xBB", "\xE2\x82\xAC", "\xE2\x80\x94",
+                         "\xE2\x94\x80", "\t", "\n"};
+  const char* odd[] = {"\xFF", "\xC2\x9B", "\xE6\x97\xA5", "\xCC\x81", "\xF0\x9F\x98\x80",
+                       "\xE2\x80\x8B", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF",
+                       "\xF4\x90\x80\x80", "\x80"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string doc;
+    while (doc.size() < 3 * 4096 - 100) doc += clean[rng() % std::size(clean)];
+    const unsigned pieces = rng() % 4;
+    for (unsigned i = 0; i < pieces; ++i) doc.insert(rng() % doc.size(), odd[rng() % std::size(odd)]);
+    if (round % 5 == 0) doc.resize(doc.size() - rng() % 4);  // a character cut off at the end
+    if (text::CleanRunEnds(doc, true) != text::CleanRunEnds(doc, false)) {
+      ADD_FAILURE() << "round " << round;
+      return;
     }
   }
 }
@@ -210,6 +241,44 @@ TEST(TextScan, LeadWithoutContinuationsAtTheEndOfAStep) {
   std::string doc(64, 'a');
   doc.replace(15, 4, "\xF4ooo");
   EXPECT_EQ(text::CleanRunEnds(doc)[0], 0u);
+}
+
+// The vector form of CleanRun against the word form, on clean text of
+// ASCII, controls and one-column characters of two to four bytes, for every
+// start, length and room up to a few steps of either.
+TEST(TextScan, CleanRunFormsAgree) {
+  const char* pieces[] = {"a", "b", " ", "\t", "\n", "\x1b", "\x7f", "\r", "\xC3\xA9",
+                          "\xE2\x82\xAC", "\xF0\x9D\x90\x80", "xyzw"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string doc;
+    // Controls seldom in some rounds, so that long runs reach the room.
+    const unsigned sparse = round % 2 ? 40 : 4;
+    while (doc.size() < 96) {
+      unsigned pick = static_cast<unsigned>(rng() % std::size(pieces));
+      if (pick >= 3 && pick <= 7 && rng() % sparse != 0) pick = 0;
+      doc += pieces[pick];
+    }
+    const auto* s = reinterpret_cast<const unsigned char*>(doc.data());
+    for (std::size_t from = 0; from < 40; ++from) {
+      if (text::IsContinuation(s[from])) continue;
+      for (std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{16}, std::size_t{33},
+                            doc.size() - from}) {
+        if (from + n > doc.size()) continue;
+        for (std::size_t room = 0; room <= 40; room += room < 20 ? 1 : 7) {
+          std::size_t colsVector = 99, colsWords = 99;
+          const std::size_t lenVector = text::CleanRun(s + from, n, room, colsVector);
+          const std::size_t lenWords = text::CleanRunWords(s + from, n, room, colsWords);
+          if (lenVector != lenWords || colsVector != colsWords) {
+            ADD_FAILURE() << "from " << from << " n " << n << " room " << room << ": vector "
+                          << lenVector << "/" << colsVector << ", words " << lenWords << "/"
+                          << colsWords;
+            return;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(TextColumns, JoinedGlyphsAreTheJoinerAndSkinTones) {
