@@ -9,25 +9,52 @@
 void WrappedLines::clear() {
   own_.clear();
   raw_ = {};
+  resetLines(0);
+}
+
+void WrappedLines::resetLines(std::size_t lines) {
   lines_.clear();
+  lines_.reserve(lines);
+  longLines_.clear();
+}
+
+void WrappedLines::push(std::size_t at, bool own, std::size_t len) {
+  lines_.emplace_back();
+  set(lines_.size() - 1, at, own, len);
+}
+
+void WrappedLines::set(std::size_t i, std::size_t at, bool own, std::size_t len) {
+  constexpr std::uint64_t atBits = (std::uint64_t{1} << 40) - 1;
+  lines_[i] = {at & atBits, std::min<std::uint64_t>(len, Line::longLen) & Line::longLen, own};
+  if (len < Line::longLen) return;
+  auto it = std::lower_bound(longLines_.begin(), longLines_.end(), std::pair{i, std::size_t{0}});
+  if (it != longLines_.end() && it->first == i) {
+    it->second = len;
+  } else {
+    longLines_.insert(it, {i, len});
+  }
+}
+
+std::size_t WrappedLines::longLength(std::size_t i) const {
+  return std::lower_bound(longLines_.begin(), longLines_.end(), std::pair{i, std::size_t{0}})->second;
 }
 
 void WrappedLines::assign(std::string text) {
   own_ = std::move(text);
   raw_ = {};
-  lines_.clear();
+  resetLines(0);
   std::size_t kept = 0;
   std::size_t start = 0;
   for (char c : own_) {
     if (c == '\n') {
-      lines_.push_back(Line::Of(start, true, kept - start));
+      push(start, true, kept - start);
       start = kept;
     } else {
       own_[kept++] = c;
     }
   }
   own_.resize(kept);
-  lines_.push_back(Line::Of(start, true, kept - start));
+  push(start, true, kept - start);
 }
 
 std::vector<std::string> WrappedLines::ToVector() const {
@@ -57,9 +84,7 @@ constexpr std::size_t minRawForStretches = 4096;
 // the line has so far into the own buffer, and the line goes on there.
 class wrapper {
  public:
-  using Line = WrappedLines::Line;
-
-  wrapper(std::string& out, std::vector<Line>& lines, int width, bool color, bool local, bool menu,
+  wrapper(std::string& out, WrappedLines& lines, int width, bool color, bool local, bool menu,
           const std::vector<std::size_t>& cleanEnds)
       : out_(out),
         lines_(lines),
@@ -73,10 +98,9 @@ class wrapper {
     raw_ = raw;
     stretches_ = raw.size() >= minRawForStretches;
     grow(stretches_ ? initialOwnBytes : raw.size() + slack);
-    lines_.clear();
     // Room that is never filled costs address space only: enough for lines
     // of 32 bytes on average, so a text seldom makes the list move.
-    if (stretches_) lines_.reserve(raw.size() / 32 + 64);
+    lines_.resetLines(stretches_ ? raw.size() / 32 + 64 : 0);
     startLine();
     const char* s = raw.data();
     const std::size_t n = raw.size();
@@ -129,7 +153,7 @@ class wrapper {
 
   void endLine() {
     std::size_t len = own_ ? pos() - at_ : rawEnd_ - at_;
-    lines_.push_back(Line::Of(at_, own_, len));
+    lines_.push(at_, own_, len);
   }
 
   void lineBreak() {
@@ -289,7 +313,7 @@ class wrapper {
   }
 
   std::string& out_;
-  std::vector<Line>& lines_;
+  WrappedLines& lines_;
   long width_;
   bool color_;
   bool local_;
@@ -378,7 +402,7 @@ void Page::ScanRaw() {
 
 void Page::wrapPlain(const WrapKey& key) {
   ScanRaw();
-  wrapper w(WrappedContent.own_, WrappedContent.lines_, key.width, key.color, key.local, key.menu,
+  wrapper w(WrappedContent.own_, WrappedContent, key.width, key.color, key.local, key.menu,
             scanned_.cleanEnds);
   w.run(RawContent);
   WrappedContent.raw_ = RawContent;
@@ -424,7 +448,7 @@ void Page::mark(std::vector<int>* found, bool inverse) {
     // unused there until the next wrap.
     const std::size_t at = wl.own_.size();
     wl.own_.append(marked);
-    wl.lines_[i] = WrappedLines::Line::Of(at, true, marked.size());
+    wl.set(i, at, true, marked.size());
   }
   marked_ = true;
   markedTerm_ = SearchTerm;

@@ -18,28 +18,41 @@ class WrappedLines {
   std::size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
   std::string_view operator[](std::size_t i) const {
-    const Line& l = lines_[i];
-    return {(l.own ? own_.data() : raw_.data()) + l.at, l.len};
+    const Line l = lines_[i];
+    const std::size_t len = l.len != Line::longLen ? l.len : longLength(i);
+    return {(l.own ? own_.data() : raw_.data()) + l.at, len};
   }
   void clear();
   // Builds the list from text split at every '\n'.
   void assign(std::string text);
   std::vector<std::string> ToVector() const;  // for tests
 
-  // Where one line's text lies: in the page's own buffer or in the raw text.
+  // Adds a line, or makes line i, the len bytes from at on in the own buffer
+  // or the raw text.
+  void push(std::size_t at, bool own, std::size_t len);
+  void set(std::size_t i, std::size_t at, bool own, std::size_t len);
+  // Empties the list, keeping room for lines more.
+  void resetLines(std::size_t lines);
+
+  // Where one line's text lies, in eight bytes: offsets reach 1 TiB, past
+  // any text held in memory; a line of longLen bytes or more (colour
+  // sequences or zero-width characters can make a line of one screen row as
+  // long as the text) has its length in longLines_.
   struct Line {
-    std::size_t at : 63;
-    std::size_t own : 1;
-    std::size_t len;
-    static Line Of(std::size_t at, bool own, std::size_t len) {
-      return {at & (~std::size_t{0} >> 1), own, len};
-    }
+    std::uint64_t at : 40;
+    std::uint64_t len : 23;
+    std::uint64_t own : 1;
+    static constexpr std::uint64_t longLen = (std::uint64_t{1} << 23) - 1;
   };
 
  private:
+  std::size_t longLength(std::size_t i) const;
+
   std::string own_;
   std::string_view raw_;  // the page's RawContent, set by the wrap that made the lines
   std::vector<Line> lines_;
+  // Line number and length of the long lines, by line number.
+  std::vector<std::pair<std::size_t, std::size_t>> longLines_;
   friend struct Page;
 };
 

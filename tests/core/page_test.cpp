@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/page.hpp"
+#include "cui/cui.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -514,6 +515,28 @@ TEST(WrappedLines, AssignSplitsAtLineFeeds) {
   EXPECT_EQ(wl.ToVector(), (Lines{""}));
   wl.clear();
   EXPECT_TRUE(wl.empty());
+}
+
+// Colour sequences take no columns, so one row can hold more bytes than a
+// line record counts: two such rows (one raw, one after a tab, in the own
+// buffer) keep every byte, and so do their marks.
+TEST(WrappedLines, RowsLongerThanARecordCountsKeepTheirBytes) {
+  std::string colours;
+  for (std::size_t i = 0; i < (9u << 20) / 4; ++i) colours += "\033[1m";
+  const std::string first = "a" + colours + "b";
+  const std::string second = "    c" + colours + "b";
+  Page p = pageOf(first + "\nshort\n\tc" + colours + "b");
+  p.WrapContent(79, true);
+  ASSERT_EQ(p.WrappedContent.size(), 3u);
+  EXPECT_TRUE(p.WrappedContent[0] == first);
+  EXPECT_EQ(p.WrappedContent[1], "short");
+  EXPECT_TRUE(p.WrappedContent[2] == second);
+  p.SearchTerm = "b";
+  p.FindText();
+  EXPECT_EQ(p.FoundLinkLines, (std::vector<int>{0, 2}));
+  const std::string marked = std::string(cui::seq::Reverse) + "b" + cui::seq::ReverseOff;
+  EXPECT_TRUE(p.WrappedContent[0] == "a" + colours + marked);
+  EXPECT_TRUE(p.WrappedContent[2] == "    c" + colours + marked);
 }
 
 TEST(MakePage, StartsUnwrappedAtTheTop) {
