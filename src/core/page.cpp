@@ -470,7 +470,7 @@ void Page::HighlightFoundText(bool inverse) {
   mark(nullptr, inverse);
 }
 
-Page MakePage(Url url, std::string content, std::vector<std::string> links) {
+Page MakePage(Url url, std::string content, LinkList links) {
   Page p;
   p.Location = std::move(url);
   p.RawContent = std::move(content);

@@ -2,11 +2,13 @@
 // One visited document: its raw text, links, address, the lines it is broken
 // into for the current width, the scroll position and its text search.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/url.hpp"
+#include "text/document.hpp"
 
 // The display lines of a page. A line that is a stretch of the raw text as it
 // stands (most lines of most documents) is kept as its place in that text;
@@ -66,13 +68,12 @@ struct Page {
 
   WrappedLines WrappedContent;
   std::string RawContent;
-  std::vector<std::string> Links;
-  // Link n, counted from 1 as the page numbers them, or nullptr when the page
+  LinkList Links;
+  // Link n, counted from 1 as the page numbers them, or nothing when the page
   // has no such link.
-  const std::string* Link(std::int64_t n) const {
-    return n >= 1 && static_cast<std::uint64_t>(n) <= Links.size()
-               ? &Links[static_cast<std::size_t>(n - 1)]
-               : nullptr;
+  std::optional<std::string> Link(std::int64_t n) const {
+    if (n < 1 || static_cast<std::uint64_t>(n) > Links.size()) return std::nullopt;
+    return std::string(Links[static_cast<std::size_t>(n - 1)]);
   }
   Url Location;
   int ScrollPosition = 0;
@@ -128,4 +129,4 @@ struct Page {
   void mark(std::vector<int>* found, bool inverse);
 };
 
-Page MakePage(Url url, std::string content, std::vector<std::string> links);
+Page MakePage(Url url, std::string content, LinkList links);

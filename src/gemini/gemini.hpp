@@ -70,7 +70,7 @@ struct Capsule {
   // 1: the question; 2: the document; 3: the redirect target, resolved
   // against the address that was requested.
   std::string Content;
-  std::vector<std::string> Links;
+  LinkList Links;
 };
 
 Capsule MakeCapsule();

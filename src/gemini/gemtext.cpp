@@ -67,7 +67,7 @@ class sink {
 };
 
 std::string linkEntry(std::string_view line, std::string_view rootUrl, std::string_view currentUrl,
-                      std::vector<std::string>& links) {
+                      LinkList& links) {
   std::string_view rest = text::Trim(line.substr(2), linkSpace);
   std::string_view target = rest;
   std::string_view label = rest;

@@ -88,6 +88,38 @@ void appendEntry(std::string& out, std::string_view label, std::size_t number,
   out += display;
 }
 
+constexpr std::string_view urlPrefix = "URL:";
+
+bool hasUrlPrefix(std::string_view resource) {
+  return resource.size() >= urlPrefix.size() && resource[3] == ':' &&
+         text::ToUpper(resource.substr(0, 3)) == urlPrefix.substr(0, 3);
+}
+
+// Writes the address of one menu entry at the end of out.
+void appendLink(std::string& out, std::string_view host, std::string_view port,
+                std::string_view gtype, std::string_view resource) {
+  if (gtype == "h" && hasUrlPrefix(resource)) {
+    const std::string_view address = resource.substr(urlPrefix.size());
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos || scheme == 0) out += "http://";
+    out += address;
+    return;
+  }
+  const ItemType* row = gtype.size() == 1 ? FindItemType(gtype[0]) : nullptr;
+  const std::string_view scheme = row == nullptr ? "gopher" : row->scheme;
+  out += scheme;
+  out += "://";
+  out += host;
+  out += ':';
+  out += port;
+  if (scheme == "telnet") return;
+  if (scheme != "gemini") {
+    out += '/';
+    out += gtype;
+  }
+  out += resource;
+}
+
 void layoutLine(std::string_view line, Document& doc) {
   std::string_view trimmed = trimLineEnds(line);
   if (trimmed == ".") return;
@@ -100,7 +132,7 @@ void layoutLine(std::string_view line, Document& doc) {
     doc.Text += display;
   } else if (fields.count >= 4 && !first.empty()) {
     std::string_view type = first.substr(0, 1);
-    doc.Links.push_back(buildLink(fields.f[2], fields.f[3], type, fields.f[1]));
+    doc.Links.AddWith([&](std::string& out) { appendLink(out, fields.f[2], fields.f[3], type, fields.f[1]); });
     appendEntry(doc.Text, labelOf(FindItemType(type[0])), doc.Links.size(), display);
   } else {
     doc.Text += line;
@@ -116,43 +148,23 @@ std::string getType(std::string_view t) {
 }
 
 std::pair<std::string, bool> isWebLink(std::string_view resource) {
-  std::size_t colon = resource.find(':');
-  if (colon != 3 || text::ToUpper(resource.substr(0, colon)) != "URL") return {"", false};
-  return {std::string(resource.substr(colon + 1)), true};
+  if (!hasUrlPrefix(resource)) return {"", false};
+  return {std::string(resource.substr(urlPrefix.size())), true};
 }
 
 std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
                       std::string_view resource) {
-  if (gtype == "h") {
-    auto [address, isWeb] = isWebLink(resource);
-    if (isWeb) {
-      std::size_t scheme = address.find("://");
-      return scheme != std::string::npos && scheme != 0 ? address : "http://" + address;
-    }
-  }
-  const ItemType* row = gtype.size() == 1 ? FindItemType(gtype[0]) : nullptr;
-  const std::string_view scheme = row == nullptr ? "gopher" : row->scheme;
-  const bool telnet = scheme == "telnet";
-  const bool gemini = scheme == "gemini";
   std::string out;
   out.reserve(16 + host.size() + port.size() + gtype.size() + resource.size());
-  out += scheme;
-  out += "://";
-  out += host;
-  out += ':';
-  out += port;
-  if (telnet) return out;
-  if (!gemini) {
-    out += '/';
-    out += gtype;
-  }
-  out += resource;
+  appendLink(out, host, port, gtype, resource);
   return out;
 }
 
 Document parseMap(std::string_view text) {
   Document doc;
   doc.Text.reserve(text.size() + text.size() / 4);
+  // An entry's address is about half its line.
+  doc.Links.reserve(0, text.size() / 2);
   std::size_t start = 0;
   for (;;) {
     std::size_t end = text.find('\n', start);

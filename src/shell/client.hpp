@@ -66,7 +66,7 @@ struct client {
   void goToURL(const std::string& u);
   void goToLink(const std::string& l);
   void SetHeaderUrl();
-  void showPage(const Url& u, std::string content, std::vector<std::string> links);
+  void showPage(const Url& u, std::string content, LinkList links);
   void showPage(Page pg);
 
   // ---- commands ----------------------------------------------------------------

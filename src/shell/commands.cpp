@@ -181,7 +181,7 @@ const Page* currentPage(client& c) {
 void checkLink(client& c, std::int64_t n, const std::string& t) {
   const Page* page = currentPage(c);
   if (page == nullptr) return;
-  if (const std::string* link = page->Link(n)) {
+  if (const std::optional<std::string> link = page->Link(n)) {
     c.ShowMessage("[" + std::to_string(n) + "] " + *link, false);
   } else {
     c.ShowMessage("Invalid link id: " + t, true);
@@ -191,8 +191,8 @@ void checkLink(client& c, std::int64_t n, const std::string& t) {
 void writeLink(client& c, std::int64_t n) {
   const Page* page = currentPage(c);
   if (page == nullptr) return;
-  const std::string* link = page->Link(n);
-  if (link == nullptr) {
+  const std::optional<std::string> link = page->Link(n);
+  if (!link) {
     c.ShowMessage("Invalid link ID", true);
     return;
   }
@@ -359,8 +359,8 @@ void doLinkCommandAs(client& c, const std::string& action, const std::string& ta
   }
   const Page* page = currentPage(c);
   if (page == nullptr) return;
-  const std::string* link = page->Link(*n);
-  if (link == nullptr) {
+  const std::optional<std::string> link = page->Link(*n);
+  if (!link) {
     c.ShowMessage("Invalid link id: " + target, true);
     return;
   }

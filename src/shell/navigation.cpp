@@ -150,7 +150,7 @@ void client::Visit(const std::string& url) {
   ShowMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
 }
 
-void client::showPage(const Url& u, std::string content, std::vector<std::string> links) {
+void client::showPage(const Url& u, std::string content, LinkList links) {
   showPage(MakePage(u, std::move(content), std::move(links)));
 }
 
@@ -219,14 +219,14 @@ void client::goToLink(const std::string& l) {
   if (!isInteger(l) || pg == nullptr) return;
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(l.data(), l.data() + l.size(), n);
-  const std::string* link = ec == std::errc() && end == l.data() + l.size() ? pg->Link(n) : nullptr;
-  if (link == nullptr) {
+  // A copy: the visit moves pages around in the history.
+  const std::optional<std::string> link =
+      ec == std::errc() && end == l.data() + l.size() ? pg->Link(n) : std::nullopt;
+  if (!link) {
     ShowMessage("Invalid link id: " + l, true);
     return;
   }
-  // A copy: the visit moves pages around in the history.
-  std::string target = *link;
-  Visit(target);
+  Visit(*link);
 }
 
 void client::SetHeaderUrl() {

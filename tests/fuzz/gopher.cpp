@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto fields = split(text::Trim(line, "\r\n"), '\t');
     if (fields.size() < 4 || fields[0].empty() || fields[0][0] == 'i') continue;
     fuzz::Check(entry < doc.Links.size(), "a menu entry without a link", menu);
-    checkLink(doc.Links[entry++], fields[0].substr(0, 1), fields[1], fields[2], fields[3]);
+    checkLink(std::string(doc.Links[entry++]), fields[0].substr(0, 1), fields[1], fields[2], fields[3]);
   }
   fuzz::Check(entry == doc.Links.size(), "a link without a menu entry", menu);
   return 0;

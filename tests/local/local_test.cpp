@@ -175,7 +175,7 @@ TEST_F(LocalTree, SymlinkToDirectoryIsListedAsALinkAndCanBeFollowed) {
   ASSERT_EQ(r->Links.size(), 3u);
   EXPECT_EQ(r->Links[2], ex + "/link");
 
-  auto followed = local::Open(r->Links[2]);
+  auto followed = local::Open(std::string(r->Links[2]));
   ASSERT_TRUE(followed) << followed.error();
   EXPECT_NE(followed->Text.find("inside\n"), std::string::npos);
   EXPECT_EQ(followed->Links[0], ex) << "the parent is lexical, not the target's";
