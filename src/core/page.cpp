@@ -18,14 +18,8 @@ void WrappedLines::resetLines(std::size_t lines) {
   longLines_.clear();
 }
 
-void WrappedLines::push(std::size_t at, bool own, std::size_t len) {
-  lines_.emplace_back();
-  set(lines_.size() - 1, at, own, len);
-}
-
 void WrappedLines::set(std::size_t i, std::size_t at, bool own, std::size_t len) {
-  constexpr std::uint64_t atBits = (std::uint64_t{1} << 40) - 1;
-  lines_[i] = {at & atBits, std::min<std::uint64_t>(len, Line::longLen) & Line::longLen, own};
+  lines_[i] = {at & Line::atMax, std::min<std::uint64_t>(len, Line::longLen) & Line::longLen, own};
   if (len < Line::longLen) return;
   auto it = std::lower_bound(longLines_.begin(), longLines_.end(), std::pair{i, std::size_t{0}});
   if (it != longLines_.end() && it->first == i) {

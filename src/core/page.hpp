@@ -31,7 +31,14 @@ class WrappedLines {
 
   // Adds a line, or makes line i, the len bytes from at on in the own buffer
   // or the raw text.
-  void push(std::size_t at, bool own, std::size_t len);
+  void push(std::size_t at, bool own, std::size_t len) {
+    if (len < Line::longLen) {
+      lines_.push_back({at & Line::atMax, len & Line::longLen, own});
+    } else {
+      lines_.emplace_back();
+      set(lines_.size() - 1, at, own, len);
+    }
+  }
   void set(std::size_t i, std::size_t at, bool own, std::size_t len);
   // Empties the list, keeping room for lines more.
   void resetLines(std::size_t lines);
@@ -45,6 +52,7 @@ class WrappedLines {
     std::uint64_t len : 23;
     std::uint64_t own : 1;
     static constexpr std::uint64_t longLen = (std::uint64_t{1} << 23) - 1;
+    static constexpr std::uint64_t atMax = (std::uint64_t{1} << 40) - 1;
   };
 
  private:
