@@ -219,7 +219,8 @@ TEST(TextScan, WideAndNarrowScansAgree) {
                          "\xE2\x94\x80", "\t", "\n"};
   const char* odd[] = {"\xFF", "\xC2\x9B", "\xE6\x97\xA5", "\xCC\x81", "\xF0\x9F\x98\x80",
                        "\xE2\x80\x8B", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF",
-                       "\xF4\x90\x80\x80", "\x80"};
+                       "\xF4\x90\x80\x80", "\x80", "\xE0\x80\x80", "\xF0\x8F\xBF\xBF",
+                       "\xF5\x80\x80\x80", "\xC1\xBF", "\xE2\x81\xA0", "\xE2\x80\xA8"};
   std::mt19937 rng(11);
   for (int round = 0; round < 300; ++round) {
     std::string doc;
