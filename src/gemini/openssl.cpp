@@ -9,7 +9,6 @@
 // the library's calls among its own functions never come back here.
 #include <dlfcn.h>
 
-#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -118,7 +117,7 @@ struct Library {
   std::string error;  // why it could not be opened; empty when it was
 };
 
-Library open() {
+Library openLibrary() {
   Library l;
   void* handle = nullptr;
   for (const char* name : libraryNames) {
@@ -145,12 +144,11 @@ Library open() {
   return l;
 }
 
-std::once_flag opened;
-Library library;
-
+// Opened once, by whichever task needs it first; never destroyed, since a
+// task may still be using it while the program exits.
 const Library& tls() {
-  std::call_once(opened, [] { library = open(); });
-  return library;
+  static const Library* const library = new Library(openLibrary());
+  return *library;
 }
 
 }  // namespace
