@@ -48,6 +48,20 @@ void BM_ScanClean(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanClean)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The same on ASCII only, as most gopher texts are.
+void BM_ScanCleanAscii(benchmark::State& state) {
+  const bool wide = state.range(0) != 0;
+  if (wide && !text::WideScan()) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
+  std::string raw = bench::document();
+  for (char& c : raw) c = static_cast<unsigned char>(c) >= 0x80 ? 'x' : c;
+  for (auto _ : state) benchmark::DoNotOptimize(text::CleanRunEnds(raw, wide).data());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
+}
+BENCHMARK(BM_ScanCleanAscii)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_Rewrap(benchmark::State& state) {
   Page p = MakePage(Url{}, bench::document(), {});
   p.WrapContent(80, false);

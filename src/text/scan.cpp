@@ -248,6 +248,11 @@ std::size_t failStep(std::size_t k, std::size_t step, std::size_t n, std::vector
   bool ok;
   bytes16 high;
   if (k >= 3 && k + 18 <= n) {
+    bytes16 before, after;
+    load(before, s + k - 3);
+    load(after, s + k + 2);
+    // ASCII from three bytes before to two after: clean, nothing to look at.
+    if (!anySet((before | after) & 0x80)) return k + 16;
     ok = cleanBlock(s + k, high);
   } else {
     // At either end: a copy with ASCII around it, so that a character cut
@@ -297,9 +302,14 @@ void markUncleanNarrow(const unsigned char* s, std::size_t n, std::vector<std::s
 // classes by its high nibble, by its low one and by the high nibble of the
 // byte after it, ANDed, leave a bit only for a forbidden pair.
 [[MF_AVX2]] inline bool cleanBlock32(const unsigned char* p, bytes32& high) {
+  const __m256i zero = _mm256_setzero_si256();
+  // ASCII from three bytes before to two after: clean, and nothing to look at.
+  if (_mm256_movemask_epi8(_mm256_or_si256(load32(p - 3), load32(p + 2))) == 0) {
+    std::memset(&high, 0, sizeof high);
+    return true;
+  }
   const __m256i x = load32(p);
   const __m256i next = load32(p + 1);
-  const __m256i zero = _mm256_setzero_si256();
   // Continuations where, and only where, a lead before them owes them.
   const __m256i cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-0x40), x);
   const __m256i owed = _mm256_or_si256(
@@ -468,10 +478,10 @@ std::size_t cleanRunVector(const unsigned char* s, std::size_t n, std::size_t ro
     __m128i leads = _mm_andnot_si128(_mm_cmplt_epi8(x, firstLead), one);
     if (const unsigned controls = controlsIn(x); controls != 0) {
       const auto stop = static_cast<std::size_t>(std::countr_zero(controls));
-      // The bytes of the step before the control: their lanes' bytes shifted
-      // out at the top.
-      alignas(16) unsigned char keep[32] = {};
-      std::memset(keep, 0xFF, 16);
+      // The lanes of the step before the control: sixteen ones, then zeros,
+      // read from where stop of the ones remain.
+      static constexpr unsigned char keep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
       leads = _mm_and_si128(leads, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 16 - stop)));
       cols = sum(_mm_add_epi64(leadSums, _mm_sad_epu8(leads, zero)));
       return k + stop;
