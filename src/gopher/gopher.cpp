@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "gopher/menu.hpp"
 #include "gopher/types.hpp"
@@ -71,21 +72,27 @@ std::string_view trimLineEnds(std::string_view s) {
   return s;
 }
 
-// "(LBL) nn   text": numbers below 10 take two columns, longer ones their
-// natural width.
-void appendEntry(std::string& out, std::string_view label, std::size_t number,
-                 std::string_view display) {
-  char prefix[48];
-  char* p = prefix;
+// One menu line laid out: what the layout writes before the part of the
+// line it keeps, and that part (a view into the line).
+struct LineLayout {
+  char prefix[32];
+  std::size_t prefixLen = 0;
+  std::string_view body;
+  std::size_t size() const { return prefixLen + body.size(); }
+};
+
+// "(LBL) nn   ": numbers below 10 take two columns, longer ones their natural
+// width.
+void entryPrefix(LineLayout& out, std::string_view label, std::size_t number) {
+  char* p = out.prefix;
   *p++ = '(';
   p = std::copy(label.begin(), label.end(), p);
   *p++ = ')';
   *p++ = ' ';
   if (number < 10) *p++ = ' ';
-  p = std::to_chars(p, prefix + sizeof prefix, number).ptr;
+  p = std::to_chars(p, out.prefix + sizeof out.prefix, number).ptr;
   p = std::copy_n("   ", 3, p);
-  out.append(prefix, static_cast<std::size_t>(p - prefix));
-  out += display;
+  out.prefixLen = static_cast<std::size_t>(p - out.prefix);
 }
 
 constexpr std::string_view urlPrefix = "URL:";
@@ -120,23 +127,33 @@ void appendLink(std::string& out, std::string_view host, std::string_view port,
   out += resource;
 }
 
-void layoutLine(std::string_view line, Document& doc) {
+// Lays out one line (without its line feed); an entry's address goes to links.
+LineLayout layOutLine(std::string_view line, LinkList& links) {
+  LineLayout out;
   std::string_view trimmed = trimLineEnds(line);
-  if (trimmed == ".") return;
+  if (trimmed == ".") return out;
   Fields fields = splitFields(trimmed);
   std::string_view first = fields.f[0];
   std::string_view display = first.size() > 1 ? first.substr(1) : std::string_view();
   // A line that begins with a tab has no type character and stays as it is.
   if (fields.count >= 2 && !first.empty() && first[0] == 'i') {
-    doc.Text += infoIndent;
-    doc.Text += display;
+    out.prefixLen = std::copy(infoIndent.begin(), infoIndent.end(), out.prefix) - out.prefix;
+    out.body = display;
   } else if (fields.count >= 4 && !first.empty()) {
     std::string_view type = first.substr(0, 1);
-    doc.Links.AddWith([&](std::string& out) { appendLink(out, fields.f[2], fields.f[3], type, fields.f[1]); });
-    appendEntry(doc.Text, labelOf(FindItemType(type[0])), doc.Links.size(), display);
+    links.AddWith([&](std::string& to) { appendLink(to, fields.f[2], fields.f[3], type, fields.f[1]); });
+    entryPrefix(out, labelOf(FindItemType(type[0])), links.size());
+    out.body = display;
   } else {
-    doc.Text += line;
+    out.body = line;
   }
+  return out;
+}
+
+void layoutLine(std::string_view line, Document& doc) {
+  const LineLayout l = layOutLine(line, doc.Links);
+  doc.Text.append(l.prefix, l.prefixLen);
+  doc.Text += l.body;
 }
 
 }  // namespace
@@ -176,6 +193,47 @@ Document parseMap(std::string_view text) {
   return doc;
 }
 
+Document parseMap(std::string&& reply) {
+  Document doc;
+  doc.Links.reserve(0, reply.size() / 2);
+  // Each line is written where the text so far ends, over lines already read:
+  // a line laid out no longer than it came (as nearly all are) ends before the
+  // next line begins. From the first line that would run into the next one
+  // on, the text is laid out apart.
+  std::string apart;
+  bool inPlace = true;
+  std::size_t w = 0;
+  for (std::size_t r = 0;;) {
+    const std::size_t found = std::string_view(reply).find('\n', r);
+    const std::size_t e = found == std::string_view::npos ? reply.size() : found;
+    const LineLayout l = layOutLine(std::string_view(reply).substr(r, e - r), doc.Links);
+    if (inPlace && w + l.size() > e) {
+      inPlace = false;
+      apart.reserve(w + (reply.size() - r) + (reply.size() - r) / 4);
+      apart.assign(reply, 0, w);
+    }
+    if (inPlace) {
+      if (!l.body.empty()) std::memmove(reply.data() + w + l.prefixLen, l.body.data(), l.body.size());
+      std::memcpy(reply.data() + w, l.prefix, l.prefixLen);
+      w += l.size();
+      if (found != std::string_view::npos) reply[w++] = '\n';
+    } else {
+      apart.append(l.prefix, l.prefixLen);
+      apart += l.body;
+      if (found != std::string_view::npos) apart += '\n';
+    }
+    if (found == std::string_view::npos) break;
+    r = e + 1;
+  }
+  if (inPlace) {
+    reply.resize(w);
+    doc.Text = std::move(reply);
+  } else {
+    doc.Text = std::move(apart);
+  }
+  return doc;
+}
+
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, std::chrono::milliseconds idle) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
@@ -190,7 +248,7 @@ Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        std::chrono::milliseconds idle) {
   auto reply = Retrieve(host, port, resource, idle);
   if (!reply) return Err(reply.error());
-  if (gophertype == "1") return parseMap(*reply);
+  if (gophertype == "1") return parseMap(std::move(*reply));
   return Document{std::move(*reply), {}};
 }
 

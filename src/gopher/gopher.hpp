@@ -29,5 +29,8 @@ Result<Document> Visit(const std::string& gophertype, const std::string& host,
 // in Links, info lines are indented to line up with entry text, a lone "."
 // becomes an empty line, and every other line stays as it came.
 Document parseMap(std::string_view text);
+// The same, laid out in the reply's own memory where it fits, so a long menu
+// is not held twice.
+Document parseMap(std::string&& reply);
 
 }  // namespace gopher

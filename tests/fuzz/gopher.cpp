@@ -64,6 +64,9 @@ void checkLink(const std::string& link, std::string_view type, std::string_view 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view menu(reinterpret_cast<const char*>(data), size);
   const Document doc = gopher::parseMap(menu);
+  const Document inPlace = gopher::parseMap(std::string(menu));
+  fuzz::Check(inPlace.Text == doc.Text && inPlace.Links == doc.Links,
+              "a menu laid out in its own memory differs", menu);
   const auto lines = split(menu, '\n');
   fuzz::Check(split(doc.Text, '\n').size() == lines.size(), "menu lines and screen lines differ",
               menu);

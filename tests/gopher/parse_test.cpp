@@ -59,6 +59,9 @@ TEST(ParseMap, LaysOutEachKindOfLine) {
     auto doc = parseMap(c.reply);
     EXPECT_EQ(doc.Text, c.text) << c.why;
     EXPECT_EQ(doc.Links, c.links) << c.why;
+    auto inPlace = parseMap(std::string(c.reply));
+    EXPECT_EQ(inPlace.Text, c.text) << c.why << ", in the reply's memory";
+    EXPECT_EQ(inPlace.Links, c.links) << c.why << ", in the reply's memory";
   }
 }
 
@@ -109,7 +112,8 @@ Document plainLayout(std::string_view reply) {
 }
 
 // Menus made of the pieces that steer the layout: types, tabs, CR and LF at
-// either end of a line, lone dots, web selectors, high bytes.
+// either end of a line, lone dots, web selectors, high bytes, and entries
+// laid out longer than they came (which leave the reply's memory).
 std::string randomMenu(std::mt19937& rng) {
   const char* types[] = {"0", "1", "i", "h", "8", "G", "+", "\x80", "", "."};
   const char* pieces[] = {"", "x", "URL:", "url:w/", "/p", ":", "\r", "\xC3\xA9", "URL:a://b", "70"};
@@ -134,9 +138,11 @@ TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
   std::mt19937 rng(10);
   for (int i = 0; i < 2000; ++i) {
     const std::string menu = randomMenu(rng);
-    const Document fast = parseMap(menu), plain = plainLayout(menu);
-    ASSERT_EQ(fast.Text, plain.Text) << testing::PrintToString(menu);
-    ASSERT_EQ(fast.Links, plain.Links) << testing::PrintToString(menu);
+    const Document plain = plainLayout(menu);
+    for (const Document& fast : {parseMap(menu), parseMap(std::string(menu))}) {
+      ASSERT_EQ(fast.Text, plain.Text) << testing::PrintToString(menu);
+      ASSERT_EQ(fast.Links, plain.Links) << testing::PrintToString(menu);
+    }
   }
 }
 
