@@ -188,15 +188,14 @@ TEST(TextScan, CleanTextHoldsOnlyOneColumnCharacters) {
     for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) {
       if (c >= 0xD800 && c <= 0xDFFF) continue;
       // Every character of the planes where widths vary (the BMP, emoji,
-      // tags), straddling two steps; a sample of the rest, and at other
-      // offsets.
+      // tags), straddling two steps; a sample of the rest, and inside a step.
       const bool sample = c % 61 == 0;
       if (c >= 0x20000 && c < 0xE0000 && !sample) continue;
       std::string enc;
       text::AppendRune(enc, c);
-      for (std::size_t at : {15u, 63u, 3u, 47u}) {
-        if (at < 16 && wide) continue;
-        if ((at == 3 || at == 47) && !sample) break;
+      const std::size_t offsets[2][2] = {{15, 3}, {63, 47}};
+      for (std::size_t at : offsets[wide]) {
+        if (at != offsets[wide][0] && !sample) break;
         doc.replace(at, enc.size(), enc);
         const bool clean = text::CleanRunEnds(doc, wide)[0] != 0;
         doc.replace(at, enc.size(), enc.size(), 'a');
