@@ -168,7 +168,7 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
 }
 
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
-                            std::size_t maxBytes) {
+                            std::size_t maxBytes, const Arrivals& arrived) {
   std::string buf;
   for (;;) {
     std::size_t old = buf.size();
@@ -180,6 +180,7 @@ Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout
     if (buf.size() > maxBytes) {
       return Err("read: reply larger than " + std::to_string(maxBytes) + " bytes");
     }
+    if (n > 0 && arrived) arrived(buf);
     if (n > 0 || err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) return Err("read: " + systemText(err));
     int r = waitUntil(c.fd(), POLLIN, Clock::now() + idleTimeout);

@@ -2,6 +2,7 @@
 // TCP client connections for the plain-text protocols.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,10 +55,16 @@ Status WriteAll(const Conn& c, std::string_view data,
 // not twice it. The one byte over the cap tells a reply that is too long.
 std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes);
 
+// Told of each arrival, with the whole reply so far: the buffer it lies in may
+// move between calls.
+using Arrivals = std::function<void(std::string_view soFar)>;
+
 // Reads until the peer closes, with large reads into one growing buffer. Fails
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and
-// when the reply grows past maxBytes.
+// when the reply grows past maxBytes. arrived, when given, hears of every
+// read that brought bytes, before the next.
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
-                            std::size_t maxBytes = MaxReplyBytes);
+                            std::size_t maxBytes = MaxReplyBytes,
+                            const Arrivals& arrived = nullptr);
 
 }  // namespace net

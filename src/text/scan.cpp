@@ -267,8 +267,12 @@ std::size_t failStep(std::size_t k, std::size_t step, std::size_t n, std::vector
   return ok || n == 0 ? k + 16 : failStep(k, 16, n, ends);
 }
 
-void markUncleanNarrow(const unsigned char* s, std::size_t n, std::vector<std::size_t>& ends) {
-  for (std::size_t k = 0; k < n + 3;) k = narrowStep(s, n, k, ends);
+// The steps from k on that start before until, of s (n bytes known); returns
+// where the next step starts.
+std::size_t markUncleanNarrow(const unsigned char* s, std::size_t n, std::vector<std::size_t>& ends,
+                              std::size_t k, std::size_t until) {
+  while (k < until) k = narrowStep(s, n, k, ends);
+  return k;
 }
 
 #if defined(__x86_64__)
@@ -370,9 +374,10 @@ void markUncleanNarrow(const unsigned char* s, std::size_t n, std::vector<std::s
   return true;
 }
 
-[[gnu::target("avx2")]] void markUncleanWide(const unsigned char* s, std::size_t n,
-                                              std::vector<std::size_t>& ends) {
-  for (std::size_t k = 0; k < n + 3;) {
+[[gnu::target("avx2")]] std::size_t markUncleanWide(const unsigned char* s, std::size_t n,
+                                                     std::vector<std::size_t>& ends, std::size_t k,
+                                                     std::size_t until) {
+  while (k < until) {
     // Thirty-two bytes where they lie inside the text and one block.
     if (k >= 3 && k % 32 == 0 && k + 34 <= n) {
       bytes32 high;
@@ -383,9 +388,33 @@ void markUncleanNarrow(const unsigned char* s, std::size_t n, std::vector<std::s
       k = narrowStep(s, n, k, ends);
     }
   }
+  return k;
 }
 #undef MF_AVX2
 #endif
+
+// Gives the clean blocks from `from` to `to` the end of their run: where the
+// next block that is not clean starts, or end for the run that reaches block
+// `to`; cut back to a character boundary.
+void markRuns(const unsigned char* s, std::vector<std::size_t>& ends, std::size_t from,
+              std::size_t to, std::size_t end) {
+  std::size_t runEnd = 0;
+  for (std::size_t b = to; b-- > from;) {
+    if (ends[b] == 0) {
+      runEnd = 0;
+      continue;
+    }
+    if (runEnd == 0) runEnd = boundaryBefore(s, std::min(end, (b + 1) << kCleanBlockShift));
+    ends[b] = runEnd;
+  }
+}
+
+// A step's verdict depends on the bytes from three before it to two after
+// (and the four a lead in its last byte may need), and on whether the text
+// ends there (a cut-off character, a lead whose width is not looked at);
+// with this many bytes after its start, a step of at most 32 bytes is judged
+// as it would be in the whole text, and is as long.
+constexpr std::size_t aheadBytes = 64;
 
 }  // namespace
 
@@ -401,30 +430,50 @@ bool WideScan() {
 std::vector<std::size_t> CleanRunEnds(std::string_view text) { return CleanRunEnds(text, WideScan()); }
 
 std::vector<std::size_t> CleanRunEnds(std::string_view text, bool wide) {
+  CleanScan scan(wide);
+  return std::move(scan.Finish(text));
+}
+
+CleanScan::CleanScan(bool wide) : wide_(wide && WideScan()) {}
+
+std::size_t CleanScan::judge(std::string_view text, std::size_t until) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(__x86_64__)
+  if (wide_) return markUncleanWide(s, text.size(), ends_, next_, until);
+#endif
+  return markUncleanNarrow(s, text.size(), ends_, next_, until);
+}
+
+void CleanScan::Feed(std::string_view soFar) {
+  const auto* s = reinterpret_cast<const unsigned char*>(soFar.data());
+  const std::size_t n = soFar.size();
+  if (n < aheadBytes) return;
+  const std::size_t blocks = (n + blockBytes - 1) >> kCleanBlockShift;
+  if (ends_.size() < blocks) ends_.resize(blocks, 1);
+  next_ = judge(soFar, n - aheadBytes + 1);
+  // A block found not clean is judged whole, but counts once it has arrived.
+  const std::size_t judged = std::min(next_, n) >> kCleanBlockShift;
+  if (judged == judgedBlocks_) return;
+  // The runs from the one left open last time on get their ends; the one
+  // that reaches the last judged block ends, for now, where judging does.
+  markRuns(s, ends_, openRun_, judged, judged << kCleanBlockShift);
+  std::size_t start = judged;
+  while (start > openRun_ && ends_[start - 1] != 0) --start;
+  openRun_ = start;
+  judgedBlocks_ = judged;
+}
+
+std::vector<std::size_t>& CleanScan::Finish(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::size_t blocks = (n + blockBytes - 1) >> kCleanBlockShift;
-  std::vector<std::size_t> ends(blocks, 1);
-#if defined(__x86_64__)
-  if (wide && WideScan()) {
-    markUncleanWide(s, n, ends);
-  } else {
-    markUncleanNarrow(s, n, ends);
-  }
-#else
-  (void)wide;
-  markUncleanNarrow(s, n, ends);
-#endif
-  std::size_t runEnd = 0;
-  for (std::size_t b = blocks; b-- > 0;) {
-    if (ends[b] == 0) {
-      runEnd = 0;
-      continue;
-    }
-    if (runEnd == 0) runEnd = boundaryBefore(s, std::min(n, (b + 1) << kCleanBlockShift));
-    ends[b] = runEnd;
-  }
-  return ends;
+  ends_.resize(blocks, 1);
+  // Checks reach three bytes past the end, where a cut-off character is owed.
+  next_ = judge(text, n + 3);
+  // Ends given for now are not zero either, which is all marking looks at.
+  markRuns(s, ends_, 0, blocks, n);
+  judgedBlocks_ = blocks;
+  return ends_;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "fixtures/gopher_server.hpp"
@@ -166,6 +167,40 @@ TEST(ReadAll, EndsOnCloseOrFailsCleanly) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(exchange("127.0.0.1", srv.port(), "x\n", c.idle, c.maxBytes), c.want) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << c.name;
+  }
+}
+
+// Each arrival is told with all that came before it, as the buffer grows past
+// several sizes; the read that passes the cap is not told, and ends the read
+// with the error.
+TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    std::string reply;
+    std::size_t pieceBytes, maxBytes;
+    Result<std::string> want;
+  } cases[] = {
+      {"pieces across growths", Mode::Drip, randomBytes(300000), 70000, net::MaxReplyBytes,
+       randomBytes(300000)},
+      {"past the cap", Mode::Drip, std::string(5000, 'x'), 3000, 4000,
+       Err("read: reply larger than 4000 bytes")},
+  };
+  for (const auto& c : cases) {
+    GopherServer srv(c.reply, c.mode, 5ms, c.pieceBytes);
+    auto conn = net::Dial("127.0.0.1", srv.port(), 2s);
+    ASSERT_TRUE(conn) << conn.error();
+    ASSERT_TRUE(net::WriteAll(*conn, "x\n"));
+    std::vector<std::size_t> sizes;
+    auto got = net::ReadAll(*conn, 2s, c.maxBytes, [&](std::string_view soFar) {
+      EXPECT_TRUE(std::string_view(c.reply).starts_with(soFar)) << c.name;
+      sizes.push_back(soFar.size());
+    });
+    EXPECT_EQ(got, c.want) << c.name;
+    ASSERT_GE(sizes.size(), got ? 2u : 1u) << c.name;
+    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end())) << c.name;
+    if (got) EXPECT_EQ(sizes.back(), got->size()) << c.name;
+    else EXPECT_LE(sizes.back(), c.maxBytes) << c.name;
   }
 }
 
