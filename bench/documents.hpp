@@ -70,4 +70,15 @@ inline const std::string& wideDocument() {
   return doc;
 }
 
+// A gopher menu reply of this many entries: info lines, texts and menus.
+inline std::string menuReply(int entries) {
+  std::string s;
+  for (int i = 0; i < entries; ++i) {
+    const char* type = i % 5 == 0 ? "i" : i % 2 ? "0" : "1";
+    s += std::string(type) + "Entry number " + std::to_string(i) + " of the big menu\t/dir/item" +
+         std::to_string(i) + "\texample.org\t70\r\n";
+  }
+  return s + ".\r\n";
+}
+
 }  // namespace bench

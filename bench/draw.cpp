@@ -46,17 +46,6 @@ void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 
 namespace {
 
-
-std::string menuText(int entries) {
-  std::string s;
-  for (int i = 0; i < entries; ++i) {
-    const char* type = i % 5 == 0 ? "i" : i % 2 ? "0" : "1";
-    s += std::string(type) + "Entry number " + std::to_string(i) + " of the big menu\t/dir/item" +
-         std::to_string(i) + "\texample.org\t70\r\n";
-  }
-  return s + ".\r\n";
-}
-
 Url gopherUrl(const std::string& type, const std::string& resource) {
   return Url{"gopher", "example.org", "70", resource, "gopher://example.org:70/" + type + resource, type, false};
 }
@@ -127,7 +116,7 @@ BENCHMARK(BM_TextItemToFirstFrame)->Unit(benchmark::kMillisecond);
 // The same for a 50,000-entry menu, its layout included.
 void BM_MenuToFirstFrame(benchmark::State& state) {
   auto c = screenClient();
-  const std::string reply = menuText(50'000);
+  const std::string reply = bench::menuReply(50'000);
   const Url u = gopherUrl("1", "/big");
   for (auto _ : state) {
     Document doc = gopher::parseMap(reply);

@@ -1,5 +1,7 @@
 // From the socket to a page: a 10 MB gopher text item read from a loopback
-// server into one buffer, made a page and scanned for the first wrap.
+// server into one buffer, made a page and scanned for the first wrap; and the
+// same item, and a 50,000-entry menu, grown into a page scanned and wrapped
+// for the first screen while the reply arrives, as the start address is.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -78,5 +80,38 @@ void BM_FetchTextToPage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_FetchTextToPage)->Unit(benchmark::kMillisecond);
+
+// The fetch of the start address: wrapped for 80 columns as it arrives.
+void fetchGrown(benchmark::State& state, const std::string& reply, const char* mime) {
+  Server server(reply);
+  Url u;
+  u.Scheme = "gopher";
+  u.Mime = mime;
+  for (auto _ : state) {
+    GrowingPage grow(u);
+    grow.WrapFor(79, false);
+    Result<Document> doc = gopher::Visit(mime, "127.0.0.1", server.port(), "/big", gopher::IdleTimeout,
+                                         [&](std::string_view soFar) { grow.Grow(soFar); });
+    if (!doc) {
+      state.SkipWithError("the fetch failed");
+      break;
+    }
+    Page pg = grow.Finish(std::move(doc->Text), std::move(doc->Links));
+    pg.WrapContent(79, false);
+    benchmark::DoNotOptimize(pg.WrappedContent.size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
+}
+
+void BM_FetchTextGrownAndWrapped(benchmark::State& state) {
+  fetchGrown(state, bench::document(), "0");
+}
+BENCHMARK(BM_FetchTextGrownAndWrapped)->Unit(benchmark::kMillisecond);
+
+void BM_FetchMenuGrownAndWrapped(benchmark::State& state) {
+  static const std::string reply = bench::menuReply(50'000);
+  fetchGrown(state, reply, "1");
+}
+BENCHMARK(BM_FetchMenuGrownAndWrapped)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     c.WaitForSize();
     {
       std::lock_guard<std::mutex> hold(c.Lock);
+      c.WrapEarlyFetchForScreen();
       c.Visit(flags.rest.empty() ? c.Options["homeurl"] : flags.rest.front());
     }
     for (;;) c.TakeControlInput();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "cui/cui.hpp"
 #include "text/scan.hpp"
@@ -89,16 +90,30 @@ class wrapper {
         cleanEnds_(cleanEnds) {}
 
   void run(std::string_view raw) {
-    raw_ = raw;
-    stretches_ = raw.size() >= minRawForStretches;
-    grow(stretches_ ? initialOwnBytes : raw.size() + slack);
+    begin(raw.size());
+    advance(raw, 0);
+    finish();
+  }
+
+  // Starts the lines of a text of at least rawBytes bytes.
+  void begin(std::size_t rawBytes) {
+    stretches_ = rawBytes >= minRawForStretches;
+    grow(stretches_ ? initialOwnBytes : rawBytes + slack);
     // Room that is never filled costs address space only: enough for lines
     // of 32 bytes on average, so a text seldom makes the list move.
-    lines_.resetLines(stretches_ ? raw.size() / 32 + 64 : 0);
+    lines_.resetLines(stretches_ ? rawBytes / 32 + 64 : 0);
     startLine();
+  }
+
+  // Wraps raw from offset i to its end, which is the end of the whole text or
+  // a point where no line (a line feed outside an escape sequence) and no
+  // character is cut: what is wrapped before it does not depend on what
+  // follows. The wrap may go on later from the offset returned over a longer
+  // raw, which starts with this one.
+  std::size_t advance(std::string_view raw, std::size_t i) {
+    raw_ = raw;
     const char* s = raw.data();
     const std::size_t n = raw.size();
-    std::size_t i = 0;
     while (i < n) {
       auto b = static_cast<unsigned char>(s[i]);
       if (b < 0x20 || b == 0x7F) {
@@ -107,6 +122,10 @@ class wrapper {
         i += text(reinterpret_cast<const unsigned char*>(s) + i, n - i, i);
       }
     }
+    return i;
+  }
+
+  void finish() {
     endLine();
     out_.resize(pos());
   }
@@ -462,6 +481,95 @@ void Page::HighlightFoundText(bool inverse) {
   if (marked_ && markedTerm_ == SearchTerm && markedInverse_ == inverse) return;
   ensureUnmarked();
   mark(nullptr, inverse);
+}
+
+struct GrowingPage::state {
+  Url url;
+  text::CleanScan scan;
+  bool wanted = false;
+  int width = 0;
+  bool color = false;
+  WrappedLines lines;
+  std::optional<wrapper> wrap;
+  std::size_t wrapped = 0;  // where the wrap goes on
+  // The end of the last line no escape sequence runs past, and how far the
+  // text has been looked at for it.
+  std::size_t safe = 0;
+  std::size_t looked = 0;
+  bool inSequence = false;
+
+  void startWrap(std::size_t rawBytes) {
+    wrap.emplace(lines.own_, lines, width, color, url.Scheme == "local", url.Mime == "1",
+                 scan.Ends());
+    wrap->begin(rawBytes);
+  }
+
+  // Moves safe on to the last line feed before limit outside an escape
+  // sequence, which runs from ESC to the first ASCII letter and may hold line
+  // feeds (in a local file ESC is a character like any other).
+  void findSafe(std::string_view text, std::size_t limit) {
+    const char* d = text.data();
+    while (looked < limit) {
+      if (inSequence) {
+        while (looked < limit && !isAsciiLetter(static_cast<unsigned char>(d[looked]))) ++looked;
+        if (looked == limit) return;
+        inSequence = false;
+        ++looked;
+        continue;
+      }
+      const void* esc =
+          url.Scheme == "local" ? nullptr : std::memchr(d + looked, 0x1B, limit - looked);
+      const std::size_t stop = esc != nullptr ? static_cast<std::size_t>(static_cast<const char*>(esc) - d) : limit;
+      if (const void* lf = memrchr(d + looked, '\n', stop - looked)) {
+        safe = static_cast<std::size_t>(static_cast<const char*>(lf) - d) + 1;
+      }
+      looked = stop;
+      if (esc != nullptr) {
+        inSequence = true;
+        ++looked;
+      }
+    }
+  }
+};
+
+GrowingPage::GrowingPage(Url url) : s_(std::make_unique<state>()) { s_->url = std::move(url); }
+
+GrowingPage::~GrowingPage() = default;
+
+void GrowingPage::WrapFor(int width, bool color) {
+  if (s_->wanted) return;
+  s_->wanted = true;
+  s_->width = width;
+  s_->color = color;
+}
+
+void GrowingPage::Grow(std::string_view soFar) {
+  state& s = *s_;
+  s.scan.Feed(soFar);
+  // A short text is wrapped whole at the end, as its lines are kept apart.
+  if (!s.wanted || soFar.size() < minRawForStretches) return;
+  if (!s.wrap) s.startWrap(soFar.size());
+  // Only judged text: its clean runs end no earlier than the wrap will look.
+  s.findSafe(soFar, std::min(soFar.size(), s.scan.JudgedBytes()));
+  if (s.safe > s.wrapped) s.wrapped = s.wrap->advance(soFar.substr(0, s.safe), s.wrapped);
+}
+
+Page GrowingPage::Finish(std::string content, LinkList links) {
+  state& s = *s_;
+  Page p = MakePage(s.url, std::move(content), std::move(links));
+  const std::string& raw = p.RawContent;
+  std::vector<std::size_t>& cleanEnds = s.scan.Finish(raw);
+  if (s.wanted) {
+    if (!s.wrap) s.startWrap(raw.size());
+    s.wrap->advance(raw, s.wrapped);
+    s.wrap->finish();
+    p.WrappedContent = std::move(s.lines);
+    p.WrappedContent.raw_ = raw;
+    p.cache_ = p.wrapKeyFor(s.width, s.color);
+  }
+  s.wrap.reset();
+  p.scanned_ = {raw.data(), raw.size(), std::move(cleanEnds)};
+  return p;
 }
 
 Page MakePage(Url url, std::string content, LinkList links) {

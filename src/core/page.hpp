@@ -2,6 +2,7 @@
 // One visited document: its raw text, links, address, the lines it is broken
 // into for the current width, the scroll position and its text search.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,7 @@ class WrappedLines {
   // Line number and length of the long lines, by line number.
   std::vector<std::pair<std::size_t, std::size_t>> longLines_;
   friend struct Page;
+  friend class GrowingPage;
 };
 
 struct Page {
@@ -135,6 +137,31 @@ struct Page {
   void wrapPlain(const WrapKey& key);
   void ensureUnmarked();
   void mark(std::vector<int>* found, bool inverse);
+  friend class GrowingPage;
 };
 
 Page MakePage(Url url, std::string content, LinkList links);
+
+// A page made while its text arrives. The text is scanned as it comes, and
+// once the width and colour of the first wrap are known, its complete lines
+// are wrapped too, so that the page Finish makes has nothing left to do when
+// WrapContent is asked for them. The lines are the ones a wrap of the whole
+// text makes.
+class GrowingPage {
+ public:
+  explicit GrowingPage(Url url);
+  ~GrowingPage();
+  GrowingPage(const GrowingPage&) = delete;
+  GrowingPage& operator=(const GrowingPage&) = delete;
+
+  // The arguments of the first WrapContent (a later call is ignored).
+  void WrapFor(int width, bool color);
+  // The text so far; each call's text starts with the text of the one before.
+  void Grow(std::string_view soFar);
+  // The page of the whole text, which starts with every text grown.
+  Page Finish(std::string content, LinkList links);
+
+ private:
+  struct state;
+  std::unique_ptr<state> s_;
+};

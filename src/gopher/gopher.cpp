@@ -177,20 +177,31 @@ std::string buildLink(std::string_view host, std::string_view port, std::string_
   return out;
 }
 
-Document parseMap(std::string_view text) {
-  Document doc;
-  doc.Text.reserve(text.size() + text.size() / 4);
-  // An entry's address is about half its line.
-  doc.Links.reserve(0, text.size() / 2);
-  std::size_t start = 0;
+Document parseMap(std::string_view text) { return MenuLayout().Finish(text); }
+
+void MenuLayout::layOut(std::string_view reply, bool whole) {
+  std::size_t start = done_;
   for (;;) {
-    std::size_t end = text.find('\n', start);
-    layoutLine(text.substr(start, end == std::string_view::npos ? end : end - start), doc);
+    std::size_t end = reply.find('\n', start);
+    if (end == std::string_view::npos && !whole) break;
+    layoutLine(reply.substr(start, end == std::string_view::npos ? end : end - start), doc_);
     if (end == std::string_view::npos) break;
-    doc.Text += '\n';
+    doc_.Text += '\n';
     start = end + 1;
   }
-  return doc;
+  done_ = start;
+}
+
+void MenuLayout::Feed(std::string_view soFar) { layOut(soFar, false); }
+
+Document MenuLayout::Finish(std::string_view reply) {
+  if (done_ == 0) {
+    doc_.Text.reserve(reply.size() + reply.size() / 4);
+    // An entry's address is about half its line.
+    doc_.Links.reserve(0, reply.size() / 2);
+  }
+  layOut(reply, true);
+  return std::move(doc_);
 }
 
 Document parseMap(std::string&& reply) {
@@ -235,20 +246,30 @@ Document parseMap(std::string&& reply) {
 }
 
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
-                             const std::string& resource, std::chrono::milliseconds idle) {
+                             const std::string& resource, std::chrono::milliseconds idle,
+                             const TextSoFar& arrived) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
   auto conn = net::Dial(host, port, ConnectTimeout);
   if (!conn) return Err(conn.error());
   if (auto sent = net::WriteAll(*conn, resource + "\n"); !sent) return Err(sent.error());
-  return net::ReadAll(*conn, idle);
+  return net::ReadAll(*conn, idle, net::MaxReplyBytes, arrived);
 }
 
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
-                       std::chrono::milliseconds idle) {
-  auto reply = Retrieve(host, port, resource, idle);
+                       std::chrono::milliseconds idle, const TextSoFar& onText) {
+  const bool menu = gophertype == "1";
+  MenuLayout layout;
+  TextSoFar arrived = onText;
+  if (onText && menu) {
+    arrived = [&](std::string_view soFar) {
+      layout.Feed(soFar);
+      onText(layout.Text());
+    };
+  }
+  auto reply = Retrieve(host, port, resource, idle, arrived);
   if (!reply) return Err(reply.error());
-  if (gophertype == "1") return parseMap(std::move(*reply));
+  if (menu) return onText ? layout.Finish(*reply) : parseMap(std::move(*reply));
   return Document{std::move(*reply), {}};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Gopher: fetch one item over TCP; lay out menus as numbered, labelled lines.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,16 +15,24 @@ namespace gopher {
 inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds IdleTimeout{30000};
 
-// Sends the selector and a line feed and reads the reply to the close.
+// Told of a text each time more of it is known; the text may move between
+// calls.
+using TextSoFar = std::function<void(std::string_view soFar)>;
+
+// Sends the selector and a line feed and reads the reply to the close,
+// telling arrived of the reply so far after each read.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource,
-                             std::chrono::milliseconds idle = IdleTimeout);
+                             std::chrono::milliseconds idle = IdleTimeout,
+                             const TextSoFar& arrived = nullptr);
 
 // Fetches one item; a menu (gophertype "1") is laid out, anything else comes
-// back byte for byte without links.
+// back byte for byte without links. onText hears of the document's text as
+// it grows: the reply so far, or a menu's complete lines laid out.
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
-                       std::chrono::milliseconds idle = IdleTimeout);
+                       std::chrono::milliseconds idle = IdleTimeout,
+                       const TextSoFar& onText = nullptr);
 
 // Lays out a menu reply: entries become "(LBL) nn   text" with their addresses
 // in Links, info lines are indented to line up with entry text, a lone "."
@@ -32,5 +41,22 @@ Document parseMap(std::string_view text);
 // The same, laid out in the reply's own memory where it fits, so a long menu
 // is not held twice.
 Document parseMap(std::string&& reply);
+
+// parseMap for a reply that arrives in pieces, a complete line at a time.
+class MenuLayout {
+ public:
+  // The reply so far; each call's reply starts with the one before.
+  void Feed(std::string_view soFar);
+  // The lines laid out so far, each with its line feed.
+  const std::string& Text() const { return doc_.Text; }
+  // What parseMap returns for the whole reply, which starts with every reply fed.
+  Document Finish(std::string_view reply);
+
+ private:
+  // Lays out the lines from done_ on: the complete ones, or all.
+  void layOut(std::string_view reply, bool whole);
+  Document doc_;
+  std::size_t done_ = 0;
+};
 
 }  // namespace gopher

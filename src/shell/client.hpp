@@ -109,6 +109,9 @@ struct client {
   // Returns once the size poller has stored its first reading and drawn the
   // first frame; the first visit waits for it. Call it without the lock.
   void WaitForSize();
+  // Hands the early fetch the wrap the current size and theme ask for (call
+  // it under the lock).
+  void WrapEarlyFetchForScreen();
 
   std::string theme() const { return Options.at("theme"); }
 
@@ -141,6 +144,9 @@ std::string downloadName(std::string_view resource, std::string_view fallback = 
 // handleGopher of that address takes the reply; nothing else changes. For a
 // gemini address the TLS library is opened on that task instead.
 void StartEarlyFetch(const std::string& address);
+// Tells the early fetch the width and colour its page will first be wrapped
+// for, so that it wraps the text as it arrives.
+void WrapEarlyFetchFor(int width, bool color);
 
 // The program-wide record: made by initClient at start-up, replaced by
 // SetClient (tests install their own; nullptr removes it).

@@ -82,11 +82,37 @@ Result<Page> pageFrom(const Url& u, Result<Document> doc) {
 }
 
 // The gopher item of the start address, fetched (and its text scanned) while
-// the terminal is set up.
+// the terminal is set up, and wrapped as it arrives once the main task has
+// said for which width and colour.
 struct EarlyFetch {
   Url url;
   std::future<Result<Page>> reply;
+  std::mutex wrapMu;
+  std::optional<std::pair<int, bool>> wrap;
+
+  std::optional<std::pair<int, bool>> wrapWanted() {
+    std::lock_guard<std::mutex> hold(wrapMu);
+    return wrap;
+  }
 };
+
+// The fetch on the early task: the page grows with the text and is wrapped
+// for the first screen from the moment its size is known.
+Result<Page> fetchEarly(const Url& u, EarlyFetch& fetch) {
+  GrowingPage grow(u);
+  auto askWrap = [&] {
+    if (auto w = fetch.wrapWanted()) grow.WrapFor(w->first, w->second);
+  };
+  Result<Document> doc =
+      gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, gopher::IdleTimeout,
+                    [&](std::string_view soFar) {
+                      askWrap();
+                      grow.Grow(soFar);
+                    });
+  if (!doc) return Err(doc.error());
+  askWrap();
+  return grow.Finish(std::move(doc->Text), std::move(doc->Links));
+}
 
 std::mutex earlyMu;
 // Never destroyed: a fetch still running when the process ends must not hold
@@ -126,10 +152,17 @@ void StartEarlyFetch(const std::string& address) {
   std::promise<Result<Page>> promise;
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early != nullptr) return;
-  early = new EarlyFetch{*u, promise.get_future()};
-  std::thread([u = *u, promise = std::move(promise)]() mutable {
-    promise.set_value(pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource)));
+  early = new EarlyFetch{*u, promise.get_future(), {}, {}};
+  std::thread([u = *u, fetch = early, promise = std::move(promise)]() mutable {
+    promise.set_value(fetchEarly(u, *fetch));
   }).detach();
+}
+
+void WrapEarlyFetchFor(int width, bool color) {
+  std::lock_guard<std::mutex> hold(earlyMu);
+  if (early == nullptr) return;
+  std::lock_guard<std::mutex> wrapHold(early->wrapMu);
+  early->wrap = {width, color};
 }
 
 std::string downloadName(std::string_view resource, std::string_view fallback) {
@@ -154,8 +187,13 @@ void client::showPage(const Url& u, std::string content, LinkList links) {
   showPage(MakePage(u, std::move(content), std::move(links)));
 }
 
+void client::WrapEarlyFetchForScreen() {
+  WrapEarlyFetchFor(Width - 1, theme() == "color");
+}
+
 void client::showPage(Page pg) {
   const std::string th = theme();
+  // As WrapEarlyFetchForScreen foresees it.
   pg.WrapContent(Width - 1, th == "color", th == "inverse");
   PageState.Add(std::move(pg));
   SetPercentRead();

@@ -507,6 +507,54 @@ TEST(WrapLongDocuments, LinesAndMarksMatchTheParagraphsWrappedAlone) {
   }
 }
 
+// A page grown from arrivals of any size wraps to the lines of the whole text
+// wrapped at once: with escape sequences that hold line feeds or are still
+// open where an arrival ends, characters cut by an arrival, and clean runs
+// reported before their end is known. The first WrapContent it was made for
+// finds its lines made; another width or colour wraps again.
+TEST(GrowingPage, LinesMatchTheWholeTextWrappedAtOnce) {
+  const std::vector<std::string> pieces = {
+      "plain words and more words ", std::string(700, 'x'), "\t", "\n", "\n", "\r\n",
+      "\033[1;31m", "\033[0m", "\033[2\n;3\nm", "\033]0;title\n\a more\nq", "\033",
+      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xCC\x81", "\xFF",
+      "\xE2\x82", "\xC2\x9B", "\x7F", "\x01", "iinfo\t\tx\t70\r\n", "1Menu\t/m\th\t70\r\n"};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 40; ++round) {
+    std::string raw;
+    const std::size_t want = rng() % 3 == 0 ? rng() % 6000 : 4096 + rng() % 60000;
+    while (raw.size() < want) raw += pieces[rng() % pieces.size()];
+    const char* mime = round % 3 == 0 ? "1" : "0";
+    const char* scheme = round % 5 == 4 ? "local" : "gopher";
+    const int width = round % 2 == 0 ? 9 + static_cast<int>(rng() % 12) : 79;
+    const bool color = rng() % 2 == 0;
+    Url u;
+    u.Scheme = scheme;
+    u.Mime = mime;
+    GrowingPage grow(u);
+    // The wrap is asked for before the first arrival, or after some.
+    const std::size_t askAt = rng() % 2 == 0 ? 0 : rng() % (raw.size() + 1);
+    for (std::size_t got = 0; got < raw.size();) {
+      if (got >= askAt) grow.WrapFor(width, color);
+      got = std::min(raw.size(), got + 1 + rng() % (rng() % 2 == 0 ? 50 : 9000));
+      // Each arrival in a buffer of its own: the text may move as it grows.
+      const std::string soFar = raw.substr(0, got);
+      grow.Grow(soFar);
+    }
+    grow.WrapFor(width, color);
+    Page pg = grow.Finish(raw, {});
+    const std::string context = "round " + std::to_string(round) + ", " +
+                                std::to_string(raw.size()) + " bytes, mime " + mime + ", " +
+                                scheme + ", width " + std::to_string(width);
+    const Lines whole = wrap(raw, width, color, scheme, mime);
+    ASSERT_EQ(pg.WrappedContent.ToVector(), whole) << context;
+    const char* first = pg.WrappedContent[0].data();
+    pg.WrapContent(width, color);
+    EXPECT_EQ(pg.WrappedContent[0].data(), first) << context << ": wrapped again";
+    pg.WrapContent(width + 7, !color);
+    ASSERT_EQ(pg.WrappedContent.ToVector(), wrap(raw, width + 7, !color, scheme, mime)) << context;
+  }
+}
+
 TEST(WrappedLines, AssignSplitsAtLineFeeds) {
   WrappedLines wl;
   wl.assign("a\n\nbc\n");

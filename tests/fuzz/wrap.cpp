@@ -5,7 +5,12 @@
 // is safe to draw: well-formed UTF-8 without C0, DEL or C1 controls, an ESC
 // only as a colour sequence in colour mode and only as a find mark otherwise,
 // and no wider than width + 1 columns. Marking changes exactly the lines it
-// reports and, without colour, adds nothing but the marks.
+// reports and, without colour, adds nothing but the marks. The document
+// repeated past the length whose lines are wrapped as they arrive, and grown
+// in arrivals whose sizes the kind's upper bits choose, wraps to the lines of
+// that text wrapped at once.
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "core/page.hpp"
@@ -78,6 +83,24 @@ void checkMarks(const Page& plain, const Page& found, bool color, std::string_vi
   fuzz::Check(next == found.FoundLinkLines.size(), "hit lines out of order or out of range", raw);
 }
 
+void checkGrown(const Url& where, std::string_view raw, int width, bool color, unsigned seed) {
+  if (raw.empty()) return;
+  std::string doc;
+  while (doc.size() < 9000) doc += raw;
+  GrowingPage grow(where);
+  grow.WrapFor(width, color);
+  std::minstd_rand rng(seed + 1);
+  for (std::size_t got = 0; got < doc.size();) {
+    got = std::min(doc.size(), got + 1 + rng() % 1500);
+    grow.Grow(std::string(doc, 0, got));  // a buffer of its own, as a growing reply moves
+  }
+  Page grown = grow.Finish(doc, {});
+  Page whole = MakePage(where, doc, {});
+  whole.WrapContent(width, color);
+  fuzz::Check(grown.WrappedContent.ToVector() == whole.WrappedContent.ToVector(),
+              "a text grown in arrivals wraps unlike the whole text", raw);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -107,5 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   found.WrapContent(resized, color, inverse);
   checkDrawable(found, resized, color);
+
+  checkGrown(where, raw, width, color, kind >> 4);
   return 0;
 }
