@@ -15,6 +15,7 @@
 #include "core/page.hpp"
 #include "documents.hpp"
 #include "gopher/gopher.hpp"
+#include "shell/client.hpp"
 
 namespace {
 
@@ -81,24 +82,24 @@ void BM_FetchTextToPage(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchTextToPage)->Unit(benchmark::kMillisecond);
 
-// The fetch of the start address: wrapped for 80 columns as it arrives.
+// The fetch of the start address: laid out, scanned and wrapped for 80
+// columns on a task of its own while the reply arrives.
 void fetchGrown(benchmark::State& state, const std::string& reply, const char* mime) {
   Server server(reply);
   Url u;
   u.Scheme = "gopher";
+  u.Host = "127.0.0.1";
+  u.Port = server.port();
+  u.Resource = "/big";
   u.Mime = mime;
   for (auto _ : state) {
-    GrowingPage grow(u);
-    grow.WrapFor(79, false);
-    Result<Document> doc = gopher::Visit(mime, "127.0.0.1", server.port(), "/big", gopher::IdleTimeout,
-                                         [&](std::string_view soFar) { grow.Grow(soFar); });
-    if (!doc) {
+    Result<Page> pg = FetchGrowing(u, [] { return std::optional<std::pair<int, bool>>({79, false}); });
+    if (!pg) {
       state.SkipWithError("the fetch failed");
       break;
     }
-    Page pg = grow.Finish(std::move(doc->Text), std::move(doc->Links));
-    pg.WrapContent(79, false);
-    benchmark::DoNotOptimize(pg.WrappedContent.size());
+    pg->WrapContent(79, false);
+    benchmark::DoNotOptimize(pg->WrappedContent.size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
 }

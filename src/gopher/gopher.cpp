@@ -247,29 +247,20 @@ Document parseMap(std::string&& reply) {
 
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, std::chrono::milliseconds idle,
-                             const TextSoFar& arrived) {
+                             net::Reader* reader) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
   auto conn = net::Dial(host, port, ConnectTimeout);
   if (!conn) return Err(conn.error());
   if (auto sent = net::WriteAll(*conn, resource + "\n"); !sent) return Err(sent.error());
-  return net::ReadAll(*conn, idle, net::MaxReplyBytes, arrived);
+  return net::ReadAll(*conn, idle, net::MaxReplyBytes, reader);
 }
 
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
-                       std::chrono::milliseconds idle, const TextSoFar& onText) {
-  const bool menu = gophertype == "1";
-  MenuLayout layout;
-  TextSoFar arrived = onText;
-  if (onText && menu) {
-    arrived = [&](std::string_view soFar) {
-      layout.Feed(soFar);
-      onText(layout.Text());
-    };
-  }
-  auto reply = Retrieve(host, port, resource, idle, arrived);
+                       std::chrono::milliseconds idle) {
+  auto reply = Retrieve(host, port, resource, idle);
   if (!reply) return Err(reply.error());
-  if (menu) return onText ? layout.Finish(*reply) : parseMap(std::move(*reply));
+  if (gophertype == "1") return parseMap(std::move(*reply));
   return Document{std::move(*reply), {}};
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // Gopher: fetch one item over TCP; lay out menus as numbered, labelled lines.
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "text/document.hpp"
 #include "text/result.hpp"
+
+namespace net {
+class Reader;
+}
 
 namespace gopher {
 
@@ -15,24 +18,18 @@ namespace gopher {
 inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds IdleTimeout{30000};
 
-// Told of a text each time more of it is known; the text may move between
-// calls.
-using TextSoFar = std::function<void(std::string_view soFar)>;
-
 // Sends the selector and a line feed and reads the reply to the close,
-// telling arrived of the reply so far after each read.
+// telling reader of it while it arrives.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource,
                              std::chrono::milliseconds idle = IdleTimeout,
-                             const TextSoFar& arrived = nullptr);
+                             net::Reader* reader = nullptr);
 
 // Fetches one item; a menu (gophertype "1") is laid out, anything else comes
-// back byte for byte without links. onText hears of the document's text as
-// it grows: the reply so far, or a menu's complete lines laid out.
+// back byte for byte without links.
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
-                       std::chrono::milliseconds idle = IdleTimeout,
-                       const TextSoFar& onText = nullptr);
+                       std::chrono::milliseconds idle = IdleTimeout);
 
 // Lays out a menu reply: entries become "(LBL) nn   text" with their addresses
 // in Links, info lines are indented to line up with entry text, a lone "."

@@ -168,10 +168,11 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
 }
 
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
-                            std::size_t maxBytes, const Arrivals& arrived) {
+                            std::size_t maxBytes, Reader* reader) {
   std::string buf;
   for (;;) {
     std::size_t old = buf.size();
+    if (reader != nullptr && buf.capacity() - old < readChunkBytes) reader->Moving();
     std::size_t room = GrowForRead(buf, readChunkBytes, maxBytes);
     ssize_t n = recv(c.fd(), buf.data() + old, room, 0);
     int err = errno;
@@ -180,7 +181,7 @@ Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout
     if (buf.size() > maxBytes) {
       return Err("read: reply larger than " + std::to_string(maxBytes) + " bytes");
     }
-    if (n > 0 && arrived) arrived(buf);
+    if (n > 0 && reader != nullptr) reader->Arrived(buf);
     if (n > 0 || err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) return Err("read: " + systemText(err));
     int r = waitUntil(c.fd(), POLLIN, Clock::now() + idleTimeout);

@@ -2,7 +2,6 @@
 // TCP client connections for the plain-text protocols.
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,16 +54,23 @@ Status WriteAll(const Conn& c, std::string_view data,
 // not twice it. The one byte over the cap tells a reply that is too long.
 std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes);
 
-// Told of each arrival, with the whole reply so far: the buffer it lies in may
-// move between calls.
-using Arrivals = std::function<void(std::string_view soFar)>;
+// Told of a reply while it arrives, on the reading task: another task may
+// look at the reply between Arrived and the next Moving.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // After each read that brought bytes: the whole reply so far.
+  virtual void Arrived(std::string_view soFar) = 0;
+  // Before the buffer may move to a larger one: from the return on, the
+  // reply last told is no longer to be read where it was.
+  virtual void Moving() {}
+};
 
 // Reads until the peer closes, with large reads into one growing buffer. Fails
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and
-// when the reply grows past maxBytes. arrived, when given, hears of every
-// read that brought bytes, before the next.
+// when the reply grows past maxBytes. reader, when given, hears of every read
+// that brought bytes (the one past the cap excepted), before the next.
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
-                            std::size_t maxBytes = MaxReplyBytes,
-                            const Arrivals& arrived = nullptr);
+                            std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr);
 
 }  // namespace net

@@ -8,8 +8,10 @@
 // background visit holds it for its whole run; the size poller and the signal
 // watcher take it only for their redraw steps.
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -147,6 +149,13 @@ void StartEarlyFetch(const std::string& address);
 // Tells the early fetch the width and colour its page will first be wrapped
 // for, so that it wraps the text as it arrives.
 void WrapEarlyFetchFor(int width, bool color);
+
+// The width and colour a page is to be wrapped for, once they are known.
+using WrapWanted = std::function<std::optional<std::pair<int, bool>>()>;
+// Fetches a gopher item (not a search) while a task of its own lays out,
+// scans and, once wanted names the wrap, wraps what has arrived, so that the
+// page is ready soon after the last byte (GrowingPage): the early fetch.
+Result<Page> FetchGrowing(const Url& u, const WrapWanted& wanted);
 
 // The program-wide record: made by initClient at start-up, replaced by
 // SetClient (tests install their own; nullptr removes it).

@@ -1,6 +1,8 @@
 // From an address to a page on the screen: parsing, dispatch by scheme, the
 // protocol handlers of gopher, finger, local files and telnet, link numbers.
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "gemini/gemini.hpp"
 #include "gopher/gopher.hpp"
 #include "local/local.hpp"
+#include "net/net.hpp"
 #include "telnet/telnet.hpp"
 #include "text/text.hpp"
 
@@ -96,23 +99,107 @@ struct EarlyFetch {
   }
 };
 
-// The fetch on the early task: the page grows with the text and is wrapped
-// for the first screen from the moment its size is known.
-Result<Page> fetchEarly(const Url& u, EarlyFetch& fetch) {
+// The reply while it arrives, handed from the reading task to the one that
+// builds the page, which reads it where the reader last said it lies; a move
+// of the buffer waits for the piece being read.
+class handOver : public net::Reader {
+ public:
+  void Arrived(std::string_view soFar) override {
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      at_ = soFar.data();
+      size_ = soFar.size();
+    }
+    cv_.notify_one();
+  }
+  void Moving() override {
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      at_ = nullptr;
+    }
+    std::lock_guard<std::mutex> wait(reading_);
+  }
+  // No more arrivals: the reply has ended or failed.
+  void End() {
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      ended_ = true;
+      at_ = nullptr;
+    }
+    cv_.notify_one();
+  }
+  // On the building task: hands build the reply so far, a piece at most
+  // longer each time, until End.
+  template <class Build>
+  void Take(Build build) {
+    std::size_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(mu_);
+        cv_.wait(hold, [&] { return ended_ || (at_ != nullptr && size_ > seen); });
+        if (ended_) return;
+      }
+      std::lock_guard<std::mutex> reading(reading_);
+      std::string_view soFar;
+      {
+        std::lock_guard<std::mutex> hold(mu_);
+        if (at_ == nullptr) continue;
+        soFar = {at_, std::min(size_, seen + pieceBytes)};
+      }
+      build(soFar);
+      seen = soFar.size();
+    }
+  }
+
+ private:
+  // A move waits for at most this much of the building.
+  static constexpr std::size_t pieceBytes = 256 * 1024;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const char* at_ = nullptr;
+  std::size_t size_ = 0;
+  bool ended_ = false;
+  std::mutex reading_;  // held while the builder reads the reply
+};
+
+}  // namespace
+
+Result<Page> FetchGrowing(const Url& u, const WrapWanted& wanted) {
+  const bool menu = u.Mime == "1";
   GrowingPage grow(u);
+  gopher::MenuLayout layout;
   auto askWrap = [&] {
-    if (auto w = fetch.wrapWanted()) grow.WrapFor(w->first, w->second);
+    if (auto w = wanted()) grow.WrapFor(w->first, w->second);
   };
-  Result<Document> doc =
-      gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, gopher::IdleTimeout,
-                    [&](std::string_view soFar) {
-                      askWrap();
-                      grow.Grow(soFar);
-                    });
-  if (!doc) return Err(doc.error());
+  handOver hand;
+  std::thread builder([&] {
+    hand.Take([&](std::string_view soFar) {
+      askWrap();
+      if (!menu) return grow.Grow(soFar);
+      layout.Feed(soFar);
+      grow.Grow(layout.Text());
+    });
+  });
+  struct joinAtEnd {
+    handOver& hand;
+    std::thread& builder;
+    ~joinAtEnd() {
+      hand.End();
+      builder.join();
+    }
+  };
+  Result<std::string> reply;
+  {
+    joinAtEnd join{hand, builder};
+    reply = gopher::Retrieve(u.Host, u.Port, u.Resource, gopher::IdleTimeout, &hand);
+  }
+  if (!reply) return Err(reply.error());
   askWrap();
-  return grow.Finish(std::move(doc->Text), std::move(doc->Links));
+  Document doc = menu ? layout.Finish(*reply) : Document{std::move(*reply), {}};
+  return grow.Finish(std::move(doc.Text), std::move(doc.Links));
 }
+
+namespace {
 
 std::mutex earlyMu;
 // Never destroyed: a fetch still running when the process ends must not hold
@@ -154,7 +241,7 @@ void StartEarlyFetch(const std::string& address) {
   if (early != nullptr) return;
   early = new EarlyFetch{*u, promise.get_future(), {}, {}};
   std::thread([u = *u, fetch = early, promise = std::move(promise)]() mutable {
-    promise.set_value(fetchEarly(u, *fetch));
+    promise.set_value(FetchGrowing(u, [fetch] { return fetch->wrapWanted(); }));
   }).detach();
 }
 

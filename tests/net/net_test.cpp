@@ -171,8 +171,8 @@ TEST(ReadAll, EndsOnCloseOrFailsCleanly) {
 }
 
 // Each arrival is told with all that came before it, as the buffer grows past
-// several sizes; the read that passes the cap is not told, and ends the read
-// with the error.
+// several sizes, and a move of the buffer is told before it happens; the read
+// that passes the cap is not told, and ends the read with the error.
 TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
   struct Case {
     const char* name;
@@ -181,26 +181,44 @@ TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
     std::size_t pieceBytes, maxBytes;
     Result<std::string> want;
   } cases[] = {
-      {"pieces across growths", Mode::Drip, randomBytes(300000), 70000, net::MaxReplyBytes,
-       randomBytes(300000)},
+      {"pieces across growths", Mode::Drip, randomBytes(700000), 70000, net::MaxReplyBytes,
+       randomBytes(700000)},
       {"past the cap", Mode::Drip, std::string(5000, 'x'), 3000, 4000,
        Err("read: reply larger than 4000 bytes")},
+  };
+  struct Recorder : net::Reader {
+    std::string_view reply;
+    std::vector<std::size_t> sizes;
+    const char* at = nullptr;  // where the reply last told lies, until a move is told
+    int moves = 0;
+    void Arrived(std::string_view soFar) override {
+      EXPECT_TRUE(reply.starts_with(soFar));
+      EXPECT_TRUE(at == nullptr || at == soFar.data()) << "moved without being told";
+      at = soFar.data();
+      sizes.push_back(soFar.size());
+    }
+    void Moving() override {
+      at = nullptr;
+      ++moves;
+    }
   };
   for (const auto& c : cases) {
     GopherServer srv(c.reply, c.mode, 5ms, c.pieceBytes);
     auto conn = net::Dial("127.0.0.1", srv.port(), 2s);
     ASSERT_TRUE(conn) << conn.error();
     ASSERT_TRUE(net::WriteAll(*conn, "x\n"));
-    std::vector<std::size_t> sizes;
-    auto got = net::ReadAll(*conn, 2s, c.maxBytes, [&](std::string_view soFar) {
-      EXPECT_TRUE(std::string_view(c.reply).starts_with(soFar)) << c.name;
-      sizes.push_back(soFar.size());
-    });
+    Recorder r;
+    r.reply = c.reply;
+    auto got = net::ReadAll(*conn, 2s, c.maxBytes, &r);
     EXPECT_EQ(got, c.want) << c.name;
-    ASSERT_GE(sizes.size(), got ? 2u : 1u) << c.name;
-    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end())) << c.name;
-    if (got) EXPECT_EQ(sizes.back(), got->size()) << c.name;
-    else EXPECT_LE(sizes.back(), c.maxBytes) << c.name;
+    ASSERT_GE(r.sizes.size(), got ? 2u : 1u) << c.name;
+    EXPECT_TRUE(std::is_sorted(r.sizes.begin(), r.sizes.end())) << c.name;
+    if (got) {
+      EXPECT_EQ(r.sizes.back(), got->size()) << c.name;
+      EXPECT_GE(r.moves, 2) << c.name;
+    } else {
+      EXPECT_LE(r.sizes.back(), c.maxBytes) << c.name;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "shell/fixture.hpp"
 #include "fixtures/gopher_server.hpp"
+#include "gopher/gopher.hpp"
 
 namespace {
 
@@ -179,6 +180,59 @@ TEST_F(NavigationTest, EarlyFetchServesOnlyTheFirstVisitOfItsOwnAddress) {
     EXPECT_TRUE(c().ReloadPage());
   }
   EXPECT_EQ(countOf("/start"), 2);
+}
+
+// The early fetch's page, built on a task of its own while the reply comes
+// in pieces, has the lines, links and text of the reply fetched whole and
+// wrapped at once, whether the wrap is known from the start or never; a
+// failed fetch reports its error.
+TEST(FetchGrowing, MakesThePageOfTheWholeReply) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) {
+    text += "line " + std::to_string(i) + " \033[1;3\n1m caf\xC3\xA9 \xE4\xB8\xAD\t\xFF end\n";
+  }
+  std::string menu;
+  for (int i = 0; menu.size() < 200000; ++i) {
+    menu += "0Entry " + std::to_string(i) + "\t/e" + std::to_string(i) + "\th\t70\r\niinfo\t\tx\t1\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string reply;
+    const char* mime;
+    bool wrapKnown;
+  } cases[] = {
+      {"text, wrap known", text, "0", true},
+      {"text, wrap never known", text, "0", false},
+      {"menu, wrap known", menu, "1", true},
+  };
+  for (const Case& c : cases) {
+    fixture::GopherServer srv(c.reply, fixture::Mode::Drip, std::chrono::milliseconds(1), 20000);
+    Url u;
+    u.Scheme = "gopher";
+    u.Host = "127.0.0.1";
+    u.Port = srv.port();
+    u.Resource = "/x";
+    u.Mime = c.mime;
+    Result<Page> got = FetchGrowing(u, [&]() -> std::optional<std::pair<int, bool>> {
+      if (!c.wrapKnown) return std::nullopt;
+      return std::pair{50, true};
+    });
+    ASSERT_TRUE(got) << c.name << ": " << got.error();
+    Document whole = c.mime == std::string("1") ? gopher::parseMap(c.reply) : Document{c.reply, {}};
+    EXPECT_EQ(got->RawContent, whole.Text) << c.name;
+    EXPECT_EQ(got->Links, whole.Links) << c.name;
+    Page once = MakePage(u, whole.Text, whole.Links);
+    once.WrapContent(50, true);
+    got->WrapContent(50, true);
+    EXPECT_EQ(got->WrappedContent.ToVector(), once.WrappedContent.ToVector()) << c.name;
+  }
+  Url u;
+  u.Scheme = "gopher";
+  u.Host = "";
+  u.Mime = "0";
+  Result<Page> failed = FetchGrowing(u, [] { return std::nullopt; });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Incomplete request url");
 }
 
 TEST(DownloadName, LastPieceOfTheSelectorTrimmed) {
