@@ -93,7 +93,8 @@ void fetchGrown(benchmark::State& state, const std::string& reply, const char* m
   u.Resource = "/big";
   u.Mime = mime;
   for (auto _ : state) {
-    Result<Page> pg = FetchGrowing(u, [] { return std::optional<std::pair<int, bool>>({79, false}); });
+    Result<Page> pg =
+        FetchGrowing(u, [] { return std::optional<std::pair<int, bool>>({79, false}); });
     if (!pg) {
       state.SkipWithError("the fetch failed");
       break;

@@ -517,12 +517,13 @@ struct GrowingPage::state {
         ++looked;
         continue;
       }
+      const auto offset = [d](const void* p) {
+        return static_cast<std::size_t>(static_cast<const char*>(p) - d);
+      };
       const void* esc =
           url.Scheme == "local" ? nullptr : std::memchr(d + looked, 0x1B, limit - looked);
-      const std::size_t stop = esc != nullptr ? static_cast<std::size_t>(static_cast<const char*>(esc) - d) : limit;
-      if (const void* lf = memrchr(d + looked, '\n', stop - looked)) {
-        safe = static_cast<std::size_t>(static_cast<const char*>(lf) - d) + 1;
-      }
+      const std::size_t stop = esc != nullptr ? offset(esc) : limit;
+      if (const void* lf = memrchr(d + looked, '\n', stop - looked)) safe = offset(lf) + 1;
       looked = stop;
       if (esc != nullptr) {
         inSequence = true;

@@ -193,7 +193,8 @@ TEST(FetchGrowing, MakesThePageOfTheWholeReply) {
   }
   std::string menu;
   for (int i = 0; menu.size() < 200000; ++i) {
-    menu += "0Entry " + std::to_string(i) + "\t/e" + std::to_string(i) + "\th\t70\r\niinfo\t\tx\t1\r\n";
+    menu += "0Entry " + std::to_string(i) + "\t/e" + std::to_string(i) +
+            "\th\t70\r\niinfo\t\tx\t1\r\n";
   }
   struct Case {
     const char* name;
