@@ -36,29 +36,24 @@ BENCHMARK(BM_WrapFirst)->Unit(benchmark::kMillisecond);
 
 // The width-free part of the first wrap: where the runs of clean text end,
 // sixteen bytes a step (0) and thirty-two where the machine has AVX2 (1).
-void BM_ScanClean(benchmark::State& state) {
+void scanClean(benchmark::State& state, const std::string& raw) {
   const bool wide = state.range(0) != 0;
   if (wide && !text::WideScan()) {
     state.SkipWithError("no AVX2 here");
     return;
   }
-  const std::string& raw = bench::document();
   for (auto _ : state) benchmark::DoNotOptimize(text::CleanRunEnds(raw, wide).data());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
 }
+
+void BM_ScanClean(benchmark::State& state) { scanClean(state, bench::document()); }
 BENCHMARK(BM_ScanClean)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same on ASCII only, as most gopher texts are.
 void BM_ScanCleanAscii(benchmark::State& state) {
-  const bool wide = state.range(0) != 0;
-  if (wide && !text::WideScan()) {
-    state.SkipWithError("no AVX2 here");
-    return;
-  }
   std::string raw = bench::document();
   for (char& c : raw) c = static_cast<unsigned char>(c) >= 0x80 ? 'x' : c;
-  for (auto _ : state) benchmark::DoNotOptimize(text::CleanRunEnds(raw, wide).data());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
+  scanClean(state, raw);
 }
 BENCHMARK(BM_ScanCleanAscii)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
