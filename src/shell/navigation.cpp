@@ -241,7 +241,11 @@ void StartEarlyFetch(const std::string& address) {
   if (early != nullptr) return;
   early = new EarlyFetch{*u, promise.get_future(), {}, {}};
   std::thread([u = *u, fetch = early, promise = std::move(promise)]() mutable {
-    promise.set_value(FetchGrowing(u, [fetch] { return fetch->wrapWanted(); }));
+    // A menu is laid out faster in the reply's own memory once it is whole
+    // than line by line beside it, and its wrap is short.
+    promise.set_value(u.Mime == "1"
+                          ? pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource))
+                          : FetchGrowing(u, [fetch] { return fetch->wrapWanted(); }));
   }).detach();
 }
 
