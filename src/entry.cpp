@@ -1,5 +1,6 @@
 // Program entry: flags, terminal mode, the client, the two background tasks,
 // the first visit and the endless key loop.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -89,6 +90,12 @@ void initClient() {
 }
 
 int main(int argc, char** argv) {
+#ifdef M_MMAP_THRESHOLD
+  // A long page's buffers (its reply, its lines, their growth steps) are
+  // mapped and unmapped whole: left to itself the allocator keeps freed
+  // steps of several megabytes in its arenas for the rest of the run.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   FlagOutcome parsed = ParseFlags(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.kind != FlagOutcome::Ok) {
     if (parsed.kind == FlagOutcome::Error) writeFd(2, parsed.diagnostic + "\n");

@@ -161,7 +161,7 @@ Status WriteAll(const Conn& c, std::string_view data, std::chrono::milliseconds 
   return Ok();
 }
 
-std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes) {
+std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes, Pages pages) {
   const std::size_t limit = maxBytes < buf.max_size() ? maxBytes + 1 : maxBytes;
   const std::size_t old = buf.size();
   const std::size_t want = old < limit ? std::min(chunk, limit - old) : 0;
@@ -177,7 +177,7 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
     // old capacity, past the limit.
     std::string bigger;
     bigger.reserve(target);
-    adviseHugePages(bigger.data(), target);
+    if (pages == Pages::Huge) adviseHugePages(bigger.data(), target);
     bigger.append(buf);
     buf.swap(bigger);
   }
@@ -193,7 +193,7 @@ Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout
   for (;;) {
     std::size_t old = buf.size();
     if (reader != nullptr && buf.capacity() - old < readChunkBytes) reader->Moving();
-    std::size_t room = GrowForRead(buf, readChunkBytes, maxBytes);
+    std::size_t room = GrowForRead(buf, readChunkBytes, maxBytes, Pages::Huge);
     ssize_t n = recv(c.fd(), buf.data() + old, room, 0);
     int err = errno;
     buf.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));

@@ -52,7 +52,12 @@ Status WriteAll(const Conn& c, std::string_view data,
 // maxBytes + 1, and a growth never holds more than that in the old buffer and
 // the new one together: a reply that reaches the cap costs the cap in memory,
 // not twice it. The one byte over the cap tells a reply that is too long.
-std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes);
+// Huge: a long buffer asks for huge pages, one fault per 2 MiB instead of per
+// 4 KiB, for replies that arrive faster than their pages are faulted in; the
+// last one is resident whole, up to 2 MiB more than the reply.
+enum class Pages { Small, Huge };
+std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes,
+                        Pages pages = Pages::Small);
 
 // Told of a reply while it arrives, on the reading task: another task may
 // look at the reply between Arrived and the next Moving.
