@@ -5,22 +5,13 @@
 #include <vector>
 
 #include "address.hpp"
+#include "fixtures/test_util.hpp"
 #include "gopher/gopher.hpp"
 #include "gopher/menu.hpp"
 #include "gopher/types.hpp"
 #include "text/text.hpp"
 
 namespace {
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    std::size_t at = s.find(sep, start);
-    parts.push_back(s.substr(start, at == std::string_view::npos ? at : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
 
 bool only(std::string_view s, bool (*in)(unsigned char)) {
   for (unsigned char c : s)
@@ -67,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Document inPlace = gopher::parseMap(std::string(menu));
   fuzz::Check(inPlace.Text == doc.Text && inPlace.Links == doc.Links,
               "a menu laid out in its own memory differs", menu);
-  const auto lines = split(menu, '\n');
-  fuzz::Check(split(doc.Text, '\n').size() == lines.size(), "menu lines and screen lines differ",
+  const auto lines = fixture::Split(menu, '\n');
+  fuzz::Check(fixture::Split(doc.Text, '\n').size() == lines.size(), "menu lines and screen lines differ",
               menu);
   std::size_t entry = 0;
   for (std::string_view line : lines) {
-    const auto fields = split(text::Trim(line, "\r\n"), '\t');
+    const auto fields = fixture::Split(text::Trim(line, "\r\n"), '\t');
     if (fields.size() < 4 || fields[0].empty() || fields[0][0] == 'i') continue;
     fuzz::Check(entry < doc.Links.size(), "a menu entry without a link", menu);
     checkLink(std::string(doc.Links[entry++]), fields[0].substr(0, 1), fields[1], fields[2], fields[3]);

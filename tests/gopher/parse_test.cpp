@@ -6,6 +6,7 @@
 
 #include "gopher/gopher.hpp"
 #include "gopher/menu.hpp"
+#include "fixtures/test_util.hpp"
 
 namespace {
 
@@ -75,27 +76,17 @@ TEST(ParseMap, NumbersGrowToTheirNaturalWidth) {
   EXPECT_NE(doc.Text.find("\n(TXT) 100   e100\n"), std::string::npos);
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    std::size_t at = s.find(sep, start);
-    parts.push_back(s.substr(start, at == std::string_view::npos ? at : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
-
 // The layout written the plain way, a line at a time: the oracle for the fast one.
 Document plainLayout(std::string_view reply) {
   Document d;
-  const auto lines = split(reply, '\n');
+  const auto lines = fixture::Split(reply, '\n');
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) d.Text += '\n';
     std::string_view line = lines[i];
     std::size_t from = line.find_first_not_of("\r\n");
     std::string_view trimmed = from == std::string_view::npos ? "" : line.substr(from);
     trimmed = trimmed.substr(0, trimmed.find_last_not_of("\r\n") + 1);
-    const auto f = split(trimmed, '\t');
+    const auto f = fixture::Split(trimmed, '\t');
     if (trimmed == ".") continue;
     if (f.size() >= 2 && f[0].starts_with('i')) {
       d.Text += pad + std::string(f[0].substr(1));

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "fixtures/fake_browsers.hpp"
 #include "fixtures/http_server.hpp"
 #include "fixtures/test_util.hpp"
 
@@ -148,32 +150,18 @@ class OutsideProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fixture::makeTempDir("mf-http");
-    bin = root / "bin";
-    fs::create_directories(bin);
-    for (const char* name : {"lynx", "w3m", "elinks", "xdg-open"})
-      fs::create_symlink(fs::path(MF_FIXTURES) / "http_fake_browser.sh", bin / name);
-    log = root / "args";
-    const char* old = std::getenv("PATH");
-    savedPath = old ? old : "";
-    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
-    setenv("MF_FAKE_BROWSER_LOG", log.c_str(), 1);
+    browsers.emplace(root);
+    log = browsers->log;
   }
   void TearDown() override {
-    setenv("PATH", savedPath.c_str(), 1);
-    for (const char* v : {"MF_FAKE_BROWSER_LOG", "MF_FAKE_BROWSER_SLEEP", "MF_FAKE_BROWSER_STATUS"})
-      unsetenv(v);
+    browsers.reset();
     fs::remove_all(root);
   }
 
-  std::vector<std::string> recordedArgs() {
-    std::vector<std::string> args;
-    std::istringstream in(readFile(log));
-    for (std::string line; std::getline(in, line);) args.push_back(line);
-    return args;
-  }
+  std::vector<std::string> recordedArgs() { return browsers->RecordedArgs(); }
 
-  fs::path root, bin, log;
-  std::string savedPath;
+  fs::path root, log;
+  std::optional<fixture::FakeBrowsers> browsers;
 };
 
 TEST_F(OutsideProgramTest, VisitRunsTheBrowserWithItsArguments) {

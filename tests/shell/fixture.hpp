@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "core/defaults.hpp"
 #include "cui/cui.hpp"
 #include "fixtures/captured_terminal.hpp"
+#include "fixtures/fake_browsers.hpp"
 #include "fixtures/test_util.hpp"
 #include "proc/proc.hpp"
 #include "shell/client.hpp"
@@ -52,15 +54,9 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
     root = fixture::makeTempDir("mf-shell");
     dir = root / "files";
     saveDir = root / "save";
-    bin = root / "bin";
-    for (const fs::path& d : {dir, saveDir, root / "cfg", bin}) fs::create_directories(d);
-    for (const char* name : {"lynx", "w3m", "elinks", "xdg-open"})
-      fs::create_symlink(fs::path(MF_FIXTURES) / "http_fake_browser.sh", bin / name);
-    argsLog = root / "args";
-    const char* path = std::getenv("PATH");
-    savedPath = path ? path : "";
-    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
-    setenv("MF_FAKE_BROWSER_LOG", argsLog.c_str(), 1);
+    for (const fs::path& d : {dir, saveDir, root / "cfg"}) fs::create_directories(d);
+    browsers.emplace(root);
+    argsLog = browsers->log;
     defaultOptions()["configlocation"] = (root / "cfg").string();
     defaultOptions()["savelocation"] = saveDir.string();
 
@@ -73,9 +69,7 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
     cui::SetInputFd(0);
     close(keys_[0]);
     close(keys_[1]);
-    setenv("PATH", savedPath.c_str(), 1);
-    for (const char* v : {"MF_FAKE_BROWSER_LOG", "MF_FAKE_BROWSER_SLEEP", "MF_FAKE_BROWSER_STATUS"})
-      unsetenv(v);
+    browsers.reset();
     ::umask(oldMask);
     fs::remove_all(root);
   }
@@ -163,21 +157,16 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
   }
 
   // The arguments the stand-in browsers were run with, one per line.
-  std::vector<std::string> recordedArgs() const {
-    std::vector<std::string> args;
-    std::istringstream in(readFile(argsLog));
-    for (std::string line; std::getline(in, line);) args.push_back(line);
-    return args;
-  }
+  std::vector<std::string> recordedArgs() const { return browsers->RecordedArgs(); }
 
   std::vector<std::string> writes;
   std::vector<std::string> ran;
   std::string sttySize = "24 80\n";
   int sttyStatus = 0;
-  fs::path root, dir, saveDir, bin, argsLog;
+  fs::path root, dir, saveDir, argsLog;
+  std::optional<fixture::FakeBrowsers> browsers;
 
  private:
   mode_t oldMask = 022;
-  std::string savedPath;
   int keys_[2] = {-1, -1};
 };
