@@ -82,8 +82,8 @@ void BM_FetchTextToPage(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchTextToPage)->Unit(benchmark::kMillisecond);
 
-// The fetch of the start address: laid out, scanned and wrapped for 80
-// columns on a task of its own while the reply arrives.
+// The fetch of the start address: a text scanned and wrapped for 80 columns
+// on a task of its own while the reply arrives, a menu laid out once whole.
 void fetchGrown(benchmark::State& state, const std::string& reply, const char* mime) {
   Server server(reply);
   Url u;

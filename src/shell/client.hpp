@@ -152,9 +152,10 @@ void WrapEarlyFetchFor(int width, bool color);
 
 // The width and colour a page is to be wrapped for, once they are known.
 using WrapWanted = std::function<std::optional<std::pair<int, bool>>()>;
-// Fetches a gopher item (not a search) while a task of its own lays out,
-// scans and, once wanted names the wrap, wraps what has arrived, so that the
-// page is ready soon after the last byte (GrowingPage): the early fetch.
+// Fetches a gopher item (not a search) while a task of its own scans and,
+// once wanted names the wrap, wraps what has arrived, so that the page is
+// ready soon after the last byte (GrowingPage): the early fetch. A menu is
+// laid out when it is whole, in its reply's memory.
 Result<Page> FetchGrowing(const Url& u, const WrapWanted& wanted);
 
 // The program-wide record: made by initClient at start-up, replaced by

@@ -165,9 +165,10 @@ class handOver : public net::Reader {
 }  // namespace
 
 Result<Page> FetchGrowing(const Url& u, const WrapWanted& wanted) {
-  const bool menu = u.Mime == "1";
+  // A menu is laid out faster in the reply's own memory once it is whole
+  // than line by line beside it while it arrives, and its wrap is short.
+  if (u.Mime == "1") return pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
   GrowingPage grow(u);
-  gopher::MenuLayout layout;
   auto askWrap = [&] {
     if (auto w = wanted()) grow.WrapFor(w->first, w->second);
   };
@@ -175,9 +176,7 @@ Result<Page> FetchGrowing(const Url& u, const WrapWanted& wanted) {
   std::thread builder([&] {
     hand.Take([&](std::string_view soFar) {
       askWrap();
-      if (!menu) return grow.Grow(soFar);
-      layout.Feed(soFar);
-      grow.Grow(layout.Text());
+      grow.Grow(soFar);
     });
   });
   struct joinAtEnd {
@@ -195,8 +194,7 @@ Result<Page> FetchGrowing(const Url& u, const WrapWanted& wanted) {
   }
   if (!reply) return Err(reply.error());
   askWrap();
-  Document doc = menu ? layout.Finish(*reply) : Document{std::move(*reply), {}};
-  return grow.Finish(std::move(doc.Text), std::move(doc.Links));
+  return grow.Finish(std::move(*reply), {});
 }
 
 namespace {
@@ -241,11 +239,7 @@ void StartEarlyFetch(const std::string& address) {
   if (early != nullptr) return;
   early = new EarlyFetch{*u, promise.get_future(), {}, {}};
   std::thread([u = *u, fetch = early, promise = std::move(promise)]() mutable {
-    // A menu is laid out faster in the reply's own memory once it is whole
-    // than line by line beside it, and its wrap is short.
-    promise.set_value(u.Mime == "1"
-                          ? pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource))
-                          : FetchGrowing(u, [fetch] { return fetch->wrapWanted(); }));
+    promise.set_value(FetchGrowing(u, [fetch] { return fetch->wrapWanted(); }));
   }).detach();
 }
 
