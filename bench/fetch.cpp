@@ -92,9 +92,10 @@ void fetchGrown(benchmark::State& state, const std::string& reply, const char* m
   u.Port = server.port();
   u.Resource = "/big";
   u.Mime = mime;
+  WrapOrder order;
+  order.Give(FirstWrap{79, false});
   for (auto _ : state) {
-    Result<Page> pg =
-        FetchGrowing(u, [] { return std::optional<std::pair<int, bool>>({79, false}); });
+    Result<Page> pg = FetchGrowing(u, order);
     if (!pg) {
       state.SkipWithError("the fetch failed");
       break;

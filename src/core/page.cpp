@@ -555,6 +555,24 @@ void GrowingPage::Grow(std::string_view soFar) {
   if (s.safe > s.wrapped) s.wrapped = s.wrap->advance(soFar.substr(0, s.safe), s.wrapped);
 }
 
+std::size_t GrowingPage::LinesSoFar() const { return s_->wrap ? s_->lines.size() : 0; }
+
+WrappedLines GrowingPage::FirstLines(std::string_view soFar, std::size_t count) const {
+  WrappedLines first;
+  if (!s_->wrap) return first;
+  // The lines on the reply point into soFar, which the page does not own yet.
+  WrappedLines& grown = s_->lines;
+  grown.raw_ = soFar;
+  count = std::min(count, grown.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view line = grown[i];
+    first.push(first.own_.size(), true, line.size());
+    first.own_.append(line);
+  }
+  grown.raw_ = {};
+  return first;
+}
+
 Page GrowingPage::Finish(std::string content, LinkList links) {
   state& s = *s_;
   Page p = MakePage(s.url, std::move(content), std::move(links));

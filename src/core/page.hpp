@@ -158,6 +158,12 @@ class GrowingPage {
   void WrapFor(int width, bool color);
   // The text so far; each call's text starts with the text of the one before.
   void Grow(std::string_view soFar);
+  // How many lines are wrapped so far. Each is the line of that number in
+  // the finished page, whatever text follows.
+  std::size_t LinesSoFar() const;
+  // Copies of the first count of those lines (at most as many as there are),
+  // held apart from the text: soFar is what Grow was last given.
+  WrappedLines FirstLines(std::string_view soFar, std::size_t count) const;
   // The page of the whole text, which starts with every text grown.
   Page Finish(std::string content, LinkList links);
 

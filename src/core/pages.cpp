@@ -17,6 +17,10 @@ void Pages::Add(Page pg) {
   }
 }
 
+int Pages::PositionAfterAdd() const {
+  return Position == Length - 1 && Length == Capacity ? Position : Position + 1;
+}
+
 Status Pages::NavigateHistory(int qty) {
   long newPosition = static_cast<long>(Position) + qty;
   if (newPosition < 0) return Err("You are already at the beginning of history");

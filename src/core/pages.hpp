@@ -21,6 +21,7 @@ struct Pages {
   std::array<Page, Capacity> History;
 
   void Add(Page pg);
+  int PositionAfterAdd() const;  // the Position that Add will leave
   Status NavigateHistory(int qty);
   LinesView Render(int termHeight, int termWidth, bool color, bool inverse = false);
 

@@ -192,8 +192,11 @@ Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout
   std::string buf;
   for (;;) {
     std::size_t old = buf.size();
-    if (reader != nullptr && buf.capacity() - old < readChunkBytes) reader->Moving();
+    const bool moving = reader != nullptr && buf.capacity() - old < readChunkBytes;
+    if (moving) reader->Moving();
     std::size_t room = GrowForRead(buf, readChunkBytes, maxBytes, Pages::Huge);
+    // Where the reply lies now, before a read that may wait for long.
+    if (moving && old > 0) reader->Arrived({buf.data(), old});
     ssize_t n = recv(c.fd(), buf.data() + old, room, 0);
     int err = errno;
     buf.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));

@@ -64,17 +64,20 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
 class Reader {
  public:
   virtual ~Reader() = default;
-  // After each read that brought bytes: the whole reply so far.
+  // After each read that brought bytes, and again after the buffer may have
+  // moved: the whole reply so far.
   virtual void Arrived(std::string_view soFar) = 0;
   // Before the buffer may move to a larger one: from the return on, the
-  // reply last told is no longer to be read where it was.
+  // reply last told is no longer to be read where it was, until it is told
+  // again, before the next read.
   virtual void Moving() {}
 };
 
 // Reads until the peer closes, with large reads into one growing buffer. Fails
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and
 // when the reply grows past maxBytes. reader, when given, hears of every read
-// that brought bytes (the one past the cap excepted), before the next.
+// that brought bytes (the one past the cap excepted), before the next, and of
+// every move of the buffer.
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
                             std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr);
 

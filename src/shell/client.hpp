@@ -47,6 +47,10 @@ struct client {
   // ---- screen ----------------------------------------------------------------
   void Draw();
   std::string Compose();  // the text Draw writes after homing the cursor
+  // The frame the visit of u will draw once its page is added, while the
+  // reply still arrives: rows are the page's first lines, and the caller has
+  // made sure the page reads 0% whatever follows.
+  void DrawAhead(const Url& u, const WrappedLines& rows);
   void SetMessage(const std::string& msg, bool isError);
   void ShowMessage(const std::string& msg, bool isError);  // SetMessage, then DrawMessage
   void ClearMessage();
@@ -131,6 +135,8 @@ struct client {
   std::string lineQuestion_;
   std::string linePrefix_;
   void redrawWaitingLine();
+  std::string compose(const std::string& theme, const Headbar& top, const LinesView& lines,
+                      const std::string& message, const Footbar& foot, int position);
 };
 
 std::unique_ptr<client> MakeClient(const std::string& name);
@@ -146,17 +152,40 @@ std::string downloadName(std::string_view resource, std::string_view fallback = 
 // handleGopher of that address takes the reply; nothing else changes. For a
 // gemini address the TLS library is opened on that task instead.
 void StartEarlyFetch(const std::string& address);
-// Tells the early fetch the width and colour its page will first be wrapped
-// for, so that it wraps the text as it arrives.
-void WrapEarlyFetchFor(int width, bool color);
+// What a page is first wrapped for: the width and colour, and from how many
+// wrapped lines on its first rows may be shown before the reply has ended
+// (0: not before).
+struct FirstWrap {
+  int width = 0;
+  bool color = false;
+  std::size_t showAfter = 0;
+  std::size_t rows = 0;
+};
+// Tells the early fetch the wrap its page will first get, so that it wraps
+// the text as it arrives.
+void WrapEarlyFetchFor(const FirstWrap& wrap);
 
-// The width and colour a page is to be wrapped for, once they are known.
-using WrapWanted = std::function<std::optional<std::pair<int, bool>>()>;
+// The first wrap of a page being fetched, which another task may give at
+// any time: the fetch takes it up at once, even between two arrivals.
+class WrapOrder {
+ public:
+  void Give(const FirstWrap& wrap);
+  std::optional<FirstWrap> Wanted();
+
+ private:
+  std::mutex mu_;
+  std::optional<FirstWrap> wrap_;
+  std::function<void()> wake_;  // set by the fetch while it builds
+  friend class wrapListener;
+};
+// Takes a page's first rows, once, on the task that builds it.
+using ShowRows = std::function<void(WrappedLines)>;
 // Fetches a gopher item (not a search) while a task of its own scans and,
-// once wanted names the wrap, wraps what has arrived, so that the page is
-// ready soon after the last byte (GrowingPage): the early fetch. A menu is
-// laid out when it is whole, in its reply's memory.
-Result<Page> FetchGrowing(const Url& u, const WrapWanted& wanted);
+// once order names the wrap, wraps what has arrived, so that the page is
+// ready soon after the last byte (GrowingPage): the early fetch. When that
+// wrap asks for it, show gets the first rows as soon as enough lines are
+// wrapped. A menu is laid out when it is whole, in its reply's memory.
+Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show = {});
 
 // The program-wide record: made by initClient at start-up, replaced by
 // SetClient (tests install their own; nullptr removes it).

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -86,16 +87,30 @@ Result<Page> pageFrom(const Url& u, Result<Document> doc) {
 
 // The gopher item of the start address, fetched (and its text scanned) while
 // the terminal is set up, and wrapped as it arrives once the main task has
-// said for which width and colour.
+// said for which size and colour; the first rows of a long text are put by
+// for the main task to show ahead of the reply's end.
 struct EarlyFetch {
   Url url;
   std::future<Result<Page>> reply;
-  std::mutex wrapMu;
-  std::optional<std::pair<int, bool>> wrap;
+  std::mutex mu;
+  std::condition_variable changed;
+  WrapOrder wrap;
+  std::optional<WrappedLines> firstRows;
+  bool done = false;  // reply is ready
 
-  std::optional<std::pair<int, bool>> wrapWanted() {
-    std::lock_guard<std::mutex> hold(wrapMu);
-    return wrap;
+  void putFirstRows(WrappedLines rows) {
+    {
+      std::lock_guard<std::mutex> hold(mu);
+      firstRows = std::move(rows);
+    }
+    changed.notify_all();
+  }
+  void markDone() {
+    {
+      std::lock_guard<std::mutex> hold(mu);
+      done = true;
+    }
+    changed.notify_all();
   }
 };
 
@@ -119,6 +134,14 @@ class handOver : public net::Reader {
     }
     std::lock_guard<std::mutex> wait(reading_);
   }
+  // The builder is to look at the reply so far again, with no new bytes.
+  void Poke() {
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      poked_ = true;
+    }
+    cv_.notify_one();
+  }
   // No more arrivals: the reply has ended or failed.
   void End() {
     {
@@ -136,8 +159,9 @@ class handOver : public net::Reader {
     for (;;) {
       {
         std::unique_lock<std::mutex> hold(mu_);
-        cv_.wait(hold, [&] { return ended_ || (at_ != nullptr && size_ > seen); });
+        cv_.wait(hold, [&] { return ended_ || poked_ || (at_ != nullptr && size_ > seen); });
         if (ended_) return;
+        poked_ = false;
       }
       std::lock_guard<std::mutex> reading(reading_);
       std::string_view soFar;
@@ -159,24 +183,63 @@ class handOver : public net::Reader {
   const char* at_ = nullptr;
   std::size_t size_ = 0;
   bool ended_ = false;
+  bool poked_ = false;
   std::mutex reading_;  // held while the builder reads the reply
 };
 
 }  // namespace
 
-Result<Page> FetchGrowing(const Url& u, const WrapWanted& wanted) {
+void WrapOrder::Give(const FirstWrap& wrap) {
+  std::lock_guard<std::mutex> hold(mu_);
+  wrap_ = wrap;
+  if (wake_) wake_();
+}
+
+std::optional<FirstWrap> WrapOrder::Wanted() {
+  std::lock_guard<std::mutex> hold(mu_);
+  return wrap_;
+}
+
+// Wakes a fetch's builder when its wrap is given, for as long as it lives.
+class wrapListener {
+ public:
+  wrapListener(WrapOrder& order, std::function<void()> wake) : order_(order) {
+    std::lock_guard<std::mutex> hold(order_.mu_);
+    order_.wake_ = std::move(wake);
+  }
+  ~wrapListener() {
+    std::lock_guard<std::mutex> hold(order_.mu_);
+    order_.wake_ = nullptr;
+  }
+  wrapListener(const wrapListener&) = delete;
+  wrapListener& operator=(const wrapListener&) = delete;
+
+ private:
+  WrapOrder& order_;
+};
+
+Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show) {
   // A menu is laid out faster in the reply's own memory once it is whole
   // than line by line beside it while it arrives, and its wrap is short.
   if (u.Mime == "1") return pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
   GrowingPage grow(u);
+  std::optional<FirstWrap> first;
+  bool shown = false;
   auto askWrap = [&] {
-    if (auto w = wanted()) grow.WrapFor(w->first, w->second);
+    if (first) return;
+    first = order.Wanted();
+    if (first) grow.WrapFor(first->width, first->color);
   };
   handOver hand;
+  wrapListener listen(order, [&hand] { hand.Poke(); });
   std::thread builder([&] {
     hand.Take([&](std::string_view soFar) {
       askWrap();
       grow.Grow(soFar);
+      if (shown || !show || !first || first->showAfter == 0) return;
+      if (grow.LinesSoFar() < first->showAfter) return;
+      shown = true;
+      show(grow.FirstLines(soFar, first->rows));
     });
   });
   struct joinAtEnd {
@@ -210,13 +273,22 @@ bool sameRequest(const Url& a, const Url& b) {
 }
 
 // The early reply for u, once: a later visit of the same address (a reload)
-// fetches it again.
-std::optional<Result<Page>> takeEarlyFetch(const Url& u) {
+// fetches it again. While it waits, the first rows of a long text are handed
+// to showAhead if they come before the reply's end.
+std::optional<Result<Page>> takeEarlyFetch(const Url& u,
+                                           const std::function<void(const WrappedLines&)>& showAhead) {
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early == nullptr || !early->reply.valid() || !sameRequest(early->url, u)) return std::nullopt;
+  std::unique_lock<std::mutex> wait(early->mu);
+  early->changed.wait(wait, [] { return early->done || early->firstRows.has_value(); });
+  if (!early->done) {
+    WrappedLines rows = std::move(*early->firstRows);
+    early->firstRows.reset();
+    wait.unlock();
+    showAhead(rows);
+  }
   return early->reply.get();
 }
-
 }  // namespace
 
 void StartEarlyFetch(const std::string& address) {
@@ -237,17 +309,19 @@ void StartEarlyFetch(const std::string& address) {
   std::promise<Result<Page>> promise;
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early != nullptr) return;
-  early = new EarlyFetch{*u, promise.get_future(), {}, {}};
+  early = new EarlyFetch{*u, promise.get_future(), {}, {}, {}, {}, false};
   std::thread([u = *u, fetch = early, promise = std::move(promise)]() mutable {
-    promise.set_value(FetchGrowing(u, [fetch] { return fetch->wrapWanted(); }));
+    promise.set_value(FetchGrowing(u, fetch->wrap, [fetch](WrappedLines rows) {
+      fetch->putFirstRows(std::move(rows));
+    }));
+    fetch->markDone();
   }).detach();
 }
 
-void WrapEarlyFetchFor(int width, bool color) {
+void WrapEarlyFetchFor(const FirstWrap& wrap) {
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early == nullptr) return;
-  std::lock_guard<std::mutex> wrapHold(early->wrapMu);
-  early->wrap = {width, color};
+  early->wrap.Give(wrap);
 }
 
 std::string downloadName(std::string_view resource, std::string_view fallback) {
@@ -273,7 +347,18 @@ void client::showPage(const Url& u, std::string content, LinkList links) {
 }
 
 void client::WrapEarlyFetchForScreen() {
-  WrapEarlyFetchFor(Width - 1, theme() == "color");
+  FirstWrap wrap{Width - 1, theme() == "color", 0, 0};
+  // The first screen may be drawn before the reply ends once its rows are
+  // wrapped and so many lines follow that the page reads 0% however long it
+  // turns out (the percentage only falls as lines are added).
+  const int rows = Height - 3;
+  if (rows > 0 && Width > 0) {
+    int lines = 100 * rows;
+    while (ReadPercent(0, Height, lines) != 0) ++lines;
+    wrap.showAfter = static_cast<std::size_t>(lines);
+    wrap.rows = static_cast<std::size_t>(rows);
+  }
+  WrapEarlyFetchFor(wrap);
 }
 
 void client::showPage(Page pg) {
@@ -292,11 +377,22 @@ namespace {
 void handleGopher(client& c, const Url& u) {
   if (u.DownloadOnly) return c.saveFile(u, downloadName(u.Resource));
   if (u.Mime == "7") return c.search("", u.Full, "?");
-  std::optional<Result<Page>> fetched = takeEarlyFetch(u);
+  bool drawnAhead = false;
+  std::optional<Result<Page>> fetched = takeEarlyFetch(u, [&](const WrappedLines& rows) {
+    c.DrawAhead(u, rows);
+    drawnAhead = true;
+  });
   Result<Page> pg =
       fetched ? std::move(*fetched) : pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
   if (!pg) {
-    c.ShowMessage(pg.error(), true);
+    // A page drawn ahead of a reply that then failed is taken off again:
+    // the screen is what the failure would have left without it.
+    c.SetMessage(pg.error(), true);
+    if (drawnAhead) {
+      c.Draw();
+    } else {
+      c.DrawMessage();
+    }
     return;
   }
   pg->Location = u;

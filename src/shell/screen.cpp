@@ -132,14 +132,19 @@ std::pair<int, int> readTermSize() {
 
 std::string client::Compose() {
   const std::string th = theme();
+  LinesView lines = PageState.Render(Height, Width - 1, th == "color", th == "inverse");
+  return compose(th, TopBar, lines, RenderMessage(), FootBar, PageState.Position);
+}
+
+std::string client::compose(const std::string& th, const Headbar& top, const LinesView& lines,
+                            const std::string& message, const Footbar& foot, int position) {
   const int bodyRows = Height - 3;  // between the top bar and the message line
   std::string out;
   out.reserve(static_cast<std::size_t>(Height + 1) * static_cast<std::size_t>(Width > 0 ? Width : 0) * 4 + 256);
 
   out += cui::seq::Plain;
-  out += TopBar.Render(Width, th);
+  out += top.Render(Width, th);
   out += '\n';
-  LinesView lines = PageState.Render(Height, Width - 1, th == "color", th == "inverse");
   if (th == "inverse") out += cui::seq::Reverse;
 
   if (BookMarks.IsOpen) {
@@ -152,10 +157,30 @@ std::string client::Compose() {
   }
 
   out += cui::seq::Plain;
-  out += RenderMessage();
+  out += message;
   out += '\n';
-  out += FootBar.Render(Width, PageState.Position, th);
+  out += foot.Render(Width, position, th);
   return out;
+}
+
+void client::DrawAhead(const Url& u, const WrappedLines& rows) {
+  if (Height <= 0 || Width <= 0) return;
+  // What showPage leaves: the address in the top bar, no message, the
+  // page's history slot and its percentage.
+  Headbar top = TopBar;
+  top.url = EscapeTabs(u.Full);
+  Footbar foot = FootBar;
+  foot.SetPercentRead(0);
+  const bool wasErr = MessageIsErr;
+  std::string was = std::move(Message);
+  ClearMessage();
+  const std::string message = RenderMessage();
+  Message = std::move(was);
+  MessageIsErr = wasErr;
+  std::string screen =
+      compose(theme(), top, LinesView{&rows, 0}, message, foot, PageState.PositionAfterAdd());
+  cui::MoveCursorTo(0, 0);
+  cui::Write(screen);
 }
 
 void client::Draw() {

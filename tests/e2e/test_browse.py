@@ -5,6 +5,9 @@ themes' attributes on the screen."""
 
 import os
 import re
+import socket
+import struct
+import threading
 import time
 import unittest
 
@@ -214,6 +217,51 @@ class LongTextTest(Browse):
         s.key("j")
         self.assertPlainMessage(s, "You are already at the bottom")
         self.wait_bar(s, "HST: (01) - - - 100% Read")
+
+
+class AheadOfTheEndTest(Browse):
+    """A long text's first screen is drawn while the rest still arrives,
+    once so many lines are in that it reads 0% whatever follows; the first
+    part here holds 3000 lines, the 2101 that 24 rows need and more."""
+
+    FIRST = "".join("line %d\r\n" % i for i in range(3000)).encode()
+    REST = "".join("line %d\r\n" % i for i in range(3000, 3100)).encode()
+
+    def first_screen(self, s):
+        return [s.row(2 + i).rstrip() for i in range(ROWS - 3)]
+
+    def test_first_screen_before_the_end_then_the_same_page(self):
+        go = threading.Event()
+        server = self.serve(ScriptedServer([[self.FIRST, lambda conn: go.wait(60), self.REST]]))
+        address = "gopher://127.0.0.1:%d/0/long" % server.port
+        s = self.start(address)
+        s.wait_text("line 20", row=22)
+        self.assertEqual(self.first_screen(s), ["line %d" % i for i in range(ROWS - 3)])
+        self.assertIn(address, s.row(1))
+        self.assertEqual(s.message().strip(), "", s.dump())
+        self.assertTrue(self.bar(s).endswith("HST: (01) - - -   0% Read"), s.dump())
+        go.set()
+        s.key("G")
+        s.wait_text("line 3099", row=ROWS - 3)  # the last line feed ends an empty line
+        self.wait_bar(s, "HST: (01) - - - 100% Read")
+
+    def test_a_reply_that_fails_after_its_first_screen_leaves_no_page(self):
+        go = threading.Event()
+
+        def reset(conn):
+            go.wait(60)
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+        server = self.serve(ScriptedServer([[self.FIRST, reset]]))
+        address = "gopher://127.0.0.1:%d/0/long" % server.port
+        s = self.start(address)
+        s.wait_text("line 20", row=22)
+        go.set()
+        s.wait_for(lambda: s.cell(MESSAGE_ROW, 1).bold, "an error message")
+        self.assertErrorMessage(s)
+        self.assertEqual(self.first_screen(s), [""] * (ROWS - 3))
+        self.assertNotIn(address, s.row(1))
+        self.assertTrue(self.bar(s).endswith("HST: (00) - - -  --- Read"), s.dump())
 
 
 class HostileTextTest(Browse):

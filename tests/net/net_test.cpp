@@ -191,13 +191,19 @@ TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
     std::vector<std::size_t> sizes;
     const char* at = nullptr;  // where the reply last told lies, until a move is told
     int moves = 0;
+    bool retell = false;  // a move of a reply already told, not yet told again
     void Arrived(std::string_view soFar) override {
       EXPECT_TRUE(reply.starts_with(soFar));
       EXPECT_TRUE(at == nullptr || at == soFar.data()) << "moved without being told";
+      if (retell) {
+        EXPECT_EQ(soFar.size(), sizes.back()) << "a move told only with the next bytes";
+      }
+      retell = false;
       at = soFar.data();
       sizes.push_back(soFar.size());
     }
     void Moving() override {
+      retell = !sizes.empty();
       at = nullptr;
       ++moves;
     }

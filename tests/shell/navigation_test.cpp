@@ -184,7 +184,8 @@ TEST_F(NavigationTest, EarlyFetchServesOnlyTheFirstVisitOfItsOwnAddress) {
 
 // The early fetch's page, built on a task of its own while the reply comes
 // in pieces, has the lines, links and text of the reply fetched whole and
-// wrapped at once, whether the wrap is known from the start or never; a
+// wrapped at once, whether the wrap is known from the start or never; the
+// rows it shows ahead of the reply's end are that page's first lines; a
 // failed fetch reports its error.
 TEST(FetchGrowing, MakesThePageOfTheWholeReply) {
   std::string text;
@@ -207,17 +208,18 @@ TEST(FetchGrowing, MakesThePageOfTheWholeReply) {
       {"menu, wrap known", menu, "1", true},
   };
   for (const Case& c : cases) {
-    fixture::GopherServer srv(c.reply, fixture::Mode::Drip, std::chrono::milliseconds(1), 20000);
+    fixture::GopherServer srv(c.reply, fixture::Mode::Drip, std::chrono::milliseconds(5), 20000);
     Url u;
     u.Scheme = "gopher";
     u.Host = "127.0.0.1";
     u.Port = srv.port();
     u.Resource = "/x";
     u.Mime = c.mime;
-    Result<Page> got = FetchGrowing(u, [&]() -> std::optional<std::pair<int, bool>> {
-      if (!c.wrapKnown) return std::nullopt;
-      return std::pair{50, true};
-    });
+    std::vector<std::vector<std::string>> shown;
+    WrapOrder order;
+    if (c.wrapKnown) order.Give(FirstWrap{50, true, 2101, 21});
+    Result<Page> got =
+        FetchGrowing(u, order, [&](WrappedLines rows) { shown.push_back(rows.ToVector()); });
     ASSERT_TRUE(got) << c.name << ": " << got.error();
     Document whole = c.mime == std::string("1") ? gopher::parseMap(c.reply) : Document{c.reply, {}};
     EXPECT_EQ(got->RawContent, whole.Text) << c.name;
@@ -225,13 +227,21 @@ TEST(FetchGrowing, MakesThePageOfTheWholeReply) {
     Page once = MakePage(u, whole.Text, whole.Links);
     once.WrapContent(50, true);
     got->WrapContent(50, true);
-    EXPECT_EQ(got->WrappedContent.ToVector(), once.WrappedContent.ToVector()) << c.name;
+    std::vector<std::string> lines = once.WrappedContent.ToVector();
+    EXPECT_EQ(got->WrappedContent.ToVector(), lines) << c.name;
+    if (c.wrapKnown && c.mime == std::string("0")) {
+      ASSERT_EQ(shown.size(), 1u) << c.name;
+      EXPECT_EQ(shown[0], std::vector<std::string>(lines.begin(), lines.begin() + 21)) << c.name;
+    } else {
+      EXPECT_TRUE(shown.empty()) << c.name;
+    }
   }
   Url u;
   u.Scheme = "gopher";
   u.Host = "";
   u.Mime = "0";
-  Result<Page> failed = FetchGrowing(u, [] { return std::nullopt; });
+  WrapOrder none;
+  Result<Page> failed = FetchGrowing(u, none);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Incomplete request url");
 }
