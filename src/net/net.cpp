@@ -190,6 +190,13 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
                             std::size_t maxBytes, Reader* reader) {
   std::string buf;
+  // However this ends, the reply is no longer to be read where it lies.
+  struct letGo {
+    Reader* reader;
+    ~letGo() {
+      if (reader != nullptr) reader->Moving();
+    }
+  } release{reader};
   for (;;) {
     std::size_t old = buf.size();
     const bool moving = reader != nullptr && buf.capacity() - old < readChunkBytes;

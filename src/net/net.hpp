@@ -69,15 +69,16 @@ class Reader {
   virtual void Arrived(std::string_view soFar) = 0;
   // Before the buffer may move to a larger one: from the return on, the
   // reply last told is no longer to be read where it was, until it is told
-  // again, before the next read.
+  // again, before the next read. Told once more when the reading ends, so
+  // that the buffer outlives every look at it.
   virtual void Moving() {}
 };
 
 // Reads until the peer closes, with large reads into one growing buffer. Fails
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and
 // when the reply grows past maxBytes. reader, when given, hears of every read
-// that brought bytes (the one past the cap excepted), before the next, and of
-// every move of the buffer.
+// that brought bytes (the one past the cap excepted), before the next, of
+// every move of the buffer, and (as a move) of the end.
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
                             std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr);
 

@@ -217,6 +217,7 @@ TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
     r.reply = c.reply;
     auto got = net::ReadAll(*conn, 2s, c.maxBytes, &r);
     EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(r.at, nullptr) << c.name << ": the end was not told";
     ASSERT_GE(r.sizes.size(), got ? 2u : 1u) << c.name;
     EXPECT_TRUE(std::is_sorted(r.sizes.begin(), r.sizes.end())) << c.name;
     if (got) {
