@@ -105,6 +105,7 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
   SpawnOptions how;
   how.err = DevNull();
   how.keyboardSignalsBlocked = true;
+  how.cLocale = true;
   if (capture) how.out = ToFd(pipeFds[1]);
   Result<pid_t> pid = Spawn(program, args, how);
   if (capture) ::close(pipeFds[1]);
@@ -128,10 +129,22 @@ Result<pid_t> Spawn(const std::string& program, const std::vector<std::string>& 
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  char** envp = environ;
+  std::vector<char*> cEnv;
+  if (how.cLocale) {
+    static char cAll[] = "LC_ALL=C";
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      if (std::strncmp(*e, "LC_ALL=", 7) != 0) cEnv.push_back(*e);
+    }
+    cEnv.push_back(cAll);
+    cEnv.push_back(nullptr);
+    envp = cEnv.data();
+  }
+
   spawnAttr attr(how);
   fileActions actions(how);
   pid_t pid = -1;
-  const int err = ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
+  const int err = ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp);
   if (err != 0) return Err(std::strerror(err));
   return pid;
 }

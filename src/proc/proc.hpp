@@ -33,6 +33,9 @@ struct SpawnOptions {
   Group group = Group::Inherit;
   // The keyboard's signals (interrupt, quit, stop) stay blocked in the child.
   bool keyboardSignalsBlocked = false;
+  // The child runs in the C locale (LC_ALL=C), the rest of the environment
+  // as the browser's.
+  bool cLocale = false;
 };
 
 // Starts program (looked up on PATH) with args after its name. The child starts
@@ -55,7 +58,10 @@ pid_t Wait(pid_t pid, int& status, int options = 0);
 // as its standard input and output and its standard error discarded, and waits
 // for it. The keyboard's signals stay blocked in it: a Ctrl-Z typed while it
 // runs goes to the browser alone and cannot leave the helper stopped while the
-// browser waits for it, terminal lock held. Returns the exit status (-1 when
+// browser waits for it, terminal lock held. It runs in the C locale: what it
+// says is discarded and what it prints is digits or terminal sequences, so
+// the user's locale would only cost it the loading of its files, about a
+// third of an stty's run. Returns the exit status (-1 when
 // it could not run or was ended by a signal). When capture is given the
 // standard output is collected there instead.
 using Runner = std::function<int(const std::string& program,

@@ -26,6 +26,31 @@ TEST(ProcRun, ExitStatusCaptureAndFailure) {
   EXPECT_EQ(out, "/dev/null\n");
 }
 
+// A terminal helper runs in the C locale whatever the browser's, with the rest
+// of the environment as it is; other programs keep the locale.
+TEST(ProcRun, TerminalHelpersRunInTheCLocale) {
+  ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
+  ::setenv("MF_PROC_TEST", "kept", 1);
+  std::string out;
+  EXPECT_EQ(proc::Run("sh", {"-c", "env | grep -E '^(LC_ALL|MF_PROC_TEST)=' | sort"}, &out), 0);
+  EXPECT_EQ(out, "LC_ALL=C\nMF_PROC_TEST=kept\n");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  proc::SpawnOptions how;
+  how.out = proc::ToFd(fds[1]);
+  Result<pid_t> pid = proc::Spawn("sh", {"-c", "printf %s \"$LC_ALL\""}, how);
+  ::close(fds[1]);
+  ASSERT_TRUE(pid) << pid.error();
+  char buf[64];
+  const ssize_t n = ::read(fds[0], buf, sizeof buf);
+  ::close(fds[0]);
+  int status = 0;
+  proc::Wait(*pid, status);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "fr_FR.UTF-8");
+  ::unsetenv("LC_ALL");
+  ::unsetenv("MF_PROC_TEST");
+}
+
 // The signal state a child starts with, read from its /proc/self/status:
 // blocked and ignored signals among the classic ones 1-31 (the C library keeps
 // its own real-time signals to itself).
