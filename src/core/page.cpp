@@ -544,16 +544,18 @@ void GrowingPage::WrapFor(int width, bool color) {
   s_->color = color;
 }
 
-void GrowingPage::Grow(std::string_view soFar) {
+void GrowingPage::Grow(std::string_view soFar, std::size_t upTo) {
   state& s = *s_;
   s.scan.Feed(soFar);
   // A short text is wrapped whole at the end, as its lines are kept apart.
   if (!s.wanted || soFar.size() < minRawForStretches) return;
   if (!s.wrap) s.startWrap(soFar.size());
   // Only judged text: its clean runs end no earlier than the wrap will look.
-  s.findSafe(soFar, std::min(soFar.size(), s.scan.JudgedBytes()));
+  s.findSafe(soFar, std::min({soFar.size(), s.scan.JudgedBytes(), upTo}));
   if (s.safe > s.wrapped) s.wrapped = s.wrap->advance(soFar.substr(0, s.safe), s.wrapped);
 }
+
+std::size_t GrowingPage::WrappedBytes() const { return s_->wrapped; }
 
 std::size_t GrowingPage::LinesSoFar() const { return s_->wrap ? s_->lines.size() : 0; }
 

@@ -218,6 +218,9 @@ class wrapListener {
   WrapOrder& order_;
 };
 
+// How much more of the text each step wraps while the first screen waits.
+constexpr std::size_t aheadStepBytes = 64 * 1024;
+
 Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show) {
   // A menu is laid out faster in the reply's own memory once it is whole
   // than line by line beside it while it arrives, and its wrap is short.
@@ -235,11 +238,17 @@ Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show) 
   std::thread builder([&] {
     hand.Take([&](std::string_view soFar) {
       askWrap();
+      // The first screen needs only the text's start: that is wrapped first,
+      // a step at a time, before the rest of what has arrived.
+      for (std::size_t upTo = grow.WrappedBytes();
+           !shown && show && first && first->showAfter > 0 && upTo < soFar.size();) {
+        upTo += aheadStepBytes;
+        grow.Grow(soFar, upTo);
+        if (grow.LinesSoFar() < first->showAfter) continue;
+        shown = true;
+        show(grow.FirstLines(soFar, first->rows));
+      }
       grow.Grow(soFar);
-      if (shown || !show || !first || first->showAfter == 0) return;
-      if (grow.LinesSoFar() < first->showAfter) return;
-      shown = true;
-      show(grow.FirstLines(soFar, first->rows));
     });
   });
   struct joinAtEnd {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
@@ -510,8 +511,10 @@ TEST(WrapLongDocuments, LinesAndMarksMatchTheParagraphsWrappedAlone) {
 // A page grown from arrivals of any size wraps to the lines of the whole text
 // wrapped at once: with escape sequences that hold line feeds or are still
 // open where an arrival ends, characters cut by an arrival, and clean runs
-// reported before their end is known. The first WrapContent it was made for
-// finds its lines made; another width or colour wraps again.
+// reported before their end is known, and wraps held short of an arrival's
+// end. The lines wrapped at any moment are the whole text's first lines. The
+// first WrapContent it was made for finds its lines made; another width or
+// colour wraps again.
 TEST(GrowingPage, LinesMatchTheWholeTextWrappedAtOnce) {
   const std::vector<std::string> pieces = {
       "plain words and more words ", std::string(700, 'x'), "\t", "\n", "\n", "\r\n",
@@ -533,12 +536,18 @@ TEST(GrowingPage, LinesMatchTheWholeTextWrappedAtOnce) {
     GrowingPage grow(u);
     // The wrap is asked for before the first arrival, or after some.
     const std::size_t askAt = rng() % 2 == 0 ? 0 : rng() % (raw.size() + 1);
+    std::vector<Lines> early;  // the lines wrapped by then, at some arrivals
     for (std::size_t got = 0; got < raw.size();) {
       if (got >= askAt) grow.WrapFor(width, color);
       got = std::min(raw.size(), got + 1 + rng() % (rng() % 2 == 0 ? 50 : 9000));
       // Each arrival in a buffer of its own: the text may move as it grows.
       const std::string soFar = raw.substr(0, got);
-      grow.Grow(soFar);
+      if (rng() % 3 == 0) {
+        grow.Grow(soFar, rng() % (got + 1));
+      } else {
+        grow.Grow(soFar);
+      }
+      if (rng() % 4 == 0) early.push_back(grow.FirstLines(soFar, grow.LinesSoFar()).ToVector());
     }
     grow.WrapFor(width, color);
     Page pg = grow.Finish(raw, {});
@@ -547,6 +556,10 @@ TEST(GrowingPage, LinesMatchTheWholeTextWrappedAtOnce) {
                                 scheme + ", width " + std::to_string(width);
     const Lines whole = wrap(raw, width, color, scheme, mime);
     ASSERT_EQ(pg.WrappedContent.ToVector(), whole) << context;
+    for (const Lines& soon : early) {
+      ASSERT_LE(soon.size(), whole.size()) << context;
+      EXPECT_TRUE(std::equal(soon.begin(), soon.end(), whole.begin())) << context << ": a line changed";
+    }
     const char* first = pg.WrappedContent[0].data();
     pg.WrapContent(width, color);
     EXPECT_EQ(pg.WrappedContent[0].data(), first) << context << ": wrapped again";

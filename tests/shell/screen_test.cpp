@@ -244,6 +244,53 @@ TEST_F(ComposeTest, DrawHomesTheCursorThenWritesTheWholeScreenOnce) {
   EXPECT_EQ(writes[1].find("\033[2J"), std::string::npos);
 }
 
+// The frame drawn ahead of a long reply's end is, byte for byte, the one
+// the visit draws once the page is added: in every theme, with the panel open
+// or not, whether the history is empty or full (the slot stays at 20), and
+// whatever message the loading left.
+TEST_F(ComposeTest, TheFrameAheadIsTheFrameOfTheAddedPage) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line \033[1m" + std::to_string(i) + "\033[0m\tend\r\n";
+  struct Case {
+    const char* theme;
+    bool panel;
+    int pagesBefore;
+  } cases[] = {
+      {"normal", false, 0}, {"inverse", false, 0}, {"color", false, 0},
+      {"normal", true, 3},  {"color", true, 20},   {"inverse", false, 20},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.theme) + (k.panel ? " panel " : " ") + std::to_string(k.pagesBefore));
+    defaultOptions()["theme"] = k.theme;
+    newClient(kTitle);
+    for (int i = 0; i < k.pagesBefore; ++i) addPage(5, "local:///p" + std::to_string(i));
+    if (k.panel) {
+      ASSERT_TRUE(c().BookMarks.Add({"gopher://example.org/", "Site", "one"}));
+      c().BookMarks.ToggleOpen();
+    }
+    c().SetMessage("Loading...", false);
+    Url u = url("gopher://example.org/0/long\tq");
+    const bool color = std::string(k.theme) == "color";
+    GrowingPage grow(u);
+    grow.WrapFor(c().Width - 1, color);
+    grow.Grow(text);
+    ASSERT_GE(grow.LinesSoFar(), 2101u);
+    const WrappedLines rows = grow.FirstLines(text, 21);
+    ASSERT_EQ(rows.size(), 21u);
+
+    writes.clear();
+    c().DrawAhead(u, rows);
+    const std::vector<std::string> ahead = writes;
+    EXPECT_EQ(c().Message, "Loading...") << "the loading's message stays until the page is added";
+
+    writes.clear();
+    Page pg = grow.Finish(text, {});
+    pg.Location = u;
+    c().showPage(std::move(pg));
+    EXPECT_EQ(ahead, writes);
+  }
+}
+
 TEST_F(ComposeTest, NothingIsDrawnBeforeTheFirstSizeReading) {
   c().Height = 0;
   c().Width = 0;
