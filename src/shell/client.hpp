@@ -27,6 +27,16 @@
 #include "text/result.hpp"
 #include "core/url.hpp"
 
+// What a page is first wrapped for: the width and colour, and from how many
+// wrapped lines on its first rows may be shown before the reply has ended
+// (0: not before).
+struct FirstWrap {
+  int width = 0;
+  bool color = false;
+  std::size_t showAfter = 0;
+  std::size_t rows = 0;
+};
+
 struct client {
   explicit client(std::string name);
   ~client();  // waits for background visits, which use the record
@@ -118,6 +128,10 @@ struct client {
   // Hands the early fetch the wrap the current size and theme ask for (call
   // it under the lock).
   void WrapEarlyFetchForScreen();
+  // The first wrap of a page for the current size and theme, with the first
+  // screen shown ahead of the reply's end once so many lines are wrapped that
+  // the page reads 0% however long it turns out.
+  FirstWrap FirstWrapForScreen() const;
 
   std::string theme() const { return Options.at("theme"); }
 
@@ -152,15 +166,6 @@ std::string downloadName(std::string_view resource, std::string_view fallback = 
 // handleGopher of that address takes the reply; nothing else changes. For a
 // gemini address the TLS library is opened on that task instead.
 void StartEarlyFetch(const std::string& address);
-// What a page is first wrapped for: the width and colour, and from how many
-// wrapped lines on its first rows may be shown before the reply has ended
-// (0: not before).
-struct FirstWrap {
-  int width = 0;
-  bool color = false;
-  std::size_t showAfter = 0;
-  std::size_t rows = 0;
-};
 // Tells the early fetch the wrap its page will first get, so that it wraps
 // the text as it arrives.
 void WrapEarlyFetchFor(const FirstWrap& wrap);
@@ -182,7 +187,8 @@ class WrapOrder {
 using ShowRows = std::function<void(WrappedLines)>;
 // Fetches a gopher item (not a search) while a task of its own scans and,
 // once order names the wrap, wraps what has arrived, so that the page is
-// ready soon after the last byte (GrowingPage): the early fetch. When that
+// ready soon after the last byte (GrowingPage): how a gopher visit fetches
+// its item, the start address's before the terminal is set up. When that
 // wrap asks for it, show gets the first rows as soon as enough lines are
 // wrapped. A menu is laid out when it is whole, in its reply's memory.
 Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show = {});

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,32 +84,49 @@ Result<Page> pageFrom(const Url& u, Result<Document> doc) {
   return pg;
 }
 
-// The gopher item of the start address, fetched (and its text scanned) while
-// the terminal is set up, and wrapped as it arrives once the main task has
-// said for which size and colour; the first rows of a long text are put by
-// for the main task to show ahead of the reply's end.
-struct EarlyFetch {
+// A gopher item fetched and built on tasks of their own (FetchGrowing): the
+// first rows of a long text are put by for the main task to show ahead of the
+// reply's end, then the page.
+struct PendingFetch {
+  explicit PendingFetch(Url u) : url(std::move(u)) {}
+
   Url url;
-  std::future<Result<Page>> reply;
+  WrapOrder wrap;
   std::mutex mu;
   std::condition_variable changed;
-  WrapOrder wrap;
   std::optional<WrappedLines> firstRows;
-  bool done = false;  // reply is ready
+  std::optional<Result<Page>> reply;  // once the fetch has ended
 
-  void putFirstRows(WrappedLines rows) {
+  // On the fetch's own task.
+  void run() {
+    Result<Page> got = FetchGrowing(url, wrap, [this](WrappedLines rows) {
+      {
+        std::lock_guard<std::mutex> hold(mu);
+        firstRows = std::move(rows);
+      }
+      changed.notify_all();
+    });
     {
       std::lock_guard<std::mutex> hold(mu);
-      firstRows = std::move(rows);
+      reply = std::move(got);
     }
     changed.notify_all();
   }
-  void markDone() {
-    {
-      std::lock_guard<std::mutex> hold(mu);
-      done = true;
+
+  // On the main task: waits for the page, handing showAhead the first rows
+  // when they come before it.
+  Result<Page> take(const std::function<void(const WrappedLines&)>& showAhead) {
+    std::unique_lock<std::mutex> wait(mu);
+    changed.wait(wait, [this] { return reply.has_value() || firstRows.has_value(); });
+    if (!reply) {
+      WrappedLines rows = std::move(*firstRows);
+      firstRows.reset();
+      wait.unlock();
+      showAhead(rows);
+      wait.lock();
+      changed.wait(wait, [this] { return reply.has_value(); });
     }
-    changed.notify_all();
+    return std::move(*reply);
   }
 };
 
@@ -272,31 +288,40 @@ Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show) 
 namespace {
 
 std::mutex earlyMu;
-// Never destroyed: a fetch still running when the process ends must not hold
-// up its exit.
-EarlyFetch* early = nullptr;
+// The start address's fetch, begun before the terminal is set up. Never
+// destroyed: a fetch still running when the process ends must not hold up its
+// exit.
+PendingFetch* early = nullptr;
+bool earlyTaken = false;
 
 bool sameRequest(const Url& a, const Url& b) {
   return a.Scheme == b.Scheme && a.Host == b.Host && a.Port == b.Port && a.Resource == b.Resource &&
          a.Mime == b.Mime && a.DownloadOnly == b.DownloadOnly;
 }
 
-// The early reply for u, once: a later visit of the same address (a reload)
-// fetches it again. While it waits, the first rows of a long text are handed
-// to showAhead if they come before the reply's end.
+// The early page for u, once: a later visit of the same address (a reload)
+// fetches it again.
 std::optional<Result<Page>> takeEarlyFetch(const Url& u,
                                            const std::function<void(const WrappedLines&)>& showAhead) {
   std::lock_guard<std::mutex> hold(earlyMu);
-  if (early == nullptr || !early->reply.valid() || !sameRequest(early->url, u)) return std::nullopt;
-  std::unique_lock<std::mutex> wait(early->mu);
-  early->changed.wait(wait, [] { return early->done || early->firstRows.has_value(); });
-  if (!early->done) {
-    WrappedLines rows = std::move(*early->firstRows);
-    early->firstRows.reset();
-    wait.unlock();
-    showAhead(rows);
-  }
-  return early->reply.get();
+  if (early == nullptr || earlyTaken || !sameRequest(early->url, u)) return std::nullopt;
+  earlyTaken = true;
+  return early->take(showAhead);
+}
+
+// The page of a gopher item fetched now, built while its reply arrives and
+// wrapped for the present screen; a menu is laid out once whole.
+Result<Page> fetchPage(const client& c, const Url& u,
+                       const std::function<void(const WrappedLines&)>& showAhead) {
+  if (u.Mime == "1") return pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
+  PendingFetch fetch(u);
+  fetch.wrap.Give(c.FirstWrapForScreen());
+  std::thread task([&fetch] { fetch.run(); });
+  struct joinAtEnd {
+    std::thread& task;
+    ~joinAtEnd() { task.join(); }
+  } join{task};
+  return fetch.take(showAhead);
 }
 }  // namespace
 
@@ -315,16 +340,10 @@ void StartEarlyFetch(const std::string& address) {
   if (!std::string_view(spelled).starts_with(prefix)) return;
   Result<Url> u = MakeUrl(spelled, "gopher", "", "");
   if (!u || u->Scheme != "gopher" || u->DownloadOnly || u->Mime == "7") return;
-  std::promise<Result<Page>> promise;
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early != nullptr) return;
-  early = new EarlyFetch{*u, promise.get_future(), {}, {}, {}, {}, false};
-  std::thread([u = *u, fetch = early, promise = std::move(promise)]() mutable {
-    promise.set_value(FetchGrowing(u, fetch->wrap, [fetch](WrappedLines rows) {
-      fetch->putFirstRows(std::move(rows));
-    }));
-    fetch->markDone();
-  }).detach();
+  early = new PendingFetch(*u);
+  std::thread([fetch = early] { fetch->run(); }).detach();
 }
 
 void WrapEarlyFetchFor(const FirstWrap& wrap) {
@@ -355,7 +374,9 @@ void client::showPage(const Url& u, std::string content, LinkList links) {
   showPage(MakePage(u, std::move(content), std::move(links)));
 }
 
-void client::WrapEarlyFetchForScreen() {
+void client::WrapEarlyFetchForScreen() { WrapEarlyFetchFor(FirstWrapForScreen()); }
+
+FirstWrap client::FirstWrapForScreen() const {
   FirstWrap wrap{Width - 1, theme() == "color", 0, 0};
   // The first screen may be drawn before the reply ends once its rows are
   // wrapped and so many lines follow that the page reads 0% however long it
@@ -367,7 +388,7 @@ void client::WrapEarlyFetchForScreen() {
     wrap.showAfter = static_cast<std::size_t>(lines);
     wrap.rows = static_cast<std::size_t>(rows);
   }
-  WrapEarlyFetchFor(wrap);
+  return wrap;
 }
 
 void client::showPage(Page pg) {
@@ -387,12 +408,12 @@ void handleGopher(client& c, const Url& u) {
   if (u.DownloadOnly) return c.saveFile(u, downloadName(u.Resource));
   if (u.Mime == "7") return c.search("", u.Full, "?");
   bool drawnAhead = false;
-  std::optional<Result<Page>> fetched = takeEarlyFetch(u, [&](const WrappedLines& rows) {
+  const auto showAhead = [&](const WrappedLines& rows) {
     c.DrawAhead(u, rows);
     drawnAhead = true;
-  });
-  Result<Page> pg =
-      fetched ? std::move(*fetched) : pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
+  };
+  std::optional<Result<Page>> fetched = takeEarlyFetch(u, showAhead);
+  Result<Page> pg = fetched ? std::move(*fetched) : fetchPage(c, u, showAhead);
   if (!pg) {
     // A page drawn ahead of a reply that then failed is taken off again:
     // the screen is what the failure would have left without it.

@@ -231,19 +231,27 @@ class AheadOfTheEndTest(Browse):
         return [s.row(2 + i).rstrip() for i in range(ROWS - 3)]
 
     def test_first_screen_before_the_end_then_the_same_page(self):
-        go = threading.Event()
-        server = self.serve(ScriptedServer([[self.FIRST, lambda conn: go.wait(60), self.REST]]))
-        address = "gopher://127.0.0.1:%d/0/long" % server.port
-        s = self.start(address)
-        s.wait_text("line 20", row=22)
-        self.assertEqual(self.first_screen(s), ["line %d" % i for i in range(ROWS - 3)])
-        self.assertIn(address, s.row(1))
-        self.assertEqual(s.message().strip(), "", s.dump())
-        self.assertTrue(self.bar(s).endswith("HST: (01) - - -   0% Read"), s.dump())
-        go.set()
-        s.key("G")
-        s.wait_text("line 3099", row=ROWS - 3)  # the last line feed ends an empty line
-        self.wait_bar(s, "HST: (01) - - - 100% Read")
+        for typed in (False, True):  # the start address, or one typed later
+            with self.subTest(typed=typed):
+                go = threading.Event()
+                server = self.serve(ScriptedServer(
+                    [[self.FIRST, lambda conn: go.wait(60), self.REST]]))
+                address = "gopher://127.0.0.1:%d/0/long" % server.port
+                if typed:
+                    s = self.start()
+                    s.command(address)
+                else:
+                    s = self.start(address)
+                slot = "(02)" if typed else "(01)"
+                s.wait_text("line 20", row=22)
+                self.assertEqual(self.first_screen(s), ["line %d" % i for i in range(ROWS - 3)])
+                self.assertIn(address, s.row(1))
+                self.assertEqual(s.message().strip(), "", s.dump())
+                self.assertTrue(self.bar(s).endswith("HST: %s - - -   0%% Read" % slot), s.dump())
+                go.set()
+                s.key("G")
+                s.wait_text("line 3099", row=ROWS - 3)  # the last line feed ends an empty line
+                self.wait_bar(s, "HST: %s - - - 100%% Read" % slot)
 
     def test_a_reply_that_fails_after_its_first_screen_leaves_no_page(self):
         go = threading.Event()
@@ -252,16 +260,30 @@ class AheadOfTheEndTest(Browse):
             go.wait(60)
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
-        server = self.serve(ScriptedServer([[self.FIRST, reset]]))
-        address = "gopher://127.0.0.1:%d/0/long" % server.port
-        s = self.start(address)
-        s.wait_text("line 20", row=22)
-        go.set()
-        s.wait_for(lambda: s.cell(MESSAGE_ROW, 1).bold, "an error message")
-        self.assertErrorMessage(s)
-        self.assertEqual(self.first_screen(s), [""] * (ROWS - 3))
-        self.assertNotIn(address, s.row(1))
-        self.assertTrue(self.bar(s).endswith("HST: (00) - - -  --- Read"), s.dump())
+        for typed in (False, True):  # the start address, or one typed later
+            with self.subTest(typed=typed):
+                go.clear()
+                server = self.serve(ScriptedServer([[self.FIRST, reset]]))
+                address = "gopher://127.0.0.1:%d/0/long" % server.port
+                if typed:
+                    s = self.start()
+                    s.wait_for(lambda: "HST: (01)" in self.bar(s), "the home page")
+                    before = s.rows()
+                    s.command(address)
+                else:
+                    s = self.start(address)
+                    before = None  # the frame before the visit: a blank body
+                s.wait_text("line 20", row=22)
+                go.set()
+                s.wait_for(lambda: s.cell(MESSAGE_ROW, 1).bold, "an error message")
+                self.assertErrorMessage(s)
+                if before:
+                    self.assertEqual(s.rows()[:ROWS - 2], before[:ROWS - 2])
+                else:
+                    self.assertEqual(self.first_screen(s), [""] * (ROWS - 3))
+                self.assertNotIn(address, s.row(1))
+                if not typed:
+                    self.assertTrue(self.bar(s).endswith("HST: (00) - - -  --- Read"), s.dump())
 
 
 class HostileTextTest(Browse):
