@@ -61,8 +61,11 @@ std::unique_ptr<client> screenClient() {
   return c;
 }
 
+// One frame after a scroll, as a key draws it: 80x24 and 200x60.
 void BM_DrawAfterOneLineScroll(benchmark::State& state) {
   auto c = screenClient();
+  c->Height = static_cast<int>(state.range(0));
+  c->Width = static_cast<int>(state.range(1));
   c->showPage(textUrl(), bench::document(), {});
   Page& pg = *c->PageState.Current();
   const int lines = static_cast<int>(pg.WrappedContent.size());
@@ -73,7 +76,7 @@ void BM_DrawAfterOneLineScroll(benchmark::State& state) {
   state.counters["lines"] = lines;
   cui::ResetSink();
 }
-BENCHMARK(BM_DrawAfterOneLineScroll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawAfterOneLineScroll)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMicrosecond);
 
 // Each iteration changes the width by one column: one re-wrap and one frame.
 // The frame after it, at the same size, must not wrap again.

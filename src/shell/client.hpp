@@ -61,6 +61,11 @@ struct client {
   // reply still arrives: rows are the page's first lines, and the caller has
   // made sure the page reads 0% whatever follows.
   void DrawAhead(const Url& u, const WrappedLines& rows);
+  // Takes a frame drawn ahead off again after the visit failed: the screen
+  // shows what it showed before the visit, with the message. During a
+  // reload, whose history cursor is moved while it visits, ReloadPage's
+  // caller draws that once the cursor is back.
+  void DrawWithoutAhead();
   void SetMessage(const std::string& msg, bool isError);
   void ShowMessage(const std::string& msg, bool isError);  // SetMessage, then DrawMessage
   void ClearMessage();
@@ -73,6 +78,8 @@ struct client {
   // ---- keys --------------------------------------------------------------------
   void TakeControlInput();
   void Scroll(int amount);
+  // Visits the current page's address again in its place; the caller draws
+  // the screen afterwards.
   Status ReloadPage();
 
   // ---- navigation ----------------------------------------------------------------
@@ -144,6 +151,7 @@ struct client {
   std::condition_variable sizeCv_;
   void markSizeKnown();
   // The prompt waiting in ReadLine, under the lock.
+  bool reloading_ = false;  // ReloadPage's visit runs
   bool lineWaiting_ = false;
   bool resumedDuringLine_ = false;
   std::string lineQuestion_;

@@ -204,7 +204,9 @@ Status client::ReloadPage() {
     PageState.Position = -1;
   }
   const int length = PageState.Length;
+  reloading_ = true;
   Visit(address);
+  reloading_ = false;
   // A visit that added no page leaves the cursor where reload put it; put it
   // back on the page that is still shown.
   if (PageState.Position == position - 1) PageState.Position = position;

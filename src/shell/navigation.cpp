@@ -419,7 +419,7 @@ void handleGopher(client& c, const Url& u) {
     // the screen is what the failure would have left without it.
     c.SetMessage(pg.error(), true);
     if (drawnAhead) {
-      c.Draw();
+      c.DrawWithoutAhead();
     } else {
       c.DrawMessage();
     }

@@ -190,6 +190,12 @@ void client::Draw() {
   cui::Write(screen);
 }
 
+void client::DrawWithoutAhead() {
+  // A reload's cursor is off the page shown while it visits; its caller
+  // draws once the cursor is back.
+  if (!reloading_) Draw();
+}
+
 void client::SetMessage(const std::string& msg, bool isError) {
   MessageIsErr = isError;
   // Messages carry server errors and addresses from links: no control

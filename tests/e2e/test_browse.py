@@ -260,19 +260,33 @@ class AheadOfTheEndTest(Browse):
             go.wait(60)
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
-        for typed in (False, True):  # the start address, or one typed later
-            with self.subTest(typed=typed):
+        # The start address, one typed later, and a reload of a page that
+        # came whole the first time (the reload moves the history's cursor
+        # while it visits).
+        for how in ("start", "typed", "reload"):
+            with self.subTest(how=how):
                 go.clear()
-                server = self.serve(ScriptedServer([[self.FIRST, reset]]))
+                replies = [[self.FIRST, reset]]
+                if how == "reload":
+                    replies.insert(0, self.FIRST + self.REST)
+                server = self.serve(ScriptedServer(replies))
                 address = "gopher://127.0.0.1:%d/0/long" % server.port
-                if typed:
+                before = None  # the frame before the visit: a blank body
+                if how == "start":
+                    s = self.start(address)
+                else:
                     s = self.start()
                     s.wait_for(lambda: "HST: (01)" in self.bar(s), "the home page")
+                    if how == "reload":
+                        s.command(address)
+                        s.wait_text("line 0", row=2)
+                        s.key("d")  # the page shown is not the frame drawn ahead
+                        s.wait_text("line 18", row=2)
                     before = s.rows()
-                    s.command(address)
-                else:
-                    s = self.start(address)
-                    before = None  # the frame before the visit: a blank body
+                    if how == "reload":
+                        s.key("R")
+                    else:
+                        s.command(address)
                 s.wait_text("line 20", row=22)
                 go.set()
                 s.wait_for(lambda: s.cell(MESSAGE_ROW, 1).bold, "an error message")
@@ -281,8 +295,9 @@ class AheadOfTheEndTest(Browse):
                     self.assertEqual(s.rows()[:ROWS - 2], before[:ROWS - 2])
                 else:
                     self.assertEqual(self.first_screen(s), [""] * (ROWS - 3))
-                self.assertNotIn(address, s.row(1))
-                if not typed:
+                if how != "reload":
+                    self.assertNotIn(address, s.row(1))
+                if how == "start":
                     self.assertTrue(self.bar(s).endswith("HST: (00) - - -  --- Read"), s.dump())
 
 
