@@ -555,7 +555,7 @@ void GrowingPage::Grow(std::string_view soFar, std::size_t upTo) {
   if (s.safe > s.wrapped) s.wrapped = s.wrap->advance(soFar.substr(0, s.safe), s.wrapped);
 }
 
-std::size_t GrowingPage::WrappedBytes() const { return s_->wrapped; }
+std::size_t GrowingPage::LookedBytes() const { return s_->looked; }
 
 std::size_t GrowingPage::LinesSoFar() const { return s_->wrap ? s_->lines.size() : 0; }
 

@@ -159,8 +159,9 @@ class GrowingPage {
   // The text so far; each call's text starts with the text of the one before.
   // The wrap goes no further than upTo bytes into it (a later call goes on).
   void Grow(std::string_view soFar, std::size_t upTo = std::string_view::npos);
-  // How far into the text the wrap has gone.
-  std::size_t WrappedBytes() const;
+  // How far into the text the wrap has looked for line ends: a Grow held
+  // short of that adds nothing.
+  std::size_t LookedBytes() const;
   // How many lines are wrapped so far. Each is the line of that number in
   // the finished page, whatever text follows.
   std::size_t LinesSoFar() const;

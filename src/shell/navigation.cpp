@@ -256,7 +256,9 @@ Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show) 
       askWrap();
       // The first screen needs only the text's start: that is wrapped first,
       // a step at a time, before the rest of what has arrived.
-      for (std::size_t upTo = grow.WrappedBytes();
+      // Each step starts where the last one stopped looking, so a text
+      // without line ends is looked at once, not once per arrival.
+      for (std::size_t upTo = grow.LookedBytes();
            !shown && show && first && first->showAfter > 0 && upTo < soFar.size();) {
         upTo += aheadStepBytes;
         grow.Grow(soFar, upTo);

@@ -508,14 +508,20 @@ class Session:
         data = k.encode() if isinstance(k, str) else bytes(k)
         if char_mode and data not in SIGNAL_KEYS:
             self.wait_char_mode(timeout)
-        self._inject(data)
+        if len(data) > 1:
+            self._write_master(data)  # one key, one read
+        else:
+            self._inject(data)
         self.wait_input_read(timeout)
 
     def _inject(self, data):
         """Put bytes into the terminal's input queue as if typed. Bytes written
         to the master reach the line discipline a moment later, which an
         immediate FIONREAD cannot tell from bytes already read; TIOCSTI (root
-        may use it on any terminal) queues them at once."""
+        may use it on any terminal) queues them at once, but a byte at a time,
+        so a program may read between two bytes: key sends a key of several
+        bytes (a cursor key) through the master in one write instead, as a
+        terminal sends it."""
         for i in range(len(data)):
             if not self._sti:
                 self._write_master(data[i:])
