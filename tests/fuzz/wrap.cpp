@@ -90,15 +90,26 @@ void checkGrown(const Url& where, std::string_view raw, int width, bool color, u
   GrowingPage grow(where);
   grow.WrapFor(width, color);
   std::minstd_rand rng(seed + 1);
+  // The lines wrapped at some arrival, as a first screen drawn ahead shows them.
+  std::vector<std::string> early;
   for (std::size_t got = 0; got < doc.size();) {
     got = std::min(doc.size(), got + 1 + rng() % 1500);
-    grow.Grow(std::string(doc, 0, got));  // a buffer of its own, as a growing reply moves
+    const std::string soFar(doc, 0, got);  // a buffer of its own, as a growing reply moves
+    if (rng() % 3 == 0) {
+      grow.Grow(soFar, rng() % (got + 1));  // held short, as while the first screen waits
+    } else {
+      grow.Grow(soFar);
+    }
+    if (early.empty() && rng() % 4 == 0) early = grow.FirstLines(soFar, grow.LinesSoFar()).ToVector();
   }
   Page grown = grow.Finish(doc, {});
   Page whole = MakePage(where, doc, {});
   whole.WrapContent(width, color);
-  fuzz::Check(grown.WrappedContent.ToVector() == whole.WrappedContent.ToVector(),
+  const std::vector<std::string> lines = whole.WrappedContent.ToVector();
+  fuzz::Check(grown.WrappedContent.ToVector() == lines,
               "a text grown in arrivals wraps unlike the whole text", raw);
+  fuzz::Check(early.size() <= lines.size() && std::equal(early.begin(), early.end(), lines.begin()),
+              "a line wrapped before the text's end is not the whole text's", raw);
 }
 
 }  // namespace
