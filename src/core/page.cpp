@@ -559,7 +559,7 @@ std::size_t GrowingPage::LookedBytes() const { return s_->looked; }
 
 std::size_t GrowingPage::LinesSoFar() const { return s_->wrap ? s_->lines.size() : 0; }
 
-WrappedLines GrowingPage::FirstLines(std::string_view soFar, std::size_t count) const {
+WrappedLines GrowingPage::FirstLines(std::string_view soFar, std::size_t count) {
   WrappedLines first;
   if (!s_->wrap) return first;
   // The lines on the reply point into soFar, which the page does not own yet.

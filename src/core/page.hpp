@@ -167,7 +167,7 @@ class GrowingPage {
   std::size_t LinesSoFar() const;
   // Copies of the first count of those lines (at most as many as there are),
   // held apart from the text: soFar is what Grow was last given.
-  WrappedLines FirstLines(std::string_view soFar, std::size_t count) const;
+  WrappedLines FirstLines(std::string_view soFar, std::size_t count);
   // The page of the whole text, which starts with every text grown.
   Page Finish(std::string content, LinkList links);
 

@@ -177,31 +177,19 @@ std::string buildLink(std::string_view host, std::string_view port, std::string_
   return out;
 }
 
-Document parseMap(std::string_view text) { return MenuLayout().Finish(text); }
-
-void MenuLayout::layOut(std::string_view reply, bool whole) {
-  std::size_t start = done_;
-  for (;;) {
-    std::size_t end = reply.find('\n', start);
-    if (end == std::string_view::npos && !whole) break;
-    layoutLine(reply.substr(start, end == std::string_view::npos ? end : end - start), doc_);
+Document parseMap(std::string_view text) {
+  Document doc;
+  doc.Text.reserve(text.size() + text.size() / 4);
+  // An entry's address is about half its line.
+  doc.Links.reserve(0, text.size() / 2);
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find('\n', start);
+    layoutLine(text.substr(start, end == std::string_view::npos ? end : end - start), doc);
     if (end == std::string_view::npos) break;
-    doc_.Text += '\n';
+    doc.Text += '\n';
     start = end + 1;
   }
-  done_ = start;
-}
-
-void MenuLayout::Feed(std::string_view soFar) { layOut(soFar, false); }
-
-Document MenuLayout::Finish(std::string_view reply) {
-  if (done_ == 0) {
-    doc_.Text.reserve(reply.size() + reply.size() / 4);
-    // An entry's address is about half its line.
-    doc_.Links.reserve(0, reply.size() / 2);
-  }
-  layOut(reply, true);
-  return std::move(doc_);
+  return doc;
 }
 
 Document parseMap(std::string&& reply) {

@@ -39,21 +39,4 @@ Document parseMap(std::string_view text);
 // is not held twice.
 Document parseMap(std::string&& reply);
 
-// parseMap for a reply that arrives in pieces, a complete line at a time.
-class MenuLayout {
- public:
-  // The reply so far; each call's reply starts with the one before.
-  void Feed(std::string_view soFar);
-  // The lines laid out so far, each with its line feed.
-  const std::string& Text() const { return doc_.Text; }
-  // What parseMap returns for the whole reply, which starts with every reply fed.
-  Document Finish(std::string_view reply);
-
- private:
-  // Lays out the lines from done_ on: the complete ones, or all.
-  void layOut(std::string_view reply, bool whole);
-  Document doc_;
-  std::size_t done_ = 0;
-};
-
 }  // namespace gopher

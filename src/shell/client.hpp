@@ -157,6 +157,8 @@ struct client {
   std::string lineQuestion_;
   std::string linePrefix_;
   void redrawWaitingLine();
+  // The message line showing visible (text already made visible).
+  std::string messageRow(std::string_view visible, bool isError) const;
   std::string compose(const std::string& theme, const Headbar& top, const LinesView& lines,
                       const std::string& message, const Footbar& foot, int position);
 };

@@ -312,17 +312,12 @@ std::optional<Result<Page>> takeEarlyFetch(const Url& u,
 }
 
 // The page of a gopher item fetched now, built while its reply arrives and
-// wrapped for the present screen; a menu is laid out once whole.
+// wrapped for the present screen.
 Result<Page> fetchPage(const client& c, const Url& u,
                        const std::function<void(const WrappedLines&)>& showAhead) {
-  if (u.Mime == "1") return pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
   PendingFetch fetch(u);
   fetch.wrap.Give(c.FirstWrapForScreen());
-  std::thread task([&fetch] { fetch.run(); });
-  struct joinAtEnd {
-    std::thread& task;
-    ~joinAtEnd() { task.join(); }
-  } join{task};
+  std::jthread task([&fetch] { fetch.run(); });
   return fetch.take(showAhead);
 }
 }  // namespace
@@ -395,7 +390,7 @@ FirstWrap client::FirstWrapForScreen() const {
 
 void client::showPage(Page pg) {
   const std::string th = theme();
-  // As WrapEarlyFetchForScreen foresees it.
+  // As FirstWrapForScreen foresees it.
   pg.WrapContent(Width - 1, th == "color", th == "inverse");
   PageState.Add(std::move(pg));
   SetPercentRead();

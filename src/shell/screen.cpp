@@ -171,14 +171,8 @@ void client::DrawAhead(const Url& u, const WrappedLines& rows) {
   top.url = EscapeTabs(u.Full);
   Footbar foot = FootBar;
   foot.SetPercentRead(0);
-  const bool wasErr = MessageIsErr;
-  std::string was = std::move(Message);
-  ClearMessage();
-  const std::string message = RenderMessage();
-  Message = std::move(was);
-  MessageIsErr = wasErr;
-  std::string screen =
-      compose(theme(), top, LinesView{&rows, 0}, message, foot, PageState.PositionAfterAdd());
+  std::string screen = compose(theme(), top, LinesView{&rows, 0}, messageRow("", false), foot,
+                               PageState.PositionAfterAdd());
   cui::MoveCursorTo(0, 0);
   cui::Write(screen);
 }
@@ -213,11 +207,13 @@ void client::ClearMessage() {
   Message.clear();
 }
 
-std::string client::RenderMessage() const {
-  MessageStyle style = messageStyle(theme(), MessageIsErr);
+std::string client::RenderMessage() const { return messageRow(Message, MessageIsErr); }
+
+std::string client::messageRow(std::string_view visible, bool isError) const {
+  MessageStyle style = messageStyle(theme(), isError);
   std::string out(style.in);
   // SetMessage stored the text already made visible.
-  out += text::Fit(Message, Width > 0 ? Width : 0);
+  out += text::Fit(visible, Width > 0 ? Width : 0);
   out += style.out;
   return out;
 }

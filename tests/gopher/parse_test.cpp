@@ -137,29 +137,6 @@ TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
   }
 }
 
-// A menu laid out as it arrives, whatever the pieces, is the menu laid out
-// whole: text, numbering and links; and the text so far only ever grows.
-TEST(MenuLayout, FedInPiecesLaysOutLikeTheWholeReply) {
-  std::mt19937 rng(9);
-  for (int round = 0; round < 100; ++round) {
-    std::string reply;
-    for (int k = 0; k < 8; ++k) reply += randomMenu(rng);
-    gopher::MenuLayout layout;
-    std::string seen;
-    for (std::size_t got = 0; got < reply.size();) {
-      got = std::min(reply.size(), got + 1 + rng() % 60);
-      layout.Feed(std::string(reply, 0, got));
-      ASSERT_TRUE(layout.Text().starts_with(seen)) << round;
-      seen = layout.Text();
-    }
-    const Document whole = parseMap(reply);
-    const Document fed = layout.Finish(reply);
-    ASSERT_TRUE(fed.Text.starts_with(seen)) << round;
-    EXPECT_EQ(fed.Text, whole.Text) << round;
-    EXPECT_EQ(fed.Links, whole.Links) << round;
-  }
-}
-
 TEST(BuildLink, AddressByItemType) {
   struct Case {
     const char* gtype;
