@@ -14,24 +14,91 @@ void WrappedLines::clear() {
 }
 
 void WrappedLines::resetLines(std::size_t lines) {
-  lines_.clear();
-  lines_.reserve(lines);
-  longLines_.clear();
+  entries_.clear();
+  entries_.reserve(lines);
+  blocks_.clear();
+  blocks_.reserve(lines / blockLines + 1);
+  whole_.clear();
+  rewritten_.clear();
+  end_ = {};
+}
+
+void WrappedLines::push(std::size_t at, bool own, std::size_t len) {
+  const std::size_t i = entries_.size();
+  if ((i & (blockLines - 1)) == 0) blocks_.push_back(end_);
+  std::uint16_t e = own ? ownBit : 0;
+  if (len != 0) {
+    std::size_t& next = own ? end_.own : end_.raw;
+    const std::size_t skip = at - next;  // wraps round when at is before next
+    if (len < wholeLen && skip <= (own ? 0 : skipMask)) {
+      e |= static_cast<std::uint16_t>(len << lenShift | skip);
+    } else {
+      e |= static_cast<std::uint16_t>(wholeLen << lenShift);
+      whole_.push_back({i, at, len, own});
+    }
+    next = at + len;
+  }
+  entries_.push_back(e);
 }
 
 void WrappedLines::set(std::size_t i, std::size_t at, bool own, std::size_t len) {
-  lines_[i] = {at & Line::atMax, std::min<std::uint64_t>(len, Line::longLen) & Line::longLen, own};
-  if (len < Line::longLen) return;
-  auto it = std::lower_bound(longLines_.begin(), longLines_.end(), std::pair{i, std::size_t{0}});
-  if (it != longLines_.end() && it->first == i) {
-    it->second = len;
+  if (rewritten_.empty() || rewritten_.back().line < i) {  // marks are made in line order
+    rewritten_.push_back({i, at, len, own});
+    return;
+  }
+  auto it = std::lower_bound(rewritten_.begin(), rewritten_.end(), i,
+                             [](const Whole& x, std::size_t line) { return x.line < line; });
+  if (it != rewritten_.end() && it->line == i) {
+    *it = {i, at, len, own};
   } else {
-    longLines_.insert(it, {i, len});
+    rewritten_.insert(it, {i, at, len, own});
   }
 }
 
-std::size_t WrappedLines::longLength(std::size_t i) const {
-  return std::lower_bound(longLines_.begin(), longLines_.end(), std::pair{i, std::size_t{0}})->second;
+const WrappedLines::Whole* WrappedLines::rewritten(std::size_t j) const {
+  auto it = std::lower_bound(rewritten_.begin(), rewritten_.end(), j,
+                             [](const Whole& x, std::size_t line) { return x.line < line; });
+  return it != rewritten_.end() && it->line == j ? &*it : nullptr;
+}
+
+std::size_t WrappedLines::firstWhole(std::size_t j) const {
+  return static_cast<std::size_t>(
+      std::lower_bound(whole_.begin(), whole_.end(), j,
+                       [](const Whole& x, std::size_t line) { return x.line < line; }) -
+      whole_.begin());
+}
+
+void WrappedLines::pass(std::size_t j, Place& p, std::size_t& w) const {
+  const std::uint16_t e = entries_[j];
+  const std::size_t len = entryLen(e);
+  if (len == 0) return;
+  if (len == wholeLen) {
+    const Whole& x = whole_[w++];
+    (x.own ? p.own : p.raw) = x.at + x.len;
+  } else if (e & ownBit) {
+    p.own += len;
+  } else {
+    p.raw += (e & skipMask) + len;
+  }
+}
+
+std::string_view WrappedLines::at(std::size_t j, const Place& p, std::size_t w) const {
+  const std::uint16_t e = entries_[j];
+  const std::size_t len = entryLen(e);
+  if (len == wholeLen) return view(whole_[w]);
+  if (e & ownBit) return {own_.data() + p.own, len};
+  return {raw_.data() + p.raw + (len == 0 ? 0 : e & skipMask), len};
+}
+
+std::string_view WrappedLines::operator[](std::size_t i) const {
+  if (!rewritten_.empty()) {
+    if (const Whole* r = rewritten(i)) return view(*r);
+  }
+  const std::size_t from = i & ~(blockLines - 1);
+  Place p = blocks_[i >> blockShift];
+  std::size_t w = whole_.empty() ? 0 : firstWhole(from);
+  for (std::size_t j = from; j < i; ++j) pass(j, p, w);
+  return at(i, p, w);
 }
 
 void WrappedLines::assign(std::string text) {
@@ -55,7 +122,7 @@ void WrappedLines::assign(std::string text) {
 std::vector<std::string> WrappedLines::ToVector() const {
   std::vector<std::string> v;
   v.reserve(size());
-  for (std::size_t i = 0; i < size(); ++i) v.emplace_back((*this)[i]);
+  ForEach(0, size(), [&v](std::size_t, std::string_view line) { v.emplace_back(line); });
   return v;
 }
 
@@ -443,11 +510,10 @@ void Page::mark(std::vector<int>* found, bool inverse) {
   const highlight hl = highlightFor(inverse);
   WrappedLines& wl = WrappedContent;
   std::string marked;
-  for (std::size_t i = 0; i < wl.lines_.size(); ++i) {
-    const std::string_view line = wl[i];
+  wl.ForEach(0, wl.size(), [&](std::size_t i, std::string_view line) {
     const bool hasEsc = line.find('\033') != std::string_view::npos;
     std::size_t p = nextHit(line, term, 0, hasEsc);
-    if (p == std::string_view::npos) continue;
+    if (p == std::string_view::npos) return;
     if (found) found->push_back(static_cast<int>(i));
     marked.clear();
     std::size_t copied = 0;
@@ -462,7 +528,7 @@ void Page::mark(std::vector<int>* found, bool inverse) {
     const std::size_t at = wl.own_.size();
     wl.own_.append(marked);
     wl.set(i, at, true, marked.size());
-  }
+  });
   marked_ = true;
   markedTerm_ = SearchTerm;
   markedInverse_ = inverse;
@@ -565,12 +631,10 @@ WrappedLines GrowingPage::FirstLines(std::string_view soFar, std::size_t count) 
   // The lines on the reply point into soFar, which the page does not own yet.
   WrappedLines& grown = s_->lines;
   grown.raw_ = soFar;
-  count = std::min(count, grown.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view line = grown[i];
+  grown.ForEach(0, count, [&first](std::size_t, std::string_view line) {
     first.push(first.own_.size(), true, line.size());
     first.own_.append(line);
-  }
+  });
   grown.raw_ = {};
   return first;
 }

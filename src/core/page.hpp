@@ -18,55 +18,97 @@
 // text once, not twice.
 class WrappedLines {
  public:
-  std::size_t size() const { return lines_.size(); }
-  bool empty() const { return lines_.empty(); }
-  std::string_view operator[](std::size_t i) const {
-    const Line l = lines_[i];
-    const std::size_t len = l.len != Line::longLen ? l.len : longLength(i);
-    return {(l.own ? own_.data() : raw_.data()) + l.at, len};
-  }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::string_view operator[](std::size_t i) const;
   void clear();
   // Builds the list from text split at every '\n'.
   void assign(std::string text);
   std::vector<std::string> ToVector() const;  // for tests
 
-  // Adds a line, or makes line i, the len bytes from at on in the own buffer
-  // or the raw text.
-  void push(std::size_t at, bool own, std::size_t len) {
-    if (len < Line::longLen) {
-      lines_.push_back({at & Line::atMax, len & Line::longLen, own});
-    } else {
-      lines_.emplace_back();
-      set(lines_.size() - 1, at, own, len);
-    }
-  }
+  // Calls f(i, line) for count lines from line from on (fewer at the end), in
+  // order, each found from the one before, where operator[] finds each line
+  // from the last place kept. f may rewrite lines with set and add to the own
+  // buffer.
+  template <class F>
+  void ForEach(std::size_t from, std::size_t count, F f) const;
+
+  // Adds a line: the len bytes from at on in the own buffer or the raw text.
+  void push(std::size_t at, bool own, std::size_t len);
+  // Makes line i the len bytes from at on, in place of its wrapped text.
   void set(std::size_t i, std::size_t at, bool own, std::size_t len);
   // Empties the list, keeping room for lines more.
   void resetLines(std::size_t lines);
 
-  // Where one line's text lies, in eight bytes: offsets reach 1 TiB, past
-  // any text held in memory; a line of longLen bytes or more (colour
-  // sequences or zero-width characters can make a line of one screen row as
-  // long as the text) has its length in longLines_.
-  struct Line {
-    std::uint64_t at : 40;
-    std::uint64_t len : 23;
-    std::uint64_t own : 1;
-    static constexpr std::uint64_t longLen = (std::uint64_t{1} << 23) - 1;
-    static constexpr std::uint64_t atMax = (std::uint64_t{1} << 40) - 1;
+ private:
+  // A line costs two bytes: its length, whether it lies in the own buffer,
+  // and how many raw bytes the wrap passed over before it (a line feed, a
+  // carriage return, a dropped sequence). Its place follows from the lines
+  // before it: raw lines come in the order of the text, and the own buffer's
+  // lines were written one after another. The places are kept whole every
+  // blockLines lines, so finding a line adds at most blockLines - 1 lengths.
+  // A line that does not fit (2,047 bytes or more, more than 15 bytes passed
+  // over, or not where the one before ends) is kept whole beside, and so is
+  // a line set after the wrap (a find mark), which leaves the others' places
+  // as they were.
+  static constexpr std::size_t blockShift = 6;
+  static constexpr std::size_t blockLines = std::size_t{1} << blockShift;
+  static constexpr std::uint16_t ownBit = 0x8000;
+  static constexpr unsigned lenShift = 4;
+  static constexpr std::uint16_t skipMask = 0xF;
+  static constexpr std::size_t wholeLen = 0x7FF;  // the length that says "kept whole"
+
+  struct Place {
+    std::size_t raw = 0;  // where the next raw line may start
+    std::size_t own = 0;  // where the next own line starts
+  };
+  struct Whole {
+    std::size_t line;
+    std::size_t at;
+    std::size_t len;
+    bool own;
   };
 
- private:
-  std::size_t longLength(std::size_t i) const;
+  static std::size_t entryLen(std::uint16_t e) { return (e >> lenShift) & wholeLen; }
+  // Moves p past line j, with w the first of whole_ not before j.
+  void pass(std::size_t j, Place& p, std::size_t& w) const;
+  // Line j, which starts at p.
+  std::string_view at(std::size_t j, const Place& p, std::size_t w) const;
+  std::string_view view(const Whole& x) const {
+    return {(x.own ? own_.data() : raw_.data()) + x.at, x.len};
+  }
+  const Whole* rewritten(std::size_t j) const;
+  std::size_t firstWhole(std::size_t j) const;
 
   std::string own_;
   std::string_view raw_;  // the page's RawContent, set by the wrap that made the lines
-  std::vector<Line> lines_;
-  // Line number and length of the long lines, by line number.
-  std::vector<std::pair<std::size_t, std::size_t>> longLines_;
+  std::vector<std::uint16_t> entries_;
+  std::vector<Place> blocks_;  // the place before line k * blockLines
+  std::vector<Whole> whole_;   // by line
+  std::vector<Whole> rewritten_;  // by line
+  Place end_;  // the place after the last line
   friend struct Page;
   friend class GrowingPage;
 };
+
+template <class F>
+void WrappedLines::ForEach(std::size_t from, std::size_t count, F f) const {
+  if (from >= entries_.size()) return;
+  const std::size_t to = entries_.size() - from < count ? entries_.size() : from + count;
+  std::size_t j = from & ~(blockLines - 1);
+  Place p = blocks_[j >> blockShift];
+  std::size_t w = whole_.empty() ? 0 : firstWhole(j);
+  // The first rewritten line not before j; f may rewrite more.
+  std::size_t r = 0;
+  for (; j < to; ++j) {
+    if (j >= from) {
+      while (r < rewritten_.size() && rewritten_[r].line < j) ++r;
+      const bool rewrite = r < rewritten_.size() && rewritten_[r].line == j;
+      f(j, rewrite ? view(rewritten_[r]) : at(j, p, w));
+    }
+    pass(j, p, w);
+  }
+}
 
 struct Page {
   Page() = default;

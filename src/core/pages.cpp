@@ -57,7 +57,9 @@ LinesView Pages::Render(int termHeight, int termWidth, bool color, bool inverse)
   long newCount = static_cast<long>(pg->WrappedContent.size());
   long scroll = keptScroll(oldScroll, oldCount, newCount, termHeight);
   pg->ScrollPosition = static_cast<int>(scroll);
-  return LinesView{&pg->WrappedContent, static_cast<std::size_t>(scroll)};
+  // The body has the rows between the top bar and the message and foot rows.
+  return LinesView(&pg->WrappedContent, static_cast<std::size_t>(scroll),
+                   static_cast<std::size_t>(std::max(0, termHeight - 3)));
 }
 
 Page* Pages::Current() {

@@ -6,12 +6,23 @@
 #include "core/page.hpp"
 #include "text/result.hpp"
 
-// Lines of the current page from its scroll position to the end, without copying.
+// Lines of the current page from its scroll position to the end, without
+// copying; the first rows (those a frame shows) are found in one pass.
 struct LinesView {
+  LinesView() = default;
+  LinesView(const WrappedLines* l, std::size_t from, std::size_t rows) : lines(l), first(from) {
+    shown.reserve(rows);
+    lines->ForEach(first, rows, [this](std::size_t, std::string_view line) { shown.push_back(line); });
+  }
   const WrappedLines* lines = nullptr;
   std::size_t first = 0;
   std::size_t size() const { return lines ? lines->size() - first : 0; }
-  std::string_view operator[](std::size_t i) const { return (*lines)[first + i]; }
+  std::string_view operator[](std::size_t i) const {
+    return i < shown.size() ? shown[i] : (*lines)[first + i];
+  }
+
+ private:
+  std::vector<std::string_view> shown;
 };
 
 struct Pages {

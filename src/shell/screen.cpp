@@ -171,8 +171,9 @@ void client::DrawAhead(const Url& u, const WrappedLines& rows) {
   top.url = EscapeTabs(u.Full);
   Footbar foot = FootBar;
   foot.SetPercentRead(0);
-  std::string screen = compose(theme(), top, LinesView{&rows, 0}, messageRow("", false), foot,
-                               PageState.PositionAfterAdd());
+  const LinesView body(&rows, 0, static_cast<std::size_t>(std::max(0, Height - 3)));
+  std::string screen =
+      compose(theme(), top, body, messageRow("", false), foot, PageState.PositionAfterAdd());
   cui::MoveCursorTo(0, 0);
   cui::Write(screen);
 }

@@ -600,6 +600,85 @@ TEST(WrappedLines, RowsLongerThanARecordCountsKeepTheirBytes) {
   EXPECT_TRUE(p.WrappedContent[2] == "    c" + colours + marked);
 }
 
+// A line's place is worked out from the lines before it; the lines that do
+// not fit that (many bytes passed over, long, out of order, rewritten) are
+// kept whole. Each is read alone, backwards, and in one pass, on both sides
+// of the places kept every 64 lines.
+TEST(WrappedLines, EveryLineIsFoundAloneAndInOrder) {
+  const auto readsBack = [](const WrappedLines& wl, const Lines& want, const std::string& what) {
+    ASSERT_EQ(wl.size(), want.size()) << what;
+    for (std::size_t i = want.size(); i-- > 0;) EXPECT_EQ(wl[i], want[i]) << what << ", line " << i;
+    EXPECT_EQ(wl.ToVector(), want) << what;
+  };
+
+  // The raw side, through a wrap of a text long enough to be kept in place.
+  std::string raw;
+  Lines want;
+  const auto line = [&](const std::string& text, const std::string& end = "\n") {
+    raw += text + end;
+    want.push_back(text);
+  };
+  for (int i = 0; i < 70; ++i) line("line " + std::to_string(i));
+  for (int i = 0; i < 20; ++i) line("");
+  line("after twenty blank lines");
+  line("carriage return", "\r\n");
+  raw += "\033[1;2;3;4;5;6;7;8;9;10;11X";  // dropped, 25 bytes passed over
+  line("after a dropped sequence");
+  line(std::string(2046, 'a'));
+  line(std::string(2047, 'b'));
+  line(std::string(5000, 'c'));
+  for (int i = 0; i < 130; ++i) line(i % 7 == 0 ? "" : "tail " + std::to_string(i));
+  want.push_back("");  // after the last line feed
+  Page p = pageOf(raw);
+  p.WrapContent(6000, false);
+  readsBack(p.WrappedContent, want, "raw");
+  p.SearchTerm = "tail 12";
+  p.FindText();
+  Lines marked = want;
+  std::vector<int> hits;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i].starts_with("tail 12")) {
+      hits.push_back(static_cast<int>(i));
+      marked[i].replace(0, 7, std::string(cui::seq::Reverse) + "tail 12" + cui::seq::ReverseOff);
+    }
+  }
+  EXPECT_EQ(p.FoundLinkLines, hits);
+  readsBack(p.WrappedContent, marked, "raw, marked");
+
+  // The own side, with lines pushed anywhere in it against a plain list.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    std::string text(20000, 'x');
+    for (char& c : text) c = static_cast<char>('a' + rng() % 26);
+    WrappedLines wl;
+    wl.assign(text);
+    wl.resetLines(0);
+    Lines model;
+    std::size_t next = 0;
+    for (int i = 0; i < 300; ++i) {
+      std::size_t at = next;
+      std::size_t len = rng() % 40;
+      switch (rng() % 8) {
+        case 0: at = rng() % 10000; break;  // out of order
+        case 1: len = 2040 + rng() % 16; break;
+        case 2: len = 0; break;
+        default: break;
+      }
+      if (at + len > text.size()) at = 0;
+      wl.push(at, true, len);
+      model.push_back(text.substr(at, len));
+      if (len != 0) next = at + len;
+    }
+    for (int i = 0; i < 10; ++i) {
+      const std::size_t n = rng() % model.size();
+      const std::size_t at = rng() % 1000;
+      wl.set(n, at, true, 5);
+      model[n] = text.substr(at, 5);
+    }
+    readsBack(wl, model, "own, round " + std::to_string(round));
+  }
+}
+
 TEST(MakePage, StartsUnwrappedAtTheTop) {
   Url u;
   u.Full = "gopher://h/";
