@@ -72,22 +72,25 @@ sigset_t watchedSignals() {
 
 [[noreturn]] void pollSize() {
   try {
-    TheClient().GetSize();
+    TheClient().PollSize();
   } catch (...) {
     cui::Exit(0, "");
   }
 }
 
-}  // namespace
+constexpr const char* clientName = "  ((( Marrowfern )))  ";
 
-void initClient() {
-  SetClient(MakeClient("  ((( Marrowfern )))  "));
+// Reads the configuration into the client made at start-up and loads the
+// client certificate it names.
+void configureClient() {
   client& c = TheClient();
   loadConfig(c);
   const std::string& cert = c.Options["tlscertificate"];
   const std::string& key = c.Options["tlskey"];
   if (!cert.empty() && !key.empty()) c.Certs.LoadCertificate(cert, key);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
 #ifdef M_MMAP_THRESHOLD
@@ -116,6 +119,19 @@ int main(int argc, char** argv) {
 
   if (!flags.rest.empty()) StartEarlyFetch(flags.rest.front());
 
+  // The client and its default settings (a user-database lookup) are made
+  // while stty and tput set the terminal up; the configuration file is read
+  // after them, as before, so what that reading writes or reports comes in
+  // the same order.
+  std::unique_ptr<client> made;
+  std::exception_ptr makingFailed;
+  std::jthread making([&made, &makingFailed] {
+    try {
+      made = MakeClient(clientName);
+    } catch (...) {
+      makingFailed = std::current_exception();
+    }
+  });
   try {
     cui::InitTerm();
   } catch (const std::exception& e) {
@@ -123,13 +139,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (flags.title) cui::SetTitle("Marrowfern");
+  making.join();
 
   try {
-    initClient();
+    if (makingFailed) std::rethrow_exception(makingFailed);
+    SetClient(std::move(made));
+    configureClient();
     client& c = TheClient();
     std::thread(handleSignals, set).detach();
+    c.FirstSize();
     std::thread(pollSize).detach();
-    c.WaitForSize();
     {
       std::lock_guard<std::mutex> hold(c.Lock);
       c.WrapEarlyFetchForScreen();

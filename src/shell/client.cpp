@@ -47,13 +47,3 @@ void client::WaitForBackground() {
   bgCv_.wait(count, [this] { return background_ == 0; });
 }
 
-void client::markSizeKnown() {
-  std::lock_guard<std::mutex> known(sizeMu_);
-  sizeKnown_ = true;
-  sizeCv_.notify_all();
-}
-
-void client::WaitForSize() {
-  std::unique_lock<std::mutex> known(sizeMu_);
-  sizeCv_.wait(known, [this] { return sizeKnown_; });
-}

@@ -73,7 +73,6 @@ struct client {
   void DrawMessage();
   void ClearMessageLine();
   void SetPercentRead();
-  [[noreturn]] void GetSize();  // the size poller; runs on its own thread
 
   // ---- keys --------------------------------------------------------------------
   void TakeControlInput();
@@ -129,9 +128,12 @@ struct client {
   // The continue signal's action: program mode again and a full repaint; a
   // prompt that still waits keeps line input and is shown again.
   void Resume();
-  // Returns once the size poller has stored its first reading and drawn the
-  // first frame; the first visit waits for it. Call it without the lock.
-  void WaitForSize();
+  // The first size reading and the first frame ("Loading..."), which the
+  // first visit follows; then PollSize, on a thread of its own, reads the
+  // size every half second and redraws when it has changed. Call them
+  // without the lock.
+  void FirstSize();
+  [[noreturn]] void PollSize();
   // Hands the early fetch the wrap the current size and theme ask for (call
   // it under the lock).
   void WrapEarlyFetchForScreen();
@@ -146,10 +148,6 @@ struct client {
   std::mutex bgMu_;
   std::condition_variable bgCv_;
   int background_ = 0;
-  std::mutex sizeMu_;
-  bool sizeKnown_ = false;
-  std::condition_variable sizeCv_;
-  void markSizeKnown();
   // The prompt waiting in ReadLine, under the lock.
   bool reloading_ = false;  // ReloadPage's visit runs
   bool lineWaiting_ = false;
@@ -203,8 +201,7 @@ using ShowRows = std::function<void(WrappedLines)>;
 // wrapped. A menu is laid out when it is whole, in its reply's memory.
 Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show = {});
 
-// The program-wide record: made by initClient at start-up, replaced by
-// SetClient (tests install their own; nullptr removes it).
+// The program-wide record: made at start-up, replaced by SetClient (tests
+// install their own; nullptr removes it).
 client& TheClient();
-void initClient();
 void SetClient(std::unique_ptr<client> c);

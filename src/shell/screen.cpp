@@ -245,18 +245,16 @@ void client::SetPercentRead() {
       ReadPercent(pg->ScrollPosition, Height, static_cast<int>(pg->WrappedContent.size())));
 }
 
-void client::GetSize() {
+void client::FirstSize() {
   auto [rows, cols] = readTermSize();
-  {
-    std::lock_guard<std::mutex> hold(Lock);
-    Height = rows;
-    Width = cols;
-    SetMessage("Loading...", false);
-    Draw();
-  }
-  // The first visit starts only after this first frame, so its own messages
-  // are never overwritten by this "Loading...".
-  markSizeKnown();
+  std::lock_guard<std::mutex> hold(Lock);
+  Height = rows;
+  Width = cols;
+  SetMessage("Loading...", false);
+  Draw();
+}
+
+void client::PollSize() {
   for (;;) {
     auto [r, c] = readTermSize();
     {
