@@ -1,8 +1,12 @@
 #include "gopher/gopher.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "gopher/menu.hpp"
@@ -192,9 +196,49 @@ Document parseMap(std::string_view text) {
   return doc;
 }
 
+namespace {
+
+// A long menu's reply, laid out in its own memory, gives the pages behind the
+// reading and past the text back as it goes: the text comes out shorter than
+// the reply (a fifth, for most menus), and those pages would otherwise stay
+// resident for as long as the page is kept, beside its links.
+constexpr std::size_t releaseFromBytes = 1 << 20;
+constexpr std::size_t releaseStepBytes = 256 * 1024;
+
+class pageRelease {
+ public:
+  explicit pageRelease(std::string& buf)
+      : base_(reinterpret_cast<std::uintptr_t>(buf.data())),
+        page_(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE))),
+        on_(buf.size() >= releaseFromBytes && page_ > 0 && (page_ & (page_ - 1)) == 0) {}
+
+  // Bytes from `from` on will be written before they are read again, and
+  // bytes before `to` will not be read again: the whole pages between them
+  // may go. Does it a step at a time, or at once when `now`.
+  void behind(std::size_t from, std::size_t to, bool now = false) {
+    if (!on_ || (!now && to < done_ + releaseStepBytes)) return;
+    const std::uintptr_t start = std::max(up(base_ + from), base_ + done_);
+    const std::uintptr_t end = (base_ + to) & ~(page_ - 1);
+    if (end <= start) return;
+    (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    done_ = end - base_;
+  }
+
+ private:
+  std::uintptr_t up(std::uintptr_t a) const { return (a + page_ - 1) & ~(page_ - 1); }
+
+  std::uintptr_t base_;
+  std::uintptr_t page_;
+  bool on_;
+  std::size_t done_ = 0;  // where the pages given back end
+};
+
+}  // namespace
+
 Document parseMap(std::string&& reply) {
   Document doc;
   doc.Links.reserve(0, reply.size() / 2);
+  pageRelease release(reply);
   // Each line is written where the text so far ends, over lines already read:
   // a line laid out no longer than it came (as nearly all are) ends before the
   // next line begins. From the first line that would run into the next one
@@ -223,8 +267,10 @@ Document parseMap(std::string&& reply) {
     }
     if (found == std::string_view::npos) break;
     r = e + 1;
+    if (inPlace) release.behind(w, r);
   }
   if (inPlace) {
+    release.behind(w, reply.size(), true);
     reply.resize(w);
     doc.Text = std::move(reply);
   } else {
@@ -235,20 +281,22 @@ Document parseMap(std::string&& reply) {
 
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, std::chrono::milliseconds idle,
-                             net::Reader* reader) {
+                             net::Reader* reader, net::Pages pages) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
   auto conn = net::Dial(host, port, ConnectTimeout);
   if (!conn) return Err(conn.error());
   if (auto sent = net::WriteAll(*conn, resource + "\n"); !sent) return Err(sent.error());
-  return net::ReadAll(*conn, idle, net::MaxReplyBytes, reader);
+  return net::ReadAll(*conn, idle, net::MaxReplyBytes, reader, pages);
 }
 
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
                        std::chrono::milliseconds idle) {
-  auto reply = Retrieve(host, port, resource, idle);
+  // A menu's pages stay small: its layout gives back those it has read past.
+  const bool menu = gophertype == "1";
+  auto reply = Retrieve(host, port, resource, idle, nullptr, menu ? net::Pages::Small : net::Pages::Huge);
   if (!reply) return Err(reply.error());
-  if (gophertype == "1") return parseMap(std::move(*reply));
+  if (menu) return parseMap(std::move(*reply));
   return Document{std::move(*reply), {}};
 }
 

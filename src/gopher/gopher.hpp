@@ -4,12 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "net/net.hpp"
 #include "text/document.hpp"
 #include "text/result.hpp"
-
-namespace net {
-class Reader;
-}
 
 namespace gopher {
 
@@ -19,11 +16,12 @@ inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds IdleTimeout{30000};
 
 // Sends the selector and a line feed and reads the reply to the close,
-// telling reader of it while it arrives.
+// telling reader of it while it arrives, into a buffer of pages (net::Pages).
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource,
                              std::chrono::milliseconds idle = IdleTimeout,
-                             net::Reader* reader = nullptr);
+                             net::Reader* reader = nullptr,
+                             net::Pages pages = net::Pages::Huge);
 
 // Fetches one item; a menu (gophertype "1") is laid out, anything else comes
 // back byte for byte without links.
@@ -36,7 +34,10 @@ Result<Document> Visit(const std::string& gophertype, const std::string& host,
 // becomes an empty line, and every other line stays as it came.
 Document parseMap(std::string_view text);
 // The same, laid out in the reply's own memory where it fits, so a long menu
-// is not held twice.
+// is not held twice; a long reply gives the memory pages it has been read
+// past back to the system as the layout goes, those the text then fills
+// excepted. Its buffer should not be made of huge pages, which that would
+// split.
 Document parseMap(std::string&& reply);
 
 }  // namespace gopher

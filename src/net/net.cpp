@@ -188,7 +188,7 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
 }
 
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
-                            std::size_t maxBytes, Reader* reader) {
+                            std::size_t maxBytes, Reader* reader, Pages pages) {
   std::string buf;
   // However this ends, the reply is no longer to be read where it lies.
   struct letGo {
@@ -201,7 +201,7 @@ Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout
     std::size_t old = buf.size();
     const bool moving = reader != nullptr && buf.capacity() - old < readChunkBytes;
     if (moving) reader->Moving();
-    std::size_t room = GrowForRead(buf, readChunkBytes, maxBytes, Pages::Huge);
+    std::size_t room = GrowForRead(buf, readChunkBytes, maxBytes, pages);
     // Where the reply lies now, before a read that may wait for long.
     if (moving && old > 0) reader->Arrived({buf.data(), old});
     ssize_t n = recv(c.fd(), buf.data() + old, room, 0);

@@ -78,8 +78,9 @@ class Reader {
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and
 // when the reply grows past maxBytes. reader, when given, hears of every read
 // that brought bytes (the one past the cap excepted), before the next, of
-// every move of the buffer, and (as a move) of the end.
+// every move of the buffer, and (as a move) of the end. pages: see GrowForRead.
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
-                            std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr);
+                            std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr,
+                            Pages pages = Pages::Huge);
 
 }  // namespace net

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
@@ -134,6 +137,45 @@ TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
       ASSERT_EQ(fast.Text, plain.Text) << testing::PrintToString(menu);
       ASSERT_EQ(fast.Links, plain.Links) << testing::PrintToString(menu);
     }
+  }
+}
+
+// A long menu laid out in its reply's memory: the same text and links as the
+// plain layout, and the reply's pages past the text are no longer resident.
+// One menu stays in place to its end; the other has an entry laid out longer
+// than it came near its end, and goes on apart from there.
+TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
+  std::mt19937 rng(3);
+  for (const bool apartLate : {false, true}) {
+    std::string menu;
+    for (int i = 0; menu.size() < (3u << 20); ++i) {
+      if (i % 5 == 0) {
+        menu += "iInformation line " + std::to_string(i) + "\t\terror.host\t1\r\n";
+      } else {
+        menu += std::string(1, "01h"[rng() % 3]) + "Entry " + std::to_string(i) + " of the menu\t/dir/" +
+                std::to_string(i) + "\texample.org\t70\r\n";
+      }
+      if (apartLate && menu.size() > (3u << 20) - 4096 && menu.find("0\t\t\t\r\n") == std::string::npos) {
+        menu += "0\t\t\t\r\n";
+      }
+    }
+    const Document plain = plainLayout(menu);
+    std::string reply = menu;
+    const char* buffer = reply.data();
+    const Document doc = parseMap(std::move(reply));
+    ASSERT_EQ(doc.Text, plain.Text) << "apart late: " << apartLate;
+    ASSERT_EQ(doc.Links, plain.Links) << "apart late: " << apartLate;
+    if (apartLate) continue;
+    ASSERT_EQ(doc.Text.data(), buffer) << "laid out in the reply's memory";
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(buffer) + doc.Text.size() + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(buffer) + menu.size()) & ~(page - 1);
+    ASSERT_GT(to, from + (256u << 10)) << "the text is shorter than the reply";
+    std::vector<unsigned char> resident((to - from) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(from), to - from, resident.data()), 0);
+    std::size_t kept = 0;
+    for (unsigned char r : resident) kept += r & 1;
+    EXPECT_EQ(kept, 0u) << "of " << resident.size() << " pages past the text";
   }
 }
 
