@@ -1,6 +1,7 @@
 #include "proc/proc.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -106,6 +107,7 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
   how.err = DevNull();
   how.keyboardSignalsBlocked = true;
   how.cLocale = true;
+  how.sameCpu = true;
   if (capture) how.out = ToFd(pipeFds[1]);
   Result<pid_t> pid = Spawn(program, args, how);
   if (capture) ::close(pipeFds[1]);
@@ -144,7 +146,19 @@ Result<pid_t> Spawn(const std::string& program, const std::vector<std::string>& 
   spawnAttr attr(how);
   fileActions actions(how);
   pid_t pid = -1;
+  // The child takes the spawning thread's processor set with it; the thread
+  // has its own back once the child runs the program.
+  cpu_set_t own;
+  const int cpu = how.sameCpu ? sched_getcpu() : -1;
+  const bool pinned = cpu >= 0 && cpu < CPU_SETSIZE && sched_getaffinity(0, sizeof own, &own) == 0;
+  if (pinned) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    (void)sched_setaffinity(0, sizeof one, &one);
+  }
   const int err = ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp);
+  if (pinned) (void)sched_setaffinity(0, sizeof own, &own);
   if (err != 0) return Err(std::strerror(err));
   return pid;
 }

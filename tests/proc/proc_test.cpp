@@ -1,5 +1,6 @@
 #include "proc/proc.hpp"
 
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -49,6 +50,36 @@ TEST(ProcRun, TerminalHelpersRunInTheCLocale) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "fr_FR.UTF-8");
   ::unsetenv("LC_ALL");
   ::unsetenv("MF_PROC_TEST");
+}
+
+// A terminal helper runs on the processor of the thread that starts it, and
+// the thread keeps its own processors; other programs keep them all.
+TEST(ProcRun, TerminalHelpersRunOnTheCallersProcessor) {
+  cpu_set_t before, after;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor allowed";
+  const std::string allowed = "grep Cpus_allowed_list /proc/self/status | cut -f2";
+  std::string helper;
+  ASSERT_EQ(proc::Run("sh", {"-c", allowed}, &helper), 0);
+  ASSERT_FALSE(helper.empty());
+  EXPECT_EQ(helper.find_first_of(",-"), std::string::npos) << "one processor: " << helper;
+  ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&before, &after)) << "the caller's processors are its own again";
+
+  std::string mine;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  proc::SpawnOptions how;
+  how.out = proc::ToFd(fds[1]);
+  Result<pid_t> pid = proc::Spawn("sh", {"-c", allowed}, how);
+  ::close(fds[1]);
+  ASSERT_TRUE(pid) << pid.error();
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) mine.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  proc::Wait(*pid, status);
+  EXPECT_NE(mine.find_first_of(",-"), std::string::npos) << "all the processors: " << mine;
 }
 
 // The signal state a child starts with, read from its /proc/self/status:
