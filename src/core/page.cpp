@@ -42,30 +42,20 @@ void WrappedLines::push(std::size_t at, bool own, std::size_t len) {
 }
 
 void WrappedLines::set(std::size_t i, std::size_t at, bool own, std::size_t len) {
-  if (rewritten_.empty() || rewritten_.back().line < i) {  // marks are made in line order
-    rewritten_.push_back({i, at, len, own});
-    return;
-  }
-  auto it = std::lower_bound(rewritten_.begin(), rewritten_.end(), i,
-                             [](const Whole& x, std::size_t line) { return x.line < line; });
-  if (it != rewritten_.end() && it->line == i) {
-    *it = {i, at, len, own};
+  const std::size_t k = firstFrom(rewritten_, i);
+  if (k < rewritten_.size() && rewritten_[k].line == i) {
+    rewritten_[k] = {i, at, len, own};
   } else {
-    rewritten_.insert(it, {i, at, len, own});
+    rewritten_.insert(rewritten_.begin() + static_cast<std::ptrdiff_t>(k), {i, at, len, own});
   }
 }
 
-const WrappedLines::Whole* WrappedLines::rewritten(std::size_t j) const {
-  auto it = std::lower_bound(rewritten_.begin(), rewritten_.end(), j,
-                             [](const Whole& x, std::size_t line) { return x.line < line; });
-  return it != rewritten_.end() && it->line == j ? &*it : nullptr;
-}
-
-std::size_t WrappedLines::firstWhole(std::size_t j) const {
+std::size_t WrappedLines::firstFrom(const std::vector<Whole>& xs, std::size_t j) {
+  // Marks are made in line order: most lookups end past the last.
+  if (xs.empty() || xs.back().line < j) return xs.size();
   return static_cast<std::size_t>(
-      std::lower_bound(whole_.begin(), whole_.end(), j,
-                       [](const Whole& x, std::size_t line) { return x.line < line; }) -
-      whole_.begin());
+      std::lower_bound(xs.begin(), xs.end(), j, [](const Whole& x, std::size_t line) { return x.line < line; }) -
+      xs.begin());
 }
 
 void WrappedLines::pass(std::size_t j, Place& p, std::size_t& w) const {
@@ -91,14 +81,9 @@ std::string_view WrappedLines::at(std::size_t j, const Place& p, std::size_t w) 
 }
 
 std::string_view WrappedLines::operator[](std::size_t i) const {
-  if (!rewritten_.empty()) {
-    if (const Whole* r = rewritten(i)) return view(*r);
-  }
-  const std::size_t from = i & ~(blockLines - 1);
-  Place p = blocks_[i >> blockShift];
-  std::size_t w = whole_.empty() ? 0 : firstWhole(from);
-  for (std::size_t j = from; j < i; ++j) pass(j, p, w);
-  return at(i, p, w);
+  std::string_view line;
+  ForEach(i, 1, [&line](std::size_t, std::string_view l) { line = l; });
+  return line;
 }
 
 void WrappedLines::assign(std::string text) {

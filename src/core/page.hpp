@@ -77,8 +77,8 @@ class WrappedLines {
   std::string_view view(const Whole& x) const {
     return {(x.own ? own_.data() : raw_.data()) + x.at, x.len};
   }
-  const Whole* rewritten(std::size_t j) const;
-  std::size_t firstWhole(std::size_t j) const;
+  // The first of xs, which is by line, not before line j.
+  static std::size_t firstFrom(const std::vector<Whole>& xs, std::size_t j);
 
   std::string own_;
   std::string_view raw_;  // the page's RawContent, set by the wrap that made the lines
@@ -97,9 +97,9 @@ void WrappedLines::ForEach(std::size_t from, std::size_t count, F f) const {
   const std::size_t to = entries_.size() - from < count ? entries_.size() : from + count;
   std::size_t j = from & ~(blockLines - 1);
   Place p = blocks_[j >> blockShift];
-  std::size_t w = whole_.empty() ? 0 : firstWhole(j);
+  std::size_t w = firstFrom(whole_, j);
   // The first rewritten line not before j; f may rewrite more.
-  std::size_t r = 0;
+  std::size_t r = firstFrom(rewritten_, from);
   for (; j < to; ++j) {
     if (j >= from) {
       while (r < rewritten_.size() && rewritten_[r].line < j) ++r;

@@ -43,6 +43,8 @@ struct client {
 
   int Height = 0;
   int Width = 0;
+  // The page's rows, between the top bar and the message and foot rows.
+  int BodyRows() const { return Height - 3; }
   OptionMap& Options;
   std::string Message;  // set only through SetMessage and ClearMessage, so always visible text
   bool MessageIsErr = false;

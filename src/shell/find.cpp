@@ -40,7 +40,7 @@ void client::ScrollForSearch(int amount) {
   if (pg != nullptr) {
     const long lines = static_cast<long>(pg->WrappedContent.size());
     const long target = static_cast<long>(pg->ScrollPosition) + amount;
-    const long bottom = std::max(0L, lines - (Height - 3));
+    const long bottom = std::max(0L, lines - BodyRows());
     const long pos = std::clamp(target, 0L, bottom);
     pg->ScrollPosition = static_cast<int>(pos);
     FootBar.SetPercentRead(ReadPercent(static_cast<int>(pos), Height, static_cast<int>(lines)));

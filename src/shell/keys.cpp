@@ -116,7 +116,7 @@ void scrollPanel(client& c, int amount) {
 
 void scrollPage(client& c, Page& pg, int amount) {
   int n = static_cast<int>(pg.WrappedContent.size());
-  int bottom = n - (c.Height - 3);
+  int bottom = n - c.BodyRows();
   if (amount < 0 && pg.ScrollPosition == 0) return limit(c, "You are already at the top");
   if ((amount > 0 && pg.ScrollPosition == bottom) || bottom < 0) {
     c.FootBar.SetPercentRead(100);

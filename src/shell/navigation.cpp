@@ -84,6 +84,9 @@ Result<Page> pageFrom(const Url& u, Result<Document> doc) {
   return pg;
 }
 
+// Draws a page's first rows while the rest of its reply arrives.
+using ShowAhead = std::function<void(const WrappedLines&)>;
+
 // A gopher item fetched and built on tasks of their own (FetchGrowing): the
 // first rows of a long text are put by for the main task to show ahead of the
 // reply's end, then the page.
@@ -115,7 +118,7 @@ struct PendingFetch {
 
   // On the main task: waits for the page, handing showAhead the first rows
   // when they come before it.
-  Result<Page> take(const std::function<void(const WrappedLines&)>& showAhead) {
+  Result<Page> take(const ShowAhead& showAhead) {
     std::unique_lock<std::mutex> wait(mu);
     changed.wait(wait, [this] { return reply.has_value() || firstRows.has_value(); });
     if (!reply) {
@@ -303,8 +306,7 @@ bool sameRequest(const Url& a, const Url& b) {
 
 // The early page for u, once: a later visit of the same address (a reload)
 // fetches it again.
-std::optional<Result<Page>> takeEarlyFetch(const Url& u,
-                                           const std::function<void(const WrappedLines&)>& showAhead) {
+std::optional<Result<Page>> takeEarlyFetch(const Url& u, const ShowAhead& showAhead) {
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early == nullptr || earlyTaken || !sameRequest(early->url, u)) return std::nullopt;
   earlyTaken = true;
@@ -313,8 +315,7 @@ std::optional<Result<Page>> takeEarlyFetch(const Url& u,
 
 // The page of a gopher item fetched now, built while its reply arrives and
 // wrapped for the present screen.
-Result<Page> fetchPage(const client& c, const Url& u,
-                       const std::function<void(const WrappedLines&)>& showAhead) {
+Result<Page> fetchPage(const client& c, const Url& u, const ShowAhead& showAhead) {
   PendingFetch fetch(u);
   fetch.wrap.Give(c.FirstWrapForScreen());
   std::jthread task([&fetch] { fetch.run(); });
@@ -378,7 +379,7 @@ FirstWrap client::FirstWrapForScreen() const {
   // The first screen may be drawn before the reply ends once its rows are
   // wrapped and so many lines follow that the page reads 0% however long it
   // turns out (the percentage only falls as lines are added).
-  const int rows = Height - 3;
+  const int rows = BodyRows();
   if (rows > 0 && Width > 0) {
     int lines = 100 * rows;
     while (ReadPercent(0, Height, lines) != 0) ++lines;

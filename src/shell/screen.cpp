@@ -138,7 +138,7 @@ std::string client::Compose() {
 
 std::string client::compose(const std::string& th, const Headbar& top, const LinesView& lines,
                             const std::string& message, const Footbar& foot, int position) {
-  const int bodyRows = Height - 3;  // between the top bar and the message line
+  const int bodyRows = BodyRows();
   std::string out;
   out.reserve(static_cast<std::size_t>(Height + 1) * static_cast<std::size_t>(Width > 0 ? Width : 0) * 4 + 256);
 
@@ -171,7 +171,7 @@ void client::DrawAhead(const Url& u, const WrappedLines& rows) {
   top.url = EscapeTabs(u.Full);
   Footbar foot = FootBar;
   foot.SetPercentRead(0);
-  const LinesView body(&rows, 0, static_cast<std::size_t>(std::max(0, Height - 3)));
+  const LinesView body(&rows, 0, static_cast<std::size_t>(std::max(0, BodyRows())));
   std::string screen =
       compose(theme(), top, body, messageRow("", false), foot, PageState.PositionAfterAdd());
   cui::MoveCursorTo(0, 0);
