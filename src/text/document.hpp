@@ -9,7 +9,10 @@
 #include <vector>
 
 // Link targets kept end to end in one buffer: a menu of 50,000 entries costs
-// its addresses' bytes and an offset each, not an allocation each.
+// what its addresses do not share and a few bytes each, not an allocation
+// each. A link is kept as the one of the four links before it that it
+// shares most with, the length it shares, and the bytes that follow; every
+// 16th link starts afresh, so reading one goes over at most 16 records.
 class LinkList {
  public:
   LinkList() = default;
@@ -17,39 +20,37 @@ class LinkList {
   // From the protocols that collect their links one string at a time.
   LinkList(const std::vector<std::string>& links);  // NOLINT: implicit on purpose
 
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  std::string_view operator[](std::size_t i) const {
-    const std::size_t from = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(from, ends_[i] - from);
-  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string operator[](std::size_t i) const;
   void push_back(std::string_view link) {
-    bytes_ += link;
-    ends_.push_back(bytes_.size());
+    AddWith([&](std::string& to) { to += link; });
   }
   // Adds a link that write(buffer) appends to the end of buffer, so a link
   // made of pieces is written once, in place.
   template <class Write>
   void AddWith(Write write) {
-    write(bytes_);
-    ends_.push_back(bytes_.size());
+    std::string& link = recent_[size_ % recentSlots];
+    link.clear();
+    write(link);
+    keep();
   }
   // Room for count links of bytes in all.
   void reserve(std::size_t count, std::size_t bytes) {
-    ends_.reserve(count);
+    starts_.reserve(count / 16 + 1);
     bytes_.reserve(bytes);
   }
 
   class const_iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
-    using value_type = std::string_view;
+    using value_type = std::string;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
-    using reference = std::string_view;
+    using reference = std::string;
     const_iterator() = default;
     const_iterator(const LinkList* list, std::size_t i) : list_(list), i_(i) {}
-    std::string_view operator*() const { return (*list_)[i_]; }
+    std::string operator*() const { return (*list_)[i_]; }
     const_iterator& operator++() { ++i_; return *this; }
     const_iterator operator++(int) { const_iterator was = *this; ++i_; return was; }
     bool operator==(const const_iterator& o) const { return i_ == o.i_; }
@@ -63,12 +64,22 @@ class LinkList {
   const_iterator end() const { return {this, size()}; }
 
   std::vector<std::string> ToVector() const;
-  friend bool operator==(const LinkList&, const LinkList&) = default;
+  friend bool operator==(const LinkList& a, const LinkList& b) {
+    return a.size_ == b.size_ && a.bytes_ == b.bytes_;
+  }
   friend bool operator==(const LinkList& a, const std::vector<std::string>& b);
 
  private:
-  std::string bytes_;
-  std::vector<std::size_t> ends_;  // where each link ends in bytes_
+  // Adds the record of the link just written to its place in recent_.
+  void keep();
+
+  std::string bytes_;                // the records, end to end
+  std::vector<std::size_t> starts_;  // where each run of 16 records starts
+  std::size_t size_ = 0;
+  // The last four links added, whole, and room for the next (eight places,
+  // a link's place being its number's last three bits).
+  static constexpr std::size_t recentSlots = 8;
+  std::string recent_[recentSlots];
 };
 
 struct Document {

@@ -7,13 +7,35 @@
 
 namespace {
 
+// A menu's run of addresses that share most of their bytes: some the same,
+// some the one before cut short or gone on, over 16 of them, sharing more
+// than 127 bytes.
+std::vector<std::string> sharingLinks() {
+  std::vector<std::string> out;
+  const std::string longBase = "gopher://h:70/1/" + std::string(200, 'd') + "/";
+  for (int i = 0; i < 40; ++i) out.push_back((i % 3 ? longBase : "gopher://h:70/0/x") + std::to_string(i * 7));
+  out.insert(out.begin() + 5, out[4]);
+  out.insert(out.begin() + 9, out[8].substr(0, 20));
+  out.insert(out.begin() + 10, out[8] + "more");
+  out.insert(out.begin() + 16, "");
+  out.insert(out.begin() + 17, out[18]);
+  return out;
+}
+
 TEST(LinkList, KeepsEveryLinkAsItWasAddedEmptyOnesToo) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {""}, {"", "a"}, {"gopher://h:70/1/", "", "", std::string("x\0y", 3)}, {std::string(300, 'l'), "b"}};
+      {},
+      {""},
+      {"", "a"},
+      {"gopher://h:70/1/", "", "", std::string("x\0y", 3)},
+      {std::string(300, 'l'), "b"},
+      {"gopher://h:70/1/a", std::string("gopher://h:70/1/a\0\x80\xff", 20), "gopher://h:70/1/a"},
+      sharingLinks()};
   for (const auto& links : cases) {
     const LinkList list(links);
     EXPECT_EQ(list.size(), links.size());
     EXPECT_EQ(list.ToVector(), links);
+    for (std::size_t i = 0; i < links.size(); ++i) EXPECT_EQ(list[i], links[i]) << "link " << i;
     LinkList added;
     for (const std::string& l : links) added.AddWith([&](std::string& out) { out += l; });
     EXPECT_EQ(added, list);
