@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "cui/cui.hpp"
 #include "flags.hpp"
 #include "local/local.hpp"
+#include "proc/elsewhere.hpp"
 #include "shell/settings.hpp"
 
 namespace {
@@ -125,21 +127,24 @@ int main(int argc, char** argv) {
   // the same order.
   std::unique_ptr<client> made;
   std::exception_ptr makingFailed;
-  std::jthread making([&made, &makingFailed] {
+  std::latch making(1);
+  proc::StartElsewhere([&made, &makingFailed, &making] {
     try {
       made = MakeClient(clientName);
     } catch (...) {
       makingFailed = std::current_exception();
     }
+    making.count_down();
   });
   try {
     cui::InitTerm();
   } catch (const std::exception& e) {
     writeFd(2, std::string("marrowfern: cannot set up the terminal: ") + e.what() + "\n");
+    making.wait();  // the client is made into this frame
     return 1;
   }
   if (flags.title) cui::SetTitle("Marrowfern");
-  making.join();
+  making.wait();
 
   try {
     if (makingFailed) std::rethrow_exception(makingFailed);

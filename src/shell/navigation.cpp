@@ -19,6 +19,7 @@
 #include "gopher/gopher.hpp"
 #include "local/local.hpp"
 #include "net/net.hpp"
+#include "proc/elsewhere.hpp"
 #include "telnet/telnet.hpp"
 #include "text/text.hpp"
 
@@ -332,7 +333,7 @@ void StartEarlyFetch(const std::string& address) {
   // A gemini address cannot be fetched before the pins are read, but the TLS
   // library it needs can be opened meanwhile.
   if (std::string_view(spelled).starts_with("gemini://")) {
-    std::thread(gemini::LoadTls).detach();
+    proc::StartElsewhere(gemini::LoadTls);
     return;
   }
   if (!std::string_view(spelled).starts_with(prefix)) return;
@@ -341,7 +342,7 @@ void StartEarlyFetch(const std::string& address) {
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early != nullptr) return;
   early = new PendingFetch(*u);
-  std::thread([fetch = early] { fetch->run(); }).detach();
+  proc::StartElsewhere([fetch = early] { fetch->run(); });
 }
 
 void WrapEarlyFetchFor(const FirstWrap& wrap) {

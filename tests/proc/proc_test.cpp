@@ -1,4 +1,5 @@
 #include "proc/proc.hpp"
+#include "proc/elsewhere.hpp"
 
 #include <sched.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <latch>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,40 @@ TEST(ProcRun, TerminalHelpersRunOnTheCallersProcessor) {
   int status = 0;
   proc::Wait(*pid, status);
   EXPECT_NE(mine.find_first_of(",-"), std::string::npos) << "all the processors: " << mine;
+}
+
+// The early fetch and the client's making start beside the terminal's set-up:
+// a thread that began on its creator's processor would hold the set-up up.
+TEST(StartElsewhere, BeginsOnAnotherProcessorThenMayUseThemAll) {
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  if (CPU_COUNT(&own) < 2) GTEST_SKIP() << "one processor allowed";
+  int callerBefore = -1, callerAfter = -1, first = -1;
+  cpu_set_t then;
+  CPU_ZERO(&then);
+  std::latch ran(1);
+  callerBefore = sched_getcpu();
+  proc::StartElsewhere([&] {
+    first = sched_getcpu();
+    (void)sched_getaffinity(0, sizeof then, &then);
+    ran.count_down();
+  });
+  callerAfter = sched_getcpu();
+  ran.wait();
+  if (callerBefore == callerAfter) {
+    EXPECT_NE(first, callerBefore) << "began on the caller's processor";
+  }
+  EXPECT_TRUE(CPU_EQUAL(&then, &own)) << "once begun, the thread may use every processor the caller may";
+
+  // With one processor allowed there is nowhere else: the thread runs there.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  std::latch ranToo(1);
+  proc::StartElsewhere([&] { ranToo.count_down(); });
+  ranToo.wait();
+  ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
 }
 
 // The signal state a child starts with, read from its /proc/self/status:
