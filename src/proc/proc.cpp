@@ -1,7 +1,6 @@
 #include "proc/proc.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
+
+#include "proc/placement.hpp"
 
 extern char** environ;
 
@@ -148,17 +150,15 @@ Result<pid_t> Spawn(const std::string& program, const std::vector<std::string>& 
   pid_t pid = -1;
   // The child takes the spawning thread's processor set with it; the thread
   // has its own back once the child runs the program.
-  cpu_set_t own;
-  const int cpu = how.sameCpu ? sched_getcpu() : -1;
-  const bool pinned = cpu >= 0 && cpu < CPU_SETSIZE && sched_getaffinity(0, sizeof own, &own) == 0;
-  if (pinned) {
+  const std::optional<Placement> own = how.sameCpu ? CallerPlacement() : std::nullopt;
+  if (own) {
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
+    CPU_SET(own->cpu, &one);
     (void)sched_setaffinity(0, sizeof one, &one);
   }
   const int err = ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp);
-  if (pinned) (void)sched_setaffinity(0, sizeof own, &own);
+  if (own) (void)sched_setaffinity(0, sizeof own->allowed, &own->allowed);
   if (err != 0) return Err(std::strerror(err));
   return pid;
 }

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr std::size_t runLength = 16;
-constexpr std::size_t recentCount = 4;
-
 char* writeLength(char* to, std::size_t n) {
   for (; n >= 0x80; n >>= 7) *to++ = static_cast<char>(0x80 | (n & 0x7f));
   *to++ = static_cast<char>(n);

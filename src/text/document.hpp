@@ -37,7 +37,7 @@ class LinkList {
   }
   // Room for count links of bytes in all.
   void reserve(std::size_t count, std::size_t bytes) {
-    starts_.reserve(count / 16 + 1);
+    starts_.reserve(count / runLength + 1);
     bytes_.reserve(bytes);
   }
 
@@ -72,6 +72,9 @@ class LinkList {
  private:
   // Adds the record of the link just written to its place in recent_.
   void keep();
+
+  static constexpr std::size_t runLength = 16;   // links from one kept whole to the next
+  static constexpr std::size_t recentCount = 4;  // the links a record may share with
 
   std::string bytes_;                // the records, end to end
   std::vector<std::size_t> starts_;  // where each run of 16 records starts

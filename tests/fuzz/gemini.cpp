@@ -27,7 +27,7 @@ void checkAddress(const std::string& link, std::string_view raw, bool mayFail) {
 }
 
 void checkLinks(const gemini::Capsule& c, std::string_view raw) {
-  for (const std::string& link : c.Links) checkAddress(std::string(link), raw, false);
+  for (const std::string& link : c.Links) checkAddress(link, raw, false);
 }
 
 }  // namespace
