@@ -1,9 +1,7 @@
 #include "text/text.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
-#include <atomic>
+#include <cstdint>
 #include <limits>
 
 namespace text {
@@ -145,29 +143,13 @@ char32_t visibleControl(char32_t c) {
   return 0x2400 + c;
 }
 
-}  // namespace
+// runeBlocks and runeEntries, made from the Unicode library while building.
+#include "text/rune_table.inc"
 
-namespace {
-
-int lookedUpWidth(char32_t c) {
-  if (c < 0xA0 || !validRune(c)) return 1;
-  return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
-}
-
-// The width every code point of the 64 from chunk << 6 on shares, or -1 when
-// they differ: worked out once per chunk, so text of one script costs one
-// table look-up per character.
-int chunkWidth(char32_t chunk) {
-  static std::atomic<signed char> known[(kMaxRune >> 6) + 1];  // 0: not yet; width + 1, or -1
-  signed char v = known[chunk].load(std::memory_order_relaxed);
-  if (v == 0) {
-    const int first = lookedUpWidth(chunk << 6);
-    v = static_cast<signed char>(first + 1);
-    for (char32_t c = (chunk << 6) + 1; c < (chunk + 1) << 6; ++c)
-      if (lookedUpWidth(c) != first) v = -1;
-    known[chunk].store(v, std::memory_order_relaxed);
-  }
-  return v < 0 ? -1 : v - 1;
+// Width in the low two bits, 4 when printable.
+unsigned runeEntry(char32_t c) {
+  return runeEntries[(std::size_t{runeBlocks[c >> runeBlockShift]} << runeBlockShift) |
+                     (c & ((char32_t{1} << runeBlockShift) - 1))];
 }
 
 }  // namespace
@@ -175,15 +157,12 @@ int chunkWidth(char32_t chunk) {
 int RuneWidth(char32_t c) {
   // Up to U+02FF every character takes one column.
   if (c < 0x300 || c > kMaxRune) return 1;
-  const int w = chunkWidth(c >> 6);
-  return w >= 0 ? w : lookedUpWidth(c);
+  return static_cast<int>(runeEntry(c) & 3);
 }
 
 bool IsPrint(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
-  if (!validRune(c)) return false;
-  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-  return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_SO;
+  return c <= kMaxRune && (runeEntry(c) & 4) != 0;
 }
 
 char32_t DecodeRune(std::string_view s, std::size_t i, std::size_t& len) {

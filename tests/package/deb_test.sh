@@ -37,11 +37,14 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 depends="$(field Depends)"
 # The package names alone, one a line, without their version bounds.
 names="$(sed -E 's/ \([^)]*\)//g; s/, /\n/g' <<<"$depends")"
-for lib in libc6 libssl3 libcurl4 libutf8proc2; do
+for lib in libc6 libssl3 libcurl4; do
   grep -qxF "$lib" <<<"$names" || problem "Depends lacks $lib: '$depends'"
 done
-# The C++ runtime is linked into the program.
-! grep -qxF libstdc++6 <<<"$names" || problem "Depends names libstdc++6: '$depends'"
+# The C++ runtime is linked into the program, and the character widths are a
+# table in it.
+for lib in libstdc++6 libutf8proc2; do
+  ! grep -qxF "$lib" <<<"$names" || problem "Depends names $lib: '$depends'"
+done
 [ "$(field Recommends)" = "telnet" ] || problem "Recommends: '$(field Recommends)'"
 [ "$(field Suggests)" = "lynx | w3m | elinks, xdg-utils" ] || problem "Suggests: '$(field Suggests)'"
 [ "$(field Section)" = "net" ] || problem "Section: '$(field Section)'"

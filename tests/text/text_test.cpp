@@ -2,6 +2,7 @@
 #include "text/scan.hpp"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <iterator>
 #include <random>
@@ -155,6 +156,29 @@ TEST(TextColumns, WidthOfEachKindOfCharacter) {
       {"past U+10FFFF shows as U+FFFD", 0x110000, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(text::RuneWidth(c.c), c.want) << c.name;
+}
+
+// The program carries its own table of widths and printable characters,
+// made while building from the Unicode library: every code point must read
+// from it as the library says, including where the table's blocks meet.
+TEST(TextColumns, TableAgreesWithTheUnicodeLibraryEverywhere) {
+  int wrong = 0;
+  for (char32_t c = 0; c <= 0x10FFFF && wrong < 5; ++c) {
+    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+    const auto u = static_cast<utf8proc_int32_t>(c);
+    const int width = c < 0x300 || surrogate ? 1 : utf8proc_charwidth(u);
+    const auto cat = utf8proc_category(u);
+    const bool print = c < 0x80 ? c >= 0x20 && c < 0x7F
+                                : !surrogate && cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_SO;
+    if (text::RuneWidth(c) != width || text::IsPrint(c) != print) {
+      ++wrong;
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << ": width "
+                    << text::RuneWidth(c) << " (library " << width << "), printable "
+                    << text::IsPrint(c) << " (library " << print << ")";
+    }
+  }
+  EXPECT_EQ(text::RuneWidth(0x110000), 1);
+  EXPECT_FALSE(text::IsPrint(0x110000));
 }
 
 TEST(TextColumns, CountAndCut) {
