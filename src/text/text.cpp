@@ -155,7 +155,7 @@ unsigned runeEntry(char32_t c) {
 }  // namespace
 
 int RuneWidth(char32_t c) {
-  // Up to U+02FF every character takes one column.
+  // Up to U+02FF the table says one column too; text there skips it.
   if (c < 0x300 || c > kMaxRune) return 1;
   return static_cast<int>(runeEntry(c) & 3);
 }

@@ -21,8 +21,10 @@ constexpr std::uint32_t blockSize = 256;
 
 bool surrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// Up to U+02FF every character takes one column, as do the code points
+// that are no characters.
 int width(std::uint32_t c) {
-  if (c < 0xA0 || surrogate(c)) return 1;
+  if (c < 0x300 || surrogate(c)) return 1;
   return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
 }
 
