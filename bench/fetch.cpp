@@ -83,7 +83,7 @@ void BM_FetchTextToPage(benchmark::State& state) {
 BENCHMARK(BM_FetchTextToPage)->Unit(benchmark::kMillisecond);
 
 // The fetch of the start address: a text scanned and wrapped for 80 columns
-// on a task of its own while the reply arrives, a menu laid out once whole.
+// on a task of its own while the reply arrives, a menu laid out as it arrives.
 void fetchGrown(benchmark::State& state, const std::string& reply, const char* mime) {
   Server server(reply);
   Url u;

@@ -198,106 +198,167 @@ Document parseMap(std::string_view text) {
 
 namespace {
 
-// A long menu's reply, laid out in its own memory, gives the pages behind the
-// reading and past the text back as it goes: the text comes out shorter than
-// the reply (a fifth, for most menus), and those pages would otherwise stay
-// resident for as long as the page is kept, beside its links.
+// A long menu's buffer gives back the pages behind the layout as it goes: the
+// text comes out shorter than the reply (a fifth, for most menus), and those
+// pages would otherwise stay resident for as long as the page is kept.
 constexpr std::size_t releaseFromBytes = 1 << 20;
 constexpr std::size_t releaseStepBytes = 256 * 1024;
+// What a move of the bytes not yet laid out leaves between them and the text,
+// for lines laid out longer than they came.
+constexpr std::size_t keptGapBytes = 4096;
+// Once a menu's reply is this long its links get room for a long menu's at
+// once: growing a step at a time, they would leave every step below the
+// allocator's mapping threshold behind in its arena.
+constexpr std::size_t longMenuBytes = 64 * 1024;
+constexpr std::size_t longMenuLinks = 1 << 16;
+constexpr std::size_t longMenuLinkBytes = 1 << 20;
 
-class pageRelease {
- public:
-  explicit pageRelease(std::string& buf)
-      : base_(reinterpret_cast<std::uintptr_t>(buf.data())),
-        page_(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE))),
-        on_(buf.size() >= releaseFromBytes && page_ > 0 && (page_ & (page_ - 1)) == 0) {}
-
-  // Bytes from `from` on will be written before they are read again, and
-  // bytes before `to` will not be read again: the whole pages between them
-  // may go. Does it a step at a time, or at once when `now`.
-  void behind(std::size_t from, std::size_t to, bool now = false) {
-    if (!on_ || (!now && to < done_ + releaseStepBytes)) return;
-    const std::uintptr_t start = std::max(up(base_ + from), base_ + done_);
-    const std::uintptr_t end = (base_ + to) & ~(page_ - 1);
-    if (end <= start) return;
-    (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-    done_ = end - base_;
-  }
-
- private:
-  std::uintptr_t up(std::uintptr_t a) const { return (a + page_ - 1) & ~(page_ - 1); }
-
-  std::uintptr_t base_;
-  std::uintptr_t page_;
-  bool on_;
-  std::size_t done_ = 0;  // where the pages given back end
-};
+std::uintptr_t pageBytes() {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
 
 }  // namespace
 
-Document parseMap(std::string&& reply) {
+MenuLayout::MenuLayout(std::string&& reply) : buf_(std::move(reply)), old_(buf_.size()) {
+  // An entry's address is about half its line.
+  links_.reserve(0, buf_.size() / 2);
+}
+
+std::span<char> MenuLayout::Room(std::size_t most) {
+  if (buf_.capacity() - buf_.size() < most) compact();
+  const char* was = buf_.data();
+  old_ = buf_.size();
+  const std::size_t room = net::GrowForRead(buf_, most, net::MaxReplyBytes, net::Pages::Small);
+  // A larger buffer was written whole by the copy.
+  if (buf_.data() != was) given_ = w_;
+  return {buf_.data() + old_, room};
+}
+
+void MenuLayout::Took(std::size_t n) {
+  buf_.resize(old_ + n);
+  old_ = buf_.size();
+  if (taken_ < longMenuBytes && taken_ + n >= longMenuBytes) links_.reserve(longMenuLinks, longMenuLinkBytes);
+  taken_ += n;
+  layOutLines();
+}
+
+Document MenuLayout::Finish() {
+  buf_.resize(old_);
+  layOutLines();
+  layOut(buf_.size(), false);
   Document doc;
-  doc.Links.reserve(0, reply.size() / 2);
-  pageRelease release(reply);
-  // Each line is written where the text so far ends, over lines already read:
-  // a line laid out no longer than it came (as nearly all are) ends before the
-  // next line begins. From the first line that would run into the next one
-  // on, the text is laid out apart.
-  std::string apart;
-  bool inPlace = true;
-  std::size_t w = 0;
-  for (std::size_t r = 0;;) {
-    const std::size_t found = std::string_view(reply).find('\n', r);
-    const std::size_t e = found == std::string_view::npos ? reply.size() : found;
-    const LineLayout l = layOutLine(std::string_view(reply).substr(r, e - r), doc.Links);
-    if (inPlace && w + l.size() > e) {
-      inPlace = false;
-      apart.reserve(w + (reply.size() - r) + (reply.size() - r) / 4);
-      apart.assign(reply, 0, w);
-    }
-    if (inPlace) {
-      if (!l.body.empty()) std::memmove(reply.data() + w + l.prefixLen, l.body.data(), l.body.size());
-      std::memcpy(reply.data() + w, l.prefix, l.prefixLen);
-      w += l.size();
-      if (found != std::string_view::npos) reply[w++] = '\n';
-    } else {
-      apart.append(l.prefix, l.prefixLen);
-      apart += l.body;
-      if (found != std::string_view::npos) apart += '\n';
-    }
-    if (found == std::string_view::npos) break;
-    r = e + 1;
-    if (inPlace) release.behind(w, r);
-  }
-  if (inPlace) {
-    release.behind(w, reply.size(), true);
-    reply.resize(w);
-    doc.Text = std::move(reply);
+  if (inPlace_) {
+    r_ = buf_.size();
+    giveBack(true);
+    buf_.resize(w_);
+    doc.Text = std::move(buf_);
   } else {
-    doc.Text = std::move(apart);
+    doc.Text = std::move(apart_);
   }
+  doc.Links = std::move(links_);
   return doc;
 }
 
-Result<std::string> Retrieve(const std::string& host, const std::string& port,
-                             const std::string& resource, std::chrono::milliseconds idle,
-                             net::Reader* reader, net::Pages pages) {
+void MenuLayout::layOutLines() {
+  for (;;) {
+    const char* d = buf_.data();
+    const void* lf = std::memchr(d + looked_, '\n', buf_.size() - looked_);
+    if (lf == nullptr) break;
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - d);
+    layOut(end, true);
+    r_ = looked_ = end + 1;
+    giveBack(false);
+  }
+  looked_ = buf_.size();
+}
+
+void MenuLayout::layOut(std::size_t end, bool lineFeed) {
+  const LineLayout l = layOutLine(std::string_view(buf_).substr(r_, end - r_), links_);
+  // A line laid out no longer than it came (as nearly all are) ends before
+  // the next line begins.
+  if (inPlace_ && w_ + l.size() > end) {
+    inPlace_ = false;
+    const std::size_t rest = buf_.size() - r_;
+    apart_.reserve(w_ + rest + rest / 4);
+    apart_.assign(buf_, 0, w_);
+    // The buffer now keeps only the bytes not yet laid out.
+    w_ = 0;
+  }
+  if (inPlace_) {
+    char* d = buf_.data();
+    if (!l.body.empty()) std::memmove(d + w_ + l.prefixLen, l.body.data(), l.body.size());
+    std::memcpy(d + w_, l.prefix, l.prefixLen);
+    w_ += l.size();
+    if (lineFeed) d[w_++] = '\n';
+  } else {
+    apart_.append(l.prefix, l.prefixLen);
+    apart_ += l.body;
+    if (lineFeed) apart_ += '\n';
+  }
+}
+
+void MenuLayout::compact() {
+  const std::size_t to = w_ + std::min(r_ - w_, keptGapBytes);
+  if (to >= r_) return;
+  const std::size_t waiting = buf_.size() - r_;
+  std::memmove(buf_.data() + to, buf_.data() + r_, waiting);
+  looked_ -= r_ - to;
+  r_ = to;
+  buf_.resize(to + waiting);
+  given_ = w_;
+}
+
+void MenuLayout::giveBack(bool now) {
+  if (buf_.capacity() < releaseFromBytes || (!now && r_ < given_ + releaseStepBytes)) return;
+  const std::uintptr_t page = pageBytes();
+  if (page == 0 || (page & (page - 1)) != 0) return;
+  const auto base = reinterpret_cast<std::uintptr_t>(buf_.data());
+  const std::uintptr_t start = std::max((base + w_ + page - 1) & ~(page - 1), base + given_);
+  const std::uintptr_t end = (base + r_) & ~(page - 1);
+  if (end <= start) return;
+  (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  given_ = end - base;
+}
+
+Document parseMap(std::string&& reply) { return MenuLayout(std::move(reply)).Finish(); }
+
+namespace {
+
+// Connects and sends the selector and a line feed.
+Result<net::Conn> request(const std::string& host, const std::string& port,
+                          const std::string& resource) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
   auto conn = net::Dial(host, port, ConnectTimeout);
   if (!conn) return Err(conn.error());
   if (auto sent = net::WriteAll(*conn, resource + "\n"); !sent) return Err(sent.error());
+  return conn;
+}
+
+}  // namespace
+
+Result<std::string> Retrieve(const std::string& host, const std::string& port,
+                             const std::string& resource, std::chrono::milliseconds idle,
+                             net::Reader* reader, net::Pages pages) {
+  auto conn = request(host, port, resource);
+  if (!conn) return Err(conn.error());
   return net::ReadAll(*conn, idle, net::MaxReplyBytes, reader, pages);
 }
 
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
                        std::chrono::milliseconds idle) {
-  // A menu's pages stay small: its layout gives back those it has read past.
-  const bool menu = gophertype == "1";
-  auto reply = Retrieve(host, port, resource, idle, nullptr, menu ? net::Pages::Small : net::Pages::Huge);
-  if (!reply) return Err(reply.error());
-  if (menu) return parseMap(std::move(*reply));
-  return Document{std::move(*reply), {}};
+  if (gophertype != "1") {
+    auto reply = Retrieve(host, port, resource, idle);
+    if (!reply) return Err(reply.error());
+    return Document{std::move(*reply), {}};
+  }
+  // A menu is laid out as it arrives.
+  auto conn = request(host, port, resource);
+  if (!conn) return Err(conn.error());
+  MenuLayout menu;
+  if (Status read = net::ReadEach(*conn, idle, menu); !read) return Err(read.error());
+  return menu.Finish();
 }
 
 }  // namespace gopher

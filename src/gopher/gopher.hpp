@@ -23,8 +23,8 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              net::Reader* reader = nullptr,
                              net::Pages pages = net::Pages::Huge);
 
-// Fetches one item; a menu (gophertype "1") is laid out, anything else comes
-// back byte for byte without links.
+// Fetches one item; a menu (gophertype "1") is laid out as it arrives
+// (MenuLayout), anything else comes back byte for byte without links.
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
                        std::chrono::milliseconds idle = IdleTimeout);

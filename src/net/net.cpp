@@ -19,7 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t readChunkBytes = 64 * 1024;
 constexpr std::size_t growthFactor = 8;
 
 std::string systemText(int err) { return std::strerror(err); }
@@ -187,9 +186,75 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
   return want;
 }
 
+namespace {
+
+// One read: waits until bytes arrive, the peer closes (0) or idleTimeout
+// passes without either.
+Result<std::size_t> readSome(const Conn& c, std::span<char> room,
+                             std::chrono::milliseconds idleTimeout) {
+  for (;;) {
+    const ssize_t n = recv(c.fd(), room.data(), room.size(), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) return Err("read: " + systemText(err));
+    const int r = waitUntil(c.fd(), POLLIN, Clock::now() + idleTimeout);
+    if (r == 0) return Err("read: " + systemText(ETIMEDOUT));
+    if (r < 0) return Err("read: " + systemText(errno));
+  }
+}
+
+// The reply kept whole in one growing buffer, telling reader of it.
+class wholeReply : public Sink {
+ public:
+  wholeReply(std::size_t maxBytes, Reader* reader, Pages pages)
+      : maxBytes_(maxBytes), reader_(reader), pages_(pages) {}
+
+  std::span<char> Room(std::size_t most) override {
+    old_ = buf.size();
+    const bool moving = reader_ != nullptr && buf.capacity() - old_ < most;
+    if (moving) reader_->Moving();
+    const std::size_t room = GrowForRead(buf, most, maxBytes_, pages_);
+    // Where the reply lies now, before a read that may wait for long.
+    if (moving && old_ > 0) reader_->Arrived({buf.data(), old_});
+    return {buf.data() + old_, room};
+  }
+  void Took(std::size_t n) override {
+    buf.resize(old_ + n);
+    if (n > 0 && reader_ != nullptr) reader_->Arrived(buf);
+  }
+
+  std::string buf;
+
+ private:
+  std::size_t maxBytes_;
+  Reader* reader_;
+  Pages pages_;
+  std::size_t old_ = 0;
+};
+
+}  // namespace
+
+Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink,
+                std::size_t maxBytes) {
+  // One byte over the cap tells a reply that is too long.
+  const std::size_t limit = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
+  for (std::size_t total = 0;;) {
+    const std::span<char> room = sink.Room(std::min(ReadChunkBytes, limit - total));
+    const Result<std::size_t> n = readSome(c, room, idleTimeout);
+    if (!n) return Err(n.error());
+    if (*n > maxBytes - total) {
+      return Err("read: reply larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    total += *n;
+    sink.Took(*n);
+    if (*n == 0) return Ok();
+  }
+}
+
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
                             std::size_t maxBytes, Reader* reader, Pages pages) {
-  std::string buf;
+  wholeReply reply(maxBytes, reader, pages);
   // However this ends, the reply is no longer to be read where it lies.
   struct letGo {
     Reader* reader;
@@ -197,27 +262,8 @@ Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout
       if (reader != nullptr) reader->Moving();
     }
   } release{reader};
-  for (;;) {
-    std::size_t old = buf.size();
-    const bool moving = reader != nullptr && buf.capacity() - old < readChunkBytes;
-    if (moving) reader->Moving();
-    std::size_t room = GrowForRead(buf, readChunkBytes, maxBytes, pages);
-    // Where the reply lies now, before a read that may wait for long.
-    if (moving && old > 0) reader->Arrived({buf.data(), old});
-    ssize_t n = recv(c.fd(), buf.data() + old, room, 0);
-    int err = errno;
-    buf.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
-    if (n == 0) return buf;
-    if (buf.size() > maxBytes) {
-      return Err("read: reply larger than " + std::to_string(maxBytes) + " bytes");
-    }
-    if (n > 0 && reader != nullptr) reader->Arrived(buf);
-    if (n > 0 || err == EINTR) continue;
-    if (err != EAGAIN && err != EWOULDBLOCK) return Err("read: " + systemText(err));
-    int r = waitUntil(c.fd(), POLLIN, Clock::now() + idleTimeout);
-    if (r == 0) return Err("read: " + systemText(ETIMEDOUT));
-    if (r < 0) return Err("read: " + systemText(errno));
-  }
+  if (Status read = ReadEach(c, idleTimeout, reply, maxBytes); !read) return Err(read.error());
+  return std::move(reply.buf);
 }
 
 }  // namespace net

@@ -2,6 +2,7 @@
 // TCP client connections for the plain-text protocols.
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,26 @@ class Reader {
   // that the buffer outlives every look at it.
   virtual void Moving() {}
 };
+
+// Where ReadEach puts a reply as it arrives.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Room for the next read, of at least one byte and at most most bytes.
+  virtual std::span<char> Room(std::size_t most) = 0;
+  // The read put n bytes at the start of the room Room gave last; 0 when the
+  // peer has closed.
+  virtual void Took(std::size_t n) = 0;
+};
+
+// The reads of one reply are at most this long.
+inline constexpr std::size_t ReadChunkBytes = 64 * 1024;
+
+// Reads until the peer closes, into sink. Fails with "read: Connection timed
+// out" when nothing arrives for idleTimeout, and when the reply grows past
+// maxBytes in all (sink is not told of that read).
+Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink,
+                std::size_t maxBytes = MaxReplyBytes);
 
 // Reads until the peer closes, with large reads into one growing buffer. Fails
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and

@@ -242,8 +242,8 @@ class wrapListener {
 constexpr std::size_t aheadStepBytes = 64 * 1024;
 
 Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show) {
-  // A menu is laid out faster in the reply's own memory once it is whole
-  // than line by line beside it while it arrives, and its wrap is short.
+  // A menu is laid out in the reply's own memory as it arrives, by the
+  // task that reads it, and its wrap is short.
   if (u.Mime == "1") return pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
   GrowingPage grow(u);
   std::optional<FirstWrap> first;

@@ -2,6 +2,10 @@
 // and every link an address. An entry whose host is a plain host name and
 // whose port is digits links to exactly that host and port, by its type's
 // scheme, with its selector as the resource.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "address.hpp"
@@ -58,6 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Document inPlace = gopher::parseMap(std::string(menu));
   fuzz::Check(inPlace.Text == doc.Text && inPlace.Links == doc.Links,
               "a menu laid out in its own memory differs", menu);
+  // As it arrives, in reads of lengths drawn from the menu's size.
+  gopher::MenuLayout layout;
+  std::uint32_t draw = static_cast<std::uint32_t>(size) * 2654435761u;
+  for (std::size_t at = 0; at < size;) {
+    draw = draw * 1103515245u + 12345u;
+    const std::span<char> room = layout.Room(1 + (draw >> 16) % 97);
+    const std::size_t n = std::min(room.size(), size - at);
+    std::memcpy(room.data(), data + at, n);
+    layout.Took(n);
+    at += n;
+  }
+  layout.Room(1);
+  layout.Took(0);
+  const Document arrived = layout.Finish();
+  fuzz::Check(arrived.Text == doc.Text && arrived.Links == doc.Links,
+              "a menu laid out as it arrives differs", menu);
   const auto lines = fixture::Split(menu, '\n');
   fuzz::Check(fixture::Split(doc.Text, '\n').size() == lines.size(), "menu lines and screen lines differ",
               menu);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <map>
 #include <random>
 #include <string>
@@ -128,12 +130,31 @@ std::string randomMenu(std::mt19937& rng) {
   return menu;
 }
 
+// A menu laid out as it arrives, in reads of the given lengths (the last one
+// repeated), each read taking no more room than it needs.
+Document streamed(std::string_view menu, const std::vector<std::size_t>& reads) {
+  gopher::MenuLayout layout;
+  for (std::size_t at = 0, i = 0; at < menu.size(); ++i) {
+    const std::size_t want = std::min(reads[std::min(i, reads.size() - 1)], menu.size() - at);
+    const std::span<char> room = layout.Room(want);
+    const std::size_t n = std::min(want, room.size());
+    std::memcpy(room.data(), menu.data() + at, n);
+    layout.Took(n);
+    at += n;
+  }
+  layout.Room(64);
+  layout.Took(0);
+  return layout.Finish();
+}
+
 TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
   std::mt19937 rng(10);
   for (int i = 0; i < 2000; ++i) {
     const std::string menu = randomMenu(rng);
     const Document plain = plainLayout(menu);
-    for (const Document& fast : {parseMap(menu), parseMap(std::string(menu))}) {
+    std::vector<std::size_t> reads;
+    for (int r = 0; r < 8; ++r) reads.push_back(1 + rng() % (r % 2 ? 3 : 40));
+    for (const Document& fast : {parseMap(menu), parseMap(std::string(menu)), streamed(menu, reads)}) {
       ASSERT_EQ(fast.Text, plain.Text) << testing::PrintToString(menu);
       ASSERT_EQ(fast.Links, plain.Links) << testing::PrintToString(menu);
     }
@@ -165,6 +186,13 @@ TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
     const Document doc = parseMap(std::move(reply));
     ASSERT_EQ(doc.Text, plain.Text) << "apart late: " << apartLate;
     ASSERT_EQ(doc.Links, plain.Links) << "apart late: " << apartLate;
+    // As it arrives, in reads of 64 KiB and of odd lengths that split CR LF.
+    for (const std::vector<std::size_t>& reads : {std::vector<std::size_t>{64 << 10},
+                                                  std::vector<std::size_t>{4093, 65521}}) {
+      const Document arrived = streamed(menu, reads);
+      ASSERT_EQ(arrived.Text, plain.Text) << "apart late: " << apartLate << ", as it arrives";
+      ASSERT_EQ(arrived.Links, plain.Links) << "apart late: " << apartLate << ", as it arrives";
+    }
     if (apartLate) continue;
     ASSERT_EQ(doc.Text.data(), buffer) << "laid out in the reply's memory";
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -177,6 +205,50 @@ TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
     for (unsigned char r : resident) kept += r & 1;
     EXPECT_EQ(kept, 0u) << "of " << resident.size() << " pages past the text";
   }
+}
+
+// The memory pages of [from, to) that are resident, whole pages only.
+std::size_t residentPages(std::uintptr_t from, std::uintptr_t to) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  from = (from + page - 1) & ~(page - 1);
+  to &= ~(page - 1);
+  if (to <= from) return 0;
+  std::vector<unsigned char> resident((to - from) / page);
+  if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return SIZE_MAX;
+  std::size_t kept = 0;
+  for (unsigned char r : resident) kept += r & 1;
+  return kept;
+}
+
+// Laid out as it arrives, a long menu is never held whole: the lines a read
+// completes are laid out at once, and of the bytes between the text so far
+// and the next read, only the last step's (256 KiB) stay resident while the
+// reply arrives, not the reply's.
+TEST(MenuLayout, HoldsTheTextSoFarNotTheReplyWhileItArrives) {
+  std::string menu;
+  for (int i = 0; menu.size() < (3u << 20); ++i) {
+    menu += "0Entry " + std::to_string(i) + "\t/a/longer/path/to/item" + std::to_string(i) +
+            "\tgopher.example.org\t70\r\n";
+  }
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t bound = ((256u + 8u) << 10) / page + 2;
+  gopher::MenuLayout layout;
+  std::size_t most = 0;
+  for (std::size_t at = 0; at < menu.size();) {
+    const std::span<char> room = layout.Room(64 << 10);
+    const std::string_view text = layout.TextSoFar();
+    most = std::max(most, residentPages(reinterpret_cast<std::uintptr_t>(text.data() + text.size()),
+                                        reinterpret_cast<std::uintptr_t>(room.data())));
+    const std::size_t n = std::min(room.size(), menu.size() - at);
+    std::memcpy(room.data(), menu.data() + at, n);
+    layout.Took(n);
+    at += n;
+  }
+  layout.Room(1);
+  layout.Took(0);
+  EXPECT_LE(most, bound) << "pages resident past the text";
+  const Document doc = layout.Finish();
+  EXPECT_EQ(doc.Text, plainLayout(menu).Text);
 }
 
 TEST(BuildLink, AddressByItemType) {
