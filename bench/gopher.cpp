@@ -70,4 +70,15 @@ void ParseMixedMapInPlace(benchmark::State& state) {
 BENCHMARK(ParseMixedMap)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseMixedMapInPlace)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// Following a link of a long menu: the address read back from its records.
+void FollowLink(benchmark::State& state) {
+  const Document doc = gopher::parseMap(mixedMenu(50000));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    i = (i + 7919) % doc.Links.size();
+    benchmark::DoNotOptimize(doc.Links[i]);
+  }
+}
+BENCHMARK(FollowLink);
+
 }  // namespace

@@ -212,6 +212,9 @@ constexpr std::size_t keptGapBytes = 4096;
 constexpr std::size_t longMenuBytes = 64 * 1024;
 constexpr std::size_t longMenuLinks = 1 << 16;
 constexpr std::size_t longMenuLinkBytes = 1 << 20;
+// A menu's buffer starts past that threshold (the program sets it at 256 KiB),
+// so its first step is not one of them: only the pages it fills are resident.
+constexpr std::size_t firstBufferBytes = 512 * 1024;
 
 std::uintptr_t pageBytes() {
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -226,6 +229,7 @@ MenuLayout::MenuLayout(std::string&& reply) : buf_(std::move(reply)), old_(buf_.
 }
 
 std::span<char> MenuLayout::Room(std::size_t most) {
+  if (buf_.empty() && buf_.capacity() < firstBufferBytes) buf_.reserve(firstBufferBytes);
   if (buf_.capacity() - buf_.size() < most) compact();
   const char* was = buf_.data();
   old_ = buf_.size();

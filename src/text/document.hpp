@@ -12,7 +12,7 @@
 // what its addresses do not share and a few bytes each, not an allocation
 // each. A link is kept as the one of the four links before it that it
 // shares most with, the length it shares, and the bytes that follow; every
-// 16th link starts afresh, so reading one goes over at most 16 records.
+// 64th link starts afresh, so reading one goes over at most 64 records.
 class LinkList {
  public:
   LinkList() = default;
@@ -73,11 +73,11 @@ class LinkList {
   // Adds the record of the link just written to its place in recent_.
   void keep();
 
-  static constexpr std::size_t runLength = 16;   // links from one kept whole to the next
+  static constexpr std::size_t runLength = 64;   // links from one kept whole to the next
   static constexpr std::size_t recentCount = 4;  // the links a record may share with
 
   std::string bytes_;                // the records, end to end
-  std::vector<std::size_t> starts_;  // where each run of 16 records starts
+  std::vector<std::size_t> starts_;  // where each run of 64 records starts
   std::size_t size_ = 0;
   // The last four links added, whole, and room for the next (eight places,
   // a link's place being its number's last three bits).

@@ -8,12 +8,12 @@
 namespace {
 
 // A menu's run of addresses that share most of their bytes: some the same,
-// some the one before cut short or gone on, over 16 of them, sharing more
-// than 127 bytes.
+// some the one before cut short or gone on, over 128 of them (more than two
+// runs between links kept whole), sharing more than 127 bytes.
 std::vector<std::string> sharingLinks() {
   std::vector<std::string> out;
   const std::string longBase = "gopher://h:70/1/" + std::string(200, 'd') + "/";
-  for (int i = 0; i < 40; ++i) out.push_back((i % 3 ? longBase : "gopher://h:70/0/x") + std::to_string(i * 7));
+  for (int i = 0; i < 140; ++i) out.push_back((i % 3 ? longBase : "gopher://h:70/0/x") + std::to_string(i * 7));
   out.insert(out.begin() + 5, out[4]);
   out.insert(out.begin() + 9, out[8].substr(0, 20));
   out.insert(out.begin() + 10, out[8] + "more");
