@@ -35,7 +35,7 @@ class MenuLayout : public net::Sink {
 
   std::span<char> Room(std::size_t most) override;
   void Took(std::size_t n) override;
-  // The text of the lines laid out so far, until the next Room or Finish.
+  // The text of the lines laid out so far, valid until the next call.
   std::string_view TextSoFar() const {
     return inPlace_ ? std::string_view(buf_).substr(0, w_) : std::string_view(apart_);
   }

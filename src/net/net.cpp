@@ -19,6 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::size_t readChunkBytes = 64 * 1024;
 constexpr std::size_t growthFactor = 8;
 
 std::string systemText(int err) { return std::strerror(err); }
@@ -240,7 +241,7 @@ Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink
   // One byte over the cap tells a reply that is too long.
   const std::size_t limit = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
   for (std::size_t total = 0;;) {
-    const std::span<char> room = sink.Room(std::min(ReadChunkBytes, limit - total));
+    const std::span<char> room = sink.Room(std::min(readChunkBytes, limit - total));
     const Result<std::size_t> n = readSome(c, room, idleTimeout);
     if (!n) return Err(n.error());
     if (*n > maxBytes - total) {

@@ -79,15 +79,13 @@ class Reader {
 class Sink {
  public:
   virtual ~Sink() = default;
-  // Room for the next read, of at least one byte and at most most bytes.
+  // Room for the next read: at least one byte and at most `most` (which is
+  // 64 KiB or less).
   virtual std::span<char> Room(std::size_t most) = 0;
   // The read put n bytes at the start of the room Room gave last; 0 when the
   // peer has closed.
   virtual void Took(std::size_t n) = 0;
 };
-
-// The reads of one reply are at most this long.
-inline constexpr std::size_t ReadChunkBytes = 64 * 1024;
 
 // Reads until the peer closes, into sink. Fails with "read: Connection timed
 // out" when nothing arrives for idleTimeout, and when the reply grows past
