@@ -216,8 +216,12 @@ constexpr std::size_t longMenuLinkBytes = 1 << 20;
 // so its first step is not one of them: only the pages it fills are resident.
 constexpr std::size_t firstBufferBytes = 512 * 1024;
 
+// The memory page size, or 0 when it is of no use for rounding.
 std::uintptr_t pageBytes() {
-  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  static const std::uintptr_t page = [] {
+    const auto p = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    return p > 0 && (p & (p - 1)) == 0 ? p : 0;
+  }();
   return page;
 }
 
@@ -316,7 +320,7 @@ void MenuLayout::compact() {
 void MenuLayout::giveBack(bool now) {
   if (buf_.capacity() < releaseFromBytes || (!now && r_ < given_ + releaseStepBytes)) return;
   const std::uintptr_t page = pageBytes();
-  if (page == 0 || (page & (page - 1)) != 0) return;
+  if (page == 0) return;
   const auto base = reinterpret_cast<std::uintptr_t>(buf_.data());
   const std::uintptr_t start = std::max((base + w_ + page - 1) & ~(page - 1), base + given_);
   const std::uintptr_t end = (base + r_) & ~(page - 1);
@@ -343,10 +347,10 @@ Result<net::Conn> request(const std::string& host, const std::string& port,
 
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, std::chrono::milliseconds idle,
-                             net::Reader* reader, net::Pages pages) {
+                             net::Reader* reader) {
   auto conn = request(host, port, resource);
   if (!conn) return Err(conn.error());
-  return net::ReadAll(*conn, idle, net::MaxReplyBytes, reader, pages);
+  return net::ReadAll(*conn, idle, net::MaxReplyBytes, reader);
 }
 
 Result<Document> Visit(const std::string& gophertype, const std::string& host,

@@ -15,13 +15,12 @@ namespace gopher {
 inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds IdleTimeout{30000};
 
-// Sends the selector and a line feed and reads the reply to the close,
-// telling reader of it while it arrives, into a buffer of pages (net::Pages).
+// Sends the selector and a line feed and reads the reply to the close
+// (net::ReadAll), telling reader of it while it arrives.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource,
                              std::chrono::milliseconds idle = IdleTimeout,
-                             net::Reader* reader = nullptr,
-                             net::Pages pages = net::Pages::Huge);
+                             net::Reader* reader = nullptr);
 
 // Fetches one item; a menu (gophertype "1") is laid out as it arrives
 // (MenuLayout), anything else comes back byte for byte without links.

@@ -208,14 +208,13 @@ Result<std::size_t> readSome(const Conn& c, std::span<char> room,
 // The reply kept whole in one growing buffer, telling reader of it.
 class wholeReply : public Sink {
  public:
-  wholeReply(std::size_t maxBytes, Reader* reader, Pages pages)
-      : maxBytes_(maxBytes), reader_(reader), pages_(pages) {}
+  wholeReply(std::size_t maxBytes, Reader* reader) : maxBytes_(maxBytes), reader_(reader) {}
 
   std::span<char> Room(std::size_t most) override {
     old_ = buf.size();
     const bool moving = reader_ != nullptr && buf.capacity() - old_ < most;
     if (moving) reader_->Moving();
-    const std::size_t room = GrowForRead(buf, most, maxBytes_, pages_);
+    const std::size_t room = GrowForRead(buf, most, maxBytes_, Pages::Huge);
     // Where the reply lies now, before a read that may wait for long.
     if (moving && old_ > 0) reader_->Arrived({buf.data(), old_});
     return {buf.data() + old_, room};
@@ -230,7 +229,6 @@ class wholeReply : public Sink {
  private:
   std::size_t maxBytes_;
   Reader* reader_;
-  Pages pages_;
   std::size_t old_ = 0;
 };
 
@@ -254,8 +252,8 @@ Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink
 }
 
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
-                            std::size_t maxBytes, Reader* reader, Pages pages) {
-  wholeReply reply(maxBytes, reader, pages);
+                            std::size_t maxBytes, Reader* reader) {
+  wholeReply reply(maxBytes, reader);
   // However this ends, the reply is no longer to be read where it lies.
   struct letGo {
     Reader* reader;

@@ -97,9 +97,9 @@ Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and
 // when the reply grows past maxBytes. reader, when given, hears of every read
 // that brought bytes (the one past the cap excepted), before the next, of
-// every move of the buffer, and (as a move) of the end. pages: see GrowForRead.
+// every move of the buffer, and (as a move) of the end. The buffer is of huge
+// pages once it spans them (see GrowForRead).
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
-                            std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr,
-                            Pages pages = Pages::Huge);
+                            std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr);
 
 }  // namespace net

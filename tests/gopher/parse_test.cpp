@@ -161,6 +161,19 @@ TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
   }
 }
 
+// The memory pages of [from, to) that are resident, whole pages only.
+std::size_t residentPages(std::uintptr_t from, std::uintptr_t to) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  from = (from + page - 1) & ~(page - 1);
+  to &= ~(page - 1);
+  if (to <= from) return 0;
+  std::vector<unsigned char> resident((to - from) / page);
+  if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return SIZE_MAX;
+  std::size_t kept = 0;
+  for (unsigned char r : resident) kept += r & 1;
+  return kept;
+}
+
 // A long menu laid out in its reply's memory: the same text and links as the
 // plain layout, and the reply's pages past the text are no longer resident.
 // One menu stays in place to its end; the other has an entry laid out longer
@@ -195,29 +208,11 @@ TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
     }
     if (apartLate) continue;
     ASSERT_EQ(doc.Text.data(), buffer) << "laid out in the reply's memory";
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(buffer) + doc.Text.size() + page - 1) & ~(page - 1);
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(buffer) + menu.size()) & ~(page - 1);
+    const auto from = reinterpret_cast<std::uintptr_t>(buffer) + doc.Text.size();
+    const auto to = reinterpret_cast<std::uintptr_t>(buffer) + menu.size();
     ASSERT_GT(to, from + (256u << 10)) << "the text is shorter than the reply";
-    std::vector<unsigned char> resident((to - from) / page);
-    ASSERT_EQ(mincore(reinterpret_cast<void*>(from), to - from, resident.data()), 0);
-    std::size_t kept = 0;
-    for (unsigned char r : resident) kept += r & 1;
-    EXPECT_EQ(kept, 0u) << "of " << resident.size() << " pages past the text";
+    EXPECT_EQ(residentPages(from, to), 0u) << "pages past the text";
   }
-}
-
-// The memory pages of [from, to) that are resident, whole pages only.
-std::size_t residentPages(std::uintptr_t from, std::uintptr_t to) {
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  from = (from + page - 1) & ~(page - 1);
-  to &= ~(page - 1);
-  if (to <= from) return 0;
-  std::vector<unsigned char> resident((to - from) / page);
-  if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return SIZE_MAX;
-  std::size_t kept = 0;
-  for (unsigned char r : resident) kept += r & 1;
-  return kept;
 }
 
 // Laid out as it arrives, a long menu is never held whole: the lines a read
