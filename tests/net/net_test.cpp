@@ -179,11 +179,12 @@ TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
     Mode mode;
     std::string reply;
     std::size_t pieceBytes, maxBytes;
+    std::chrono::milliseconds gap;  // between pieces: long enough that a busy machine keeps them apart
     Result<std::string> want;
   } cases[] = {
-      {"pieces across growths", Mode::Drip, randomBytes(700000), 70000, net::MaxReplyBytes,
+      {"pieces across growths", Mode::Drip, randomBytes(700000), 70000, net::MaxReplyBytes, 5ms,
        randomBytes(700000)},
-      {"past the cap", Mode::Drip, std::string(5000, 'x'), 3000, 4000,
+      {"past the cap", Mode::Drip, std::string(5000, 'x'), 3000, 4000, 200ms,
        Err("read: reply larger than 4000 bytes")},
   };
   struct Recorder : net::Reader {
@@ -209,7 +210,7 @@ TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
     }
   };
   for (const auto& c : cases) {
-    GopherServer srv(c.reply, c.mode, 5ms, c.pieceBytes);
+    GopherServer srv(c.reply, c.mode, c.gap, c.pieceBytes);
     auto conn = net::Dial("127.0.0.1", srv.port(), 2s);
     ASSERT_TRUE(conn) << conn.error();
     ASSERT_TRUE(net::WriteAll(*conn, "x\n"));
