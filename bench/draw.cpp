@@ -61,22 +61,39 @@ std::unique_ptr<client> screenClient() {
   return c;
 }
 
-// One frame after a scroll, as a key draws it: 80x24 and 200x60.
+// One frame after each scroll by a line, as a key draws it.
+void drawAfterEachScroll(benchmark::State& state, client& c) {
+  Page& pg = *c.PageState.Current();
+  const int lines = static_cast<int>(pg.WrappedContent.size());
+  for (auto _ : state) {
+    pg.ScrollPosition = (pg.ScrollPosition + 1) % (lines - 30);
+    c.Draw();
+  }
+  state.counters["lines"] = lines;
+  cui::ResetSink();
+}
+
+// At 80x24 and 200x60.
 void BM_DrawAfterOneLineScroll(benchmark::State& state) {
   auto c = screenClient();
   c->Height = static_cast<int>(state.range(0));
   c->Width = static_cast<int>(state.range(1));
   c->showPage(textUrl(), bench::document(), {});
-  Page& pg = *c->PageState.Current();
-  const int lines = static_cast<int>(pg.WrappedContent.size());
-  for (auto _ : state) {
-    pg.ScrollPosition = (pg.ScrollPosition + 1) % (lines - 30);
-    c->Draw();
-  }
-  state.counters["lines"] = lines;
-  cui::ResetSink();
+  drawAfterEachScroll(state, *c);
 }
 BENCHMARK(BM_DrawAfterOneLineScroll)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMicrosecond);
+
+// The same on a 50,000-entry menu, whose rows have their starts put back.
+void BM_DrawMenuAfterOneLineScroll(benchmark::State& state) {
+  auto c = screenClient();
+  c->Height = static_cast<int>(state.range(0));
+  c->Width = static_cast<int>(state.range(1));
+  Document doc = gopher::parseMap(bench::menuReply(50'000));
+  c->showPage(MakePage(gopherUrl("1", "/big"), std::move(doc.Text), std::move(doc.Links),
+                       std::move(doc.Prefixes)));
+  drawAfterEachScroll(state, *c);
+}
+BENCHMARK(BM_DrawMenuAfterOneLineScroll)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMicrosecond);
 
 // Each iteration changes the width by one column: one re-wrap and one frame.
 // The frame after it, at the same size, must not wrap again.
@@ -123,7 +140,7 @@ void BM_MenuToFirstFrame(benchmark::State& state) {
   const Url u = gopherUrl("1", "/big");
   for (auto _ : state) {
     Document doc = gopher::parseMap(reply);
-    c->showPage(u, std::move(doc.Text), std::move(doc.Links));
+    c->showPage(MakePage(u, std::move(doc.Text), std::move(doc.Links), std::move(doc.Prefixes)));
   }
   state.counters["replyMB"] = static_cast<double>(reply.size()) / 1e6;
   cui::ResetSink();

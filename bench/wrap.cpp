@@ -7,6 +7,7 @@
 
 #include "documents.hpp"
 #include "core/pages.hpp"
+#include "gopher/gopher.hpp"
 #include "text/scan.hpp"
 
 namespace {
@@ -70,6 +71,20 @@ void BM_RewrapColour(benchmark::State& state) {
   rewrapAlternating(state, p, true);
 }
 BENCHMARK(BM_RewrapColour)->Unit(benchmark::kMillisecond);
+
+// A 50,000-entry menu's page, with its lines' starts written in its text (0)
+// and put back by the page (1).
+void BM_RewrapMenu(benchmark::State& state) {
+  Document doc = gopher::parseMap(bench::menuReply(50'000));
+  Url u;
+  u.Scheme = "gopher";
+  u.Mime = "1";
+  Page p = state.range(0) == 0 ? MakePage(u, doc.ShownText(), {})
+                               : MakePage(u, std::move(doc.Text), {}, std::move(doc.Prefixes));
+  rewrapAlternating(state, p, false);
+  state.counters["lines"] = static_cast<double>(p.WrappedContent.size());
+}
+BENCHMARK(BM_RewrapMenu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A malformed byte costs only the decoding of its own 4 KiB block.
 void BM_RewrapMalformed(benchmark::State& state) {

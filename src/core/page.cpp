@@ -13,7 +13,7 @@ void WrappedLines::clear() {
   resetLines(0);
 }
 
-void WrappedLines::resetLines(std::size_t lines) {
+void WrappedLines::resetLines(std::size_t lines, const LinePrefixes* starts) {
   entries_.clear();
   entries_.reserve(lines);
   blocks_.clear();
@@ -21,11 +21,30 @@ void WrappedLines::resetLines(std::size_t lines) {
   whole_.clear();
   rewritten_.clear();
   end_ = {};
+  starts_ = starts;
+  beginsRaw_.clear();
+  counts_.clear();
+  if (starts_ != nullptr) {
+    beginsRaw_.reserve(lines / blockLines + 1);
+    counts_.reserve(lines / blockLines + 1);
+  }
+  endCount_ = {};
 }
 
-void WrappedLines::push(std::size_t at, bool own, std::size_t len) {
+void WrappedLines::push(std::size_t at, bool own, std::size_t len, bool startsRaw, bool numbered) {
   const std::size_t i = entries_.size();
-  if ((i & (blockLines - 1)) == 0) blocks_.push_back(end_);
+  if ((i & (blockLines - 1)) == 0) {
+    blocks_.push_back(end_);
+    if (starts_ != nullptr) {
+      beginsRaw_.push_back(0);
+      counts_.push_back(endCount_);
+    }
+  }
+  if (starts_ != nullptr && startsRaw) {
+    beginsRaw_.back() |= std::uint64_t{1} << (i & (blockLines - 1));
+    ++endCount_.line;
+    endCount_.number += numbered;
+  }
   std::uint16_t e = own ? ownBit : 0;
   if (len != 0) {
     std::size_t& next = own ? end_.own : end_.raw;
@@ -80,9 +99,33 @@ std::string_view WrappedLines::at(std::size_t j, const Place& p, std::size_t w) 
   return {raw_.data() + p.raw + (len == 0 ? 0 : e & skipMask), len};
 }
 
+std::uint8_t WrappedLines::startOf(std::size_t j, Count& c) const {
+  if ((beginsRaw_[j >> blockShift] >> (j & (blockLines - 1)) & 1) == 0) return LinePrefixes::None;
+  const std::uint8_t kind = starts_->Kind(c.line++);
+  c.number += static_cast<std::uint32_t>(starts_->Numbered(kind));
+  return kind;
+}
+
+std::string_view WrappedLines::withStart(std::uint8_t kind, std::size_t number, std::string_view line,
+                                         std::string& shown) const {
+  shown.resize_and_overwrite(LinePrefixes::MaxBytes + line.size(), [&](char* d, std::size_t) {
+    const std::size_t n = starts_->Write(kind, number, d);
+    if (!line.empty()) std::memcpy(d + n, line.data(), line.size());
+    return n + line.size();
+  });
+  return shown;
+}
+
 std::string_view WrappedLines::operator[](std::size_t i) const {
   std::string_view line;
-  ForEach(i, 1, [&line](std::size_t, std::string_view l) { line = l; });
+  ForEach(i, 1, [&](std::size_t, std::string_view l) {
+    if (starts_ == nullptr) {
+      line = l;
+    } else {
+      shown_.assign(l);
+      line = shown_;
+    }
+  });
   return line;
 }
 
@@ -131,15 +174,19 @@ constexpr std::size_t minRawForStretches = 4096;
 // the line has so far into the own buffer, and the line goes on there.
 class wrapper {
  public:
+  // starts: those the raw text's lines leave out, or nullptr.
   wrapper(std::string& out, WrappedLines& lines, int width, bool color, bool local, bool menu,
-          const std::vector<std::size_t>& cleanEnds)
+          const std::vector<std::size_t>& cleanEnds, const LinePrefixes* starts = nullptr)
       : out_(out),
         lines_(lines),
         width_(width),
         color_(color),
         local_(local),
         menu_(menu),
-        cleanEnds_(cleanEnds) {}
+        cleanEnds_(cleanEnds),
+        starts_(starts != nullptr && !starts->empty() ? starts : nullptr) {
+    if (starts_ != nullptr) kinds_ = starts_->Kinds();
+  }
 
   void run(std::string_view raw) {
     begin(raw.size());
@@ -153,8 +200,13 @@ class wrapper {
     grow(stretches_ ? initialOwnBytes : rawBytes + slack);
     // Room that is never filled costs address space only: enough for lines
     // of 32 bytes on average, so a text seldom makes the list move.
-    lines_.resetLines(stretches_ ? rawBytes / 32 + 64 : 0);
+    // A line's start is left for the lines to put back when the line keeps
+    // to the raw text and the widest start fits on its first line, as it
+    // then would written out; otherwise it is written, as text is.
+    showStarts_ = starts_ != nullptr && stretches_ && starts_->Widest() <= static_cast<std::size_t>(width_) + 1;
+    lines_.resetLines(stretches_ ? rawBytes / 32 + 64 : 0, showStarts_ ? starts_ : nullptr);
     startLine();
+    rawLine();
   }
 
   // Wraps raw from offset i to its end, which is the end of the whole text or
@@ -214,11 +266,46 @@ class wrapper {
     at_ = own_ ? pos() : 0;
     rawEnd_ = at_;
     col_ = 0;
+    beginsRaw_ = false;
+    numbered_ = false;
+    start_ = LinePrefixes::None;
+  }
+
+  // The line just started is the first of a raw line: its start goes
+  // before it.
+  void rawLine() {
+    if (starts_ == nullptr) return;
+    beginsRaw_ = true;
+    const std::uint8_t kind = rawLines_ < kinds_.size() ? kinds_[rawLines_] : LinePrefixes::None;
+    ++rawLines_;
+    numbered_ = starts_->Numbered(kind) != 0;
+    numbers_ += numbered_;
+    if (kind == LinePrefixes::None) return;
+    if (showStarts_) {
+      start_ = kind;
+      startNumber_ = numbers_;
+      col_ = static_cast<long>(starts_->Columns(kind, numbers_));
+    } else {
+      writeStart(kind);
+    }
+  }
+
+  // Writes the current line's start as text is written.
+  void writeStart(std::uint8_t kind) {
+    char start[LinePrefixes::MaxBytes];
+    const std::size_t len = starts_->Write(kind, numbers_, start);
+    for (std::size_t done = 0; done < len;) {
+      beforeGlyph();
+      const std::size_t k = std::min(len - done, room(1));
+      emit(start + done, k);
+      col_ += static_cast<long>(k);
+      done += k;
+    }
   }
 
   void endLine() {
     std::size_t len = own_ ? pos() - at_ : rawEnd_ - at_;
-    lines_.push(at_, own_, len);
+    lines_.push(at_, own_, len, beginsRaw_, numbered_);
   }
 
   void lineBreak() {
@@ -226,14 +313,18 @@ class wrapper {
     startLine();
   }
 
-  // From here on the line lives in the own buffer.
+  // From here on the line lives in the own buffer, after its start.
   void ownLine() {
     if (own_) return;
     std::size_t len = rawEnd_ - at_;
-    need(len);
+    need(len + LinePrefixes::MaxBytes);
     std::size_t from = at_;
     at_ = pos();
-    put(raw_.data() + from, len);
+    if (start_ != LinePrefixes::None) {
+      p_ += starts_->Write(start_, startNumber_, p_);
+      start_ = LinePrefixes::None;
+    }
+    if (len != 0) put(raw_.data() + from, len);
     own_ = true;
   }
 
@@ -341,6 +432,7 @@ class wrapper {
         return i + 1;
       case '\n':
         lineBreak();
+        rawLine();
         return i + 1;
       case 0x1B:
         if (!local_) return sequence(raw, i);
@@ -384,6 +476,16 @@ class wrapper {
   bool local_;
   bool menu_;
   const std::vector<std::size_t>& cleanEnds_;
+  const LinePrefixes* starts_;
+  bool showStarts_ = false;  // the lines put the starts back
+  std::size_t rawLines_ = 0;  // the raw lines begun
+  std::size_t numbers_ = 0;   // the link numbers passed
+  std::span<const std::uint8_t> kinds_;  // starts_'s
+  bool beginsRaw_ = false;    // the current line is a raw line's first
+  bool numbered_ = false;     // and its start is numbered
+  // The start the current line puts back, while it keeps to the raw text.
+  std::uint8_t start_ = LinePrefixes::None;
+  std::size_t startNumber_ = 0;
   std::string_view raw_;
   bool stretches_ = false;
   long col_ = 0;
@@ -444,7 +546,7 @@ std::size_t nextHit(std::string_view line, std::string_view term, std::size_t fr
 
 bool Page::WrapKey::sameWrap(const WrapKey& o) const {
   return valid && o.valid && width == o.width && color == o.color && local == o.local &&
-         menu == o.menu && raw == o.raw && rawLen == o.rawLen;
+         menu == o.menu && raw == o.raw && rawLen == o.rawLen && prefixes == o.prefixes;
 }
 
 Page::WrapKey Page::wrapKeyFor(int width, bool color) const {
@@ -455,6 +557,7 @@ Page::WrapKey Page::wrapKeyFor(int width, bool color) const {
   k.menu = Location.Mime == "1";
   k.raw = RawContent.data();
   k.rawLen = RawContent.size();
+  k.prefixes = Prefixes.get();
   k.valid = true;
   return k;
 }
@@ -468,7 +571,7 @@ void Page::ScanRaw() {
 void Page::wrapPlain(const WrapKey& key) {
   ScanRaw();
   wrapper w(WrappedContent.own_, WrappedContent, key.width, key.color, key.local, key.menu,
-            scanned_.cleanEnds);
+            scanned_.cleanEnds, Prefixes.get());
   w.run(RawContent);
   WrappedContent.raw_ = RawContent;
   cache_ = key;
@@ -642,10 +745,11 @@ Page GrowingPage::Finish(std::string content, LinkList links) {
   return p;
 }
 
-Page MakePage(Url url, std::string content, LinkList links) {
+Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixes) {
   Page p;
   p.Location = std::move(url);
   p.RawContent = std::move(content);
   p.Links = std::move(links);
+  if (!prefixes.empty()) p.Prefixes = std::make_unique<const LinePrefixes>(std::move(prefixes));
   return p;
 }

@@ -12,14 +12,17 @@
 #include "text/document.hpp"
 
 // The display lines of a page. A line that is a stretch of the raw text as it
-// stands (most lines of most documents) is kept as its place in that text;
-// any other line (tabs expanded, controls shown as pictures, a menu entry's
-// indent, find marks) is kept in a buffer of its own. So a page costs its raw
-// text once, not twice.
+// stands (most lines of most documents) is kept as its place in that text,
+// and so is a menu line's first line, whose start (an entry's label and
+// number, an info line's indent) is put back as it is read; any other line
+// (tabs expanded, controls shown as pictures, a menu entry's indent, find
+// marks) is kept in a buffer of its own. So a page costs its raw text once,
+// not twice.
 class WrappedLines {
  public:
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // Line i; a line whose start is put back is valid until the next call.
   std::string_view operator[](std::size_t i) const;
   void clear();
   // Builds the list from text split at every '\n'.
@@ -29,16 +32,20 @@ class WrappedLines {
   // Calls f(i, line) for count lines from line from on (fewer at the end), in
   // order, each found from the one before, where operator[] finds each line
   // from the last place kept. f may rewrite lines with set and add to the own
-  // buffer.
+  // buffer. A line is valid for the call of f it is given to.
   template <class F>
   void ForEach(std::size_t from, std::size_t count, F f) const;
 
-  // Adds a line: the len bytes from at on in the own buffer or the raw text.
-  void push(std::size_t at, bool own, std::size_t len);
+  // Adds a line: the len bytes from at on in the own buffer or the raw text;
+  // startsRaw when the line is the first of a line of the raw text, whose
+  // start is numbered.
+  void push(std::size_t at, bool own, std::size_t len, bool startsRaw = false, bool numbered = false);
   // Makes line i the len bytes from at on, in place of its wrapped text.
   void set(std::size_t i, std::size_t at, bool own, std::size_t len);
-  // Empties the list, keeping room for lines more.
-  void resetLines(std::size_t lines);
+  // Empties the list, keeping room for lines more. With starts, each raw line
+  // of the text shows its start (prefixes's) before its first line when that
+  // lies in the raw text.
+  void resetLines(std::size_t lines, const LinePrefixes* starts = nullptr);
 
  private:
   // A line costs two bytes: its length, whether it lies in the own buffer,
@@ -69,7 +76,18 @@ class WrappedLines {
     bool own;
   };
 
+  // The raw lines begun and the link numbers shown before a line.
+  struct Count {
+    std::uint32_t line = 0;
+    std::uint32_t number = 0;
+  };
+
   static std::size_t entryLen(std::uint16_t e) { return (e >> lenShift) & wholeLen; }
+  // The start line j shows, with c the count before it, which moves past it.
+  std::uint8_t startOf(std::size_t j, Count& c) const;
+  // line with the start of kind and number before it, written to shown.
+  std::string_view withStart(std::uint8_t kind, std::size_t number, std::string_view line,
+                             std::string& shown) const;
   // Moves p past line j, with w the first of whole_ not before j.
   void pass(std::size_t j, Place& p, std::size_t& w) const;
   // Line j, which starts at p.
@@ -87,6 +105,14 @@ class WrappedLines {
   std::vector<Whole> whole_;   // by line
   std::vector<Whole> rewritten_;  // by line
   Place end_;  // the place after the last line
+  // The starts of the raw text's lines, when the lines show them: which
+  // lines begin a raw line (a bit each, a word a block) and the count before
+  // each block.
+  const LinePrefixes* starts_ = nullptr;
+  std::vector<std::uint64_t> beginsRaw_;
+  std::vector<Count> counts_;
+  Count endCount_;
+  mutable std::string shown_;  // the last line operator[] put a start before
   friend struct Page;
   friend class GrowingPage;
 };
@@ -100,11 +126,19 @@ void WrappedLines::ForEach(std::size_t from, std::size_t count, F f) const {
   std::size_t w = firstFrom(whole_, j);
   // The first rewritten line not before j; f may rewrite more.
   std::size_t r = firstFrom(rewritten_, from);
+  Count c = starts_ != nullptr ? counts_[j >> blockShift] : Count{};
+  std::string shown;
   for (; j < to; ++j) {
+    const std::uint8_t start = starts_ != nullptr ? startOf(j, c) : LinePrefixes::None;
     if (j >= from) {
       while (r < rewritten_.size() && rewritten_[r].line < j) ++r;
-      const bool rewrite = r < rewritten_.size() && rewritten_[r].line == j;
-      f(j, rewrite ? view(rewritten_[r]) : at(j, p, w));
+      if (r < rewritten_.size() && rewritten_[r].line == j) {
+        f(j, view(rewritten_[r]));
+      } else if (start != LinePrefixes::None && (entries_[j] & ownBit) == 0) {
+        f(j, withStart(start, c.number, at(j, p, w), shown));
+      } else {
+        f(j, at(j, p, w));
+      }
     }
     pass(j, p, w);
   }
@@ -121,6 +155,8 @@ struct Page {
   WrappedLines WrappedContent;
   std::string RawContent;
   LinkList Links;
+  // The starts RawContent's lines leave out (a menu's), or none.
+  std::unique_ptr<const LinePrefixes> Prefixes;
   // Link n, counted from 1 as the page numbers them, or nothing when the page
   // has no such link.
   std::optional<std::string> Link(std::int64_t n) const {
@@ -160,6 +196,7 @@ struct Page {
     bool menu = false;
     const char* raw = nullptr;
     std::size_t rawLen = 0;
+    const LinePrefixes* prefixes = nullptr;
     bool valid = false;
     bool sameWrap(const WrapKey& o) const;
   } cache_;
@@ -182,7 +219,7 @@ struct Page {
   friend class GrowingPage;
 };
 
-Page MakePage(Url url, std::string content, LinkList links);
+Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixes = {});
 
 // A page made while its text arrives. The text is scanned as it comes, and
 // once the width and colour of the first wrap are known, its complete lines

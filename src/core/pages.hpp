@@ -2,27 +2,36 @@
 // The history: twenty pages by value with a cursor on the page shown.
 #include <array>
 #include <string_view>
+#include <string>
+#include <vector>
 
 #include "core/page.hpp"
 #include "text/result.hpp"
 
-// Lines of the current page from its scroll position to the end, without
-// copying; the first rows (those a frame shows) are found in one pass.
+// Lines of the current page from its scroll position to the end; the first
+// rows (those a frame shows) are found in one pass and copied, as a line that
+// shows its start is composed when it is read.
 struct LinesView {
   LinesView() = default;
   LinesView(const WrappedLines* l, std::size_t from, std::size_t rows) : lines(l), first(from) {
-    shown.reserve(rows);
-    lines->ForEach(first, rows, [this](std::size_t, std::string_view line) { shown.push_back(line); });
+    ends.reserve(rows);
+    lines->ForEach(first, rows, [this](std::size_t, std::string_view line) {
+      text.append(line);
+      ends.push_back(text.size());
+    });
   }
   const WrappedLines* lines = nullptr;
   std::size_t first = 0;
   std::size_t size() const { return lines ? lines->size() - first : 0; }
   std::string_view operator[](std::size_t i) const {
-    return i < shown.size() ? shown[i] : (*lines)[first + i];
+    if (i >= ends.size()) return (*lines)[first + i];
+    const std::size_t at = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(at, ends[i] - at);
   }
 
  private:
-  std::vector<std::string_view> shown;
+  std::string text;
+  std::vector<std::size_t> ends;  // where each row copied ends in text
 };
 
 struct Pages {

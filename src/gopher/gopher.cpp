@@ -16,6 +16,17 @@
 
 namespace gopher {
 
+// One menu line laid out: the part of the line it keeps (a view into the
+// line) and what goes before it, an entry's "(LBL) nn   " (numbers below 10
+// take two columns, longer ones their natural width) or an info line's indent.
+struct LineLayout {
+  enum Start : std::uint8_t { Plain, Info, Entry } start = Plain;
+  char type = 0;           // an entry's
+  std::string_view label;  // an entry's
+  std::size_t number = 0;  // an entry's link number
+  std::string_view body;
+};
+
 namespace {
 
 // Info lines ("i") have no label: they are laid out before any label is read.
@@ -76,27 +87,16 @@ std::string_view trimLineEnds(std::string_view s) {
   return s;
 }
 
-// One menu line laid out: what the layout writes before the part of the
-// line it keeps, and that part (a view into the line).
-struct LineLayout {
-  char prefix[32];
-  std::size_t prefixLen = 0;
-  std::string_view body;
-  std::size_t size() const { return prefixLen + body.size(); }
-};
+constexpr std::string_view entryBefore = "(";
+constexpr std::string_view entryAfter = "   ";
 
-// "(LBL) nn   ": numbers below 10 take two columns, longer ones their natural
-// width.
-void entryPrefix(LineLayout& out, std::string_view label, std::size_t number) {
-  char* p = out.prefix;
-  *p++ = '(';
+// The start of an entry of label: "(" label ") ".
+std::string_view entryOpening(std::string_view label, char (&to)[8]) {
+  char* p = std::copy(entryBefore.begin(), entryBefore.end(), to);
   p = std::copy(label.begin(), label.end(), p);
   *p++ = ')';
   *p++ = ' ';
-  if (number < 10) *p++ = ' ';
-  p = std::to_chars(p, out.prefix + sizeof out.prefix, number).ptr;
-  p = std::copy_n("   ", 3, p);
-  out.prefixLen = static_cast<std::size_t>(p - out.prefix);
+  return {to, static_cast<std::size_t>(p - to)};
 }
 
 constexpr std::string_view urlPrefix = "URL:";
@@ -141,12 +141,15 @@ LineLayout layOutLine(std::string_view line, LinkList& links) {
   std::string_view display = first.size() > 1 ? first.substr(1) : std::string_view();
   // A line that begins with a tab has no type character and stays as it is.
   if (fields.count >= 2 && !first.empty() && first[0] == 'i') {
-    out.prefixLen = std::copy(infoIndent.begin(), infoIndent.end(), out.prefix) - out.prefix;
+    out.start = LineLayout::Info;
     out.body = display;
   } else if (fields.count >= 4 && !first.empty()) {
     std::string_view type = first.substr(0, 1);
     links.AddWith([&](std::string& to) { appendLink(to, fields.f[2], fields.f[3], type, fields.f[1]); });
-    entryPrefix(out, labelOf(FindItemType(type[0])), links.size());
+    out.start = LineLayout::Entry;
+    out.type = type[0];
+    out.label = labelOf(FindItemType(type[0]));
+    out.number = links.size();
     out.body = display;
   } else {
     out.body = line;
@@ -154,10 +157,30 @@ LineLayout layOutLine(std::string_view line, LinkList& links) {
   return out;
 }
 
-void layoutLine(std::string_view line, Document& doc) {
-  const LineLayout l = layOutLine(line, doc.Links);
-  doc.Text.append(l.prefix, l.prefixLen);
-  doc.Text += l.body;
+// The start written before a line's body, and its length.
+std::size_t writeStart(const LineLayout& l, char* to) {
+  if (l.start == LineLayout::Info) return static_cast<std::size_t>(std::copy(infoIndent.begin(), infoIndent.end(), to) - to);
+  if (l.start == LineLayout::Plain) return 0;
+  char opening[8];
+  char* p = to;
+  for (char c : entryOpening(l.label, opening)) *p++ = c;
+  if (l.number < 10) *p++ = ' ';
+  p = std::to_chars(p, to + LinePrefixes::MaxBytes, l.number).ptr;
+  p = std::copy(entryAfter.begin(), entryAfter.end(), p);
+  return static_cast<std::size_t>(p - to);
+}
+
+// Whether an escape sequence is still open at the end of s when none was
+// before it: one runs from ESC to the first ASCII letter.
+bool leavesSequenceOpen(std::string_view s) {
+  if (s.empty()) return false;
+  const void* esc = memrchr(s.data(), 0x1B, s.size());
+  if (esc == nullptr) return false;
+  for (const char* p = static_cast<const char*>(esc) + 1; p < s.data() + s.size(); ++p) {
+    const unsigned c = static_cast<unsigned char>(*p) | 0x20u;
+    if (c - 'a' < 26u) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -181,27 +204,15 @@ std::string buildLink(std::string_view host, std::string_view port, std::string_
   return out;
 }
 
-Document parseMap(std::string_view text) {
-  Document doc;
-  doc.Text.reserve(text.size() + text.size() / 4);
-  // An entry's address is about half its line.
-  doc.Links.reserve(0, text.size() / 2);
-  for (std::size_t start = 0;;) {
-    std::size_t end = text.find('\n', start);
-    layoutLine(text.substr(start, end == std::string_view::npos ? end : end - start), doc);
-    if (end == std::string_view::npos) break;
-    doc.Text += '\n';
-    start = end + 1;
-  }
-  return doc;
-}
+Document parseMap(std::string_view text) { return parseMap(std::string(text)); }
 
 namespace {
 
 // A long menu's buffer gives back the pages behind the layout as it goes: the
-// text comes out shorter than the reply (a fifth, for most menus), and those
-// pages would otherwise stay resident for as long as the page is kept.
-constexpr std::size_t releaseFromBytes = 1 << 20;
+// text comes out shorter than the reply (by half, for most menus), and those
+// pages would otherwise stay resident for as long as the page is kept. That
+// starts with the first buffer (512 KiB, below).
+constexpr std::size_t releaseFromBytes = 512 * 1024;
 constexpr std::size_t releaseStepBytes = 256 * 1024;
 // What a move of the bytes not yet laid out leaves between them and the text,
 // for lines laid out longer than they came.
@@ -246,7 +257,10 @@ std::span<char> MenuLayout::Room(std::size_t most) {
 void MenuLayout::Took(std::size_t n) {
   buf_.resize(old_ + n);
   old_ = buf_.size();
-  if (taken_ < longMenuBytes && taken_ + n >= longMenuBytes) links_.reserve(longMenuLinks, longMenuLinkBytes);
+  if (taken_ < longMenuBytes && taken_ + n >= longMenuBytes) {
+    links_.reserve(longMenuLinks, longMenuLinkBytes);
+    prefixes_.reserve(longMenuLinks);
+  }
   taken_ += n;
   layOutLines();
 }
@@ -265,6 +279,7 @@ Document MenuLayout::Finish() {
     doc.Text = std::move(apart_);
   }
   doc.Links = std::move(links_);
+  doc.Prefixes = std::move(prefixes_);
   return doc;
 }
 
@@ -281,11 +296,37 @@ void MenuLayout::layOutLines() {
   looked_ = buf_.size();
 }
 
+std::uint8_t MenuLayout::kindOf(const LineLayout& l) {
+  if (l.start == LineLayout::Plain) return LinePrefixes::None;
+  std::uint8_t& kind = l.start == LineLayout::Info ? infoKind_ : entryKinds_[static_cast<unsigned char>(l.type)];
+  if (kind == LinePrefixes::None) {
+    char opening[8];
+    kind = l.start == LineLayout::Info ? prefixes_.KindOf(infoIndent, false, "")
+                                       : prefixes_.KindOf(entryOpening(l.label, opening), true, entryAfter);
+  }
+  return kind;
+}
+
 void MenuLayout::layOut(std::size_t end, bool lineFeed) {
   const LineLayout l = layOutLine(std::string_view(buf_).substr(r_, end - r_), links_);
-  // A line laid out no longer than it came (as nearly all are) ends before
-  // the next line begins.
-  if (inPlace_ && w_ + l.size() > end) {
+  // The line's start is left to the screen while it can be: an escape
+  // sequence left open at a line's end runs on into the next line's start
+  // as it is shown, so from there on the starts are written into the text.
+  bool kept = keepStarts_;
+  if (kept) {
+    const std::uint8_t kind = kindOf(l);
+    if (kind == LinePrefixes::None && l.start != LineLayout::Plain) {
+      kept = keepStarts_ = false;
+    } else {
+      prefixes_.Add(kind);
+      if (leavesSequenceOpen(l.body)) keepStarts_ = false;
+    }
+  }
+  char start[LinePrefixes::MaxBytes];
+  const std::size_t startLen = kept ? 0 : writeStart(l, start);
+  // A line laid out no longer than it came (as all are while the starts
+  // are left out, and nearly all after) ends before the next line begins.
+  if (inPlace_ && w_ + startLen + l.body.size() > end) {
     inPlace_ = false;
     const std::size_t rest = buf_.size() - r_;
     apart_.reserve(w_ + rest + rest / 4);
@@ -295,12 +336,12 @@ void MenuLayout::layOut(std::size_t end, bool lineFeed) {
   }
   if (inPlace_) {
     char* d = buf_.data();
-    if (!l.body.empty()) std::memmove(d + w_ + l.prefixLen, l.body.data(), l.body.size());
-    std::memcpy(d + w_, l.prefix, l.prefixLen);
-    w_ += l.size();
+    if (!l.body.empty()) std::memmove(d + w_ + startLen, l.body.data(), l.body.size());
+    std::memcpy(d + w_, start, startLen);
+    w_ += startLen + l.body.size();
     if (lineFeed) d[w_++] = '\n';
   } else {
-    apart_.append(l.prefix, l.prefixLen);
+    apart_.append(start, startLen);
     apart_ += l.body;
     if (lineFeed) apart_ += '\n';
   }
@@ -359,7 +400,7 @@ Result<Document> Visit(const std::string& gophertype, const std::string& host,
   if (gophertype != "1") {
     auto reply = Retrieve(host, port, resource, idle);
     if (!reply) return Err(reply.error());
-    return Document{std::move(*reply), {}};
+    return Document{std::move(*reply), {}, {}};
   }
   // A menu is laid out as it arrives.
   auto conn = request(host, port, resource);

@@ -1,6 +1,8 @@
 #pragma once
 // The pieces of the menu layout, for the module's own code and its tests.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +12,8 @@
 #include "text/document.hpp"
 
 namespace gopher {
+
+struct LineLayout;
 
 // The address of one menu entry, by its type: telnet and gemini entries link
 // by their own scheme, an "h" entry with a "URL:" selector to that address.
@@ -25,8 +29,11 @@ std::string getType(std::string_view t);
 // out at once, each where the text so far ends, over lines already read. So
 // the buffer holds the text, the line still arriving and a read, not the
 // whole reply; the pages it has been read past are given back as it goes.
-// From the first line that would run into the next one, the text is laid out
-// apart instead.
+// The lines' starts (an entry's label and number, an info line's indent) are
+// left to the screen (Document::Prefixes), so no line is laid out longer than
+// it came, until a line leaves an escape sequence open: from there on they
+// are written into the text, and from the first line that would run into the
+// next one, the text is laid out apart.
 class MenuLayout : public net::Sink {
  public:
   MenuLayout() = default;
@@ -47,6 +54,8 @@ class MenuLayout : public net::Sink {
   void layOutLines();
   // Lays out the line from r_ to end, and the line feed after it when there is one.
   void layOut(std::size_t end, bool lineFeed);
+  // The kind of start of a line laid out.
+  std::uint8_t kindOf(const LineLayout& l);
   // Moves the bytes not yet laid out down to just past the text.
   void compact();
   // Gives back the whole pages between the text and the bytes not yet laid
@@ -64,6 +73,10 @@ class MenuLayout : public net::Sink {
   bool inPlace_ = true;
   std::string apart_;
   LinkList links_;
+  bool keepStarts_ = true;  // the lines' starts are left out of the text
+  LinePrefixes prefixes_;
+  std::uint8_t infoKind_ = LinePrefixes::None;
+  std::array<std::uint8_t, 256> entryKinds_{};  // by type byte
 };
 
 }  // namespace gopher

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -111,4 +112,62 @@ bool operator==(const LinkList& a, const std::vector<std::string>& b) {
   for (std::size_t i = 0; i < b.size(); ++i)
     if (a[i] != b[i]) return false;
   return true;
+}
+
+std::uint8_t LinePrefixes::KindOf(std::string_view before, bool numbered, std::string_view after) {
+  for (std::size_t k = 0; k < starts_.size(); ++k) {
+    const Start& s = starts_[k];
+    if (s.numbered == numbered && s.before == before && s.after == after) {
+      return static_cast<std::uint8_t>(k + 1);
+    }
+  }
+  // Room for the number's twenty digits.
+  if (starts_.size() == 255 || before.size() + after.size() > MaxBytes - 20) return None;
+  starts_.push_back({std::string(before), std::string(after), numbered});
+  const std::size_t kind = starts_.size();
+  numberedBy_[kind] = numbered ? 1 : 0;
+  fixed_[kind] = static_cast<std::uint8_t>(before.size() + after.size());
+  return static_cast<std::uint8_t>(kind);
+}
+
+std::size_t LinePrefixes::Write(std::uint8_t kind, std::size_t number, char* out) const {
+  const Start& s = starts_[kind - 1];
+  char* p = std::copy(s.before.begin(), s.before.end(), out);
+  if (s.numbered) {
+    if (number < 10) *p++ = ' ';
+    p = std::to_chars(p, out + MaxBytes, number).ptr;
+  }
+  p = std::copy(s.after.begin(), s.after.end(), p);
+  return static_cast<std::size_t>(p - out);
+}
+
+std::size_t LinePrefixes::Widest() const {
+  std::size_t digits = 2;
+  for (std::size_t n = numbered_; n >= 100; n /= 10) ++digits;
+  std::size_t widest = 0;
+  for (const Start& s : starts_) {
+    widest = std::max(widest, s.before.size() + s.after.size() + (s.numbered ? digits : 0));
+  }
+  return widest;
+}
+
+std::string LinePrefixes::Shown(std::string_view text) const {
+  std::string out;
+  out.reserve(text.size() + kinds_.size() * 12);
+  char start[MaxBytes];
+  std::size_t number = 0;
+  for (std::size_t line = 0, at = 0;; ++line) {
+    const std::uint8_t kind = Kind(line);
+    if (kind != None) {
+      number += Numbered(kind);
+      out.append(start, Write(kind, number, start));
+    }
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      out.append(text.substr(at));
+      return out;
+    }
+    out.append(text.substr(at, end + 1 - at));
+    at = end + 1;
+  }
 }

@@ -1,9 +1,12 @@
 #pragma once
 // What a protocol module hands back for display: text and its numbered links
 // (link n is element n - 1).
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,7 +88,74 @@ class LinkList {
   std::string recent_[recentSlots];
 };
 
+// The starts a menu leaves out of its text's lines, for the screen to put
+// back: an entry's label and link number ("(TXT) 12   ") and an info line's
+// indent. Each line has a kind of start or none; a kind is fixed text before
+// the line's link number and after it, or fixed text alone, all printable
+// ASCII. Written into the text, the starts would make a long menu's text a
+// quarter longer; kept this way they cost a byte a line.
+class LinePrefixes {
+ public:
+  static constexpr std::uint8_t None = 0;
+  static constexpr std::size_t MaxBytes = 64;  // the longest start written
+
+  // The kind of start made of before, the line's link number when numbered
+  // (two columns at least), and after; None when there is no room for one
+  // more kind (there are 255).
+  std::uint8_t KindOf(std::string_view before, bool numbered, std::string_view after);
+  // Tells the next line's start.
+  void Add(std::uint8_t kind) {
+    kinds_.push_back(kind);
+    numbered_ += numbered(kind);
+  }
+  void reserve(std::size_t lines) { kinds_.reserve(lines); }
+
+  // The lines told; the lines after them have no start.
+  std::size_t size() const { return kinds_.size(); }
+  bool empty() const { return kinds_.empty(); }
+  std::uint8_t Kind(std::size_t line) const { return line < kinds_.size() ? kinds_[line] : None; }
+  std::span<const std::uint8_t> Kinds() const { return kinds_; }
+  // 1 when a start of kind counts and shows a link number, else 0.
+  std::size_t Numbered(std::uint8_t kind) const { return numbered(kind); }
+  // Writes the start of kind (not None) with link number number to out, which
+  // has room for MaxBytes; returns its length, which is also its columns.
+  std::size_t Write(std::uint8_t kind, std::size_t number, char* out) const;
+  // The length of that start, which is also its columns.
+  std::size_t Columns(std::uint8_t kind, std::size_t number) const {
+    std::size_t digits = 2;
+    for (std::size_t p = 100; number >= p && digits < 20; p *= 10) ++digits;
+    return fixed_[kind] + numbered(kind) * digits;
+  }
+  // The columns of the widest start the lines told can have.
+  std::size_t Widest() const;
+  // text, whose lines these are the starts of, with the starts put back.
+  std::string Shown(std::string_view text) const;
+
+  friend bool operator==(const LinePrefixes&, const LinePrefixes&) = default;
+
+ private:
+  struct Start {
+    std::string before;
+    std::string after;
+    bool numbered = false;
+    friend bool operator==(const Start&, const Start&) = default;
+  };
+  std::size_t numbered(std::uint8_t kind) const { return numberedBy_[kind]; }
+
+  std::vector<Start> starts_;  // kind k's is starts_[k - 1]
+  // By kind, so that lines of mixed kinds take no branch: whether it is
+  // numbered, and its before and after's length.
+  std::array<std::uint8_t, 256> numberedBy_{};
+  std::array<std::uint8_t, 256> fixed_{};
+  std::vector<std::uint8_t> kinds_;
+  std::size_t numbered_ = 0;  // the numbered lines told
+};
+
 struct Document {
   std::string Text;
   LinkList Links;
+  // The starts of Text's lines that it leaves out (a menu's).
+  LinePrefixes Prefixes;
+  // The text as it is shown: Text with its lines' starts.
+  std::string ShownText() const { return Prefixes.empty() ? Text : Prefixes.Shown(Text); }
 };

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/page.hpp"
+#include "core/pages.hpp"
 #include "cui/cui.hpp"
+#include "gopher/gopher.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -676,6 +678,60 @@ TEST(WrappedLines, EveryLineIsFoundAloneAndInOrder) {
       model[n] = text.substr(at, 5);
     }
     readsBack(wl, model, "own, round " + std::to_string(round));
+  }
+}
+
+// A menu's page keeps its lines' starts apart from its text and puts them
+// back: each line read alone, in one pass and in a frame, and the find marks
+// are those of the page of the text with its starts written in, at widths
+// where the widest start fits and where it does not, in both colour modes.
+// The menus hold what steers the wrap (tabs, controls, colour and other
+// escape sequences, wide and malformed characters, long lines), are mostly
+// long enough for their lines to be kept in the raw text, and now and then
+// leave a sequence open, after which the starts are written.
+TEST(MenuStarts, LinesMatchTheTextWithItsStartsWritten) {
+  std::mt19937 rng(11);
+  const char* types[] = {"0", "1", "i", "h", "+", ".", ""};
+  const char* pieces[] = {"item", " ", "\t", "\033[1m", "\033[2J", "x", "\xE7\x95\x8C", "\xC3",
+                          "\x01",  "\r", "a longer text that runs over the edge of a narrow screen"};
+  for (int round = 0; round < 40; ++round) {
+    std::string menu;
+    const int lines = 100 + static_cast<int>(rng() % 300);
+    for (int i = 0; i < lines; ++i) {
+      menu += types[rng() % std::size(types)];
+      for (int k = static_cast<int>(rng() % 6); k > 0; --k) menu += pieces[rng() % std::size(pieces)];
+      if (rng() % 300 == 0) menu += "\033[";
+      menu += rng() % 10 == 0 ? "\t/sel\r\n" : "\t/sel" + std::to_string(i) + "\thost\t70\r\n";
+    }
+    const Document doc = gopher::parseMap(menu);
+    Url u;
+    u.Scheme = "gopher";
+    u.Mime = "1";
+    Page kept = MakePage(u, doc.Text, doc.Links, doc.Prefixes);
+    Page written = MakePage(u, doc.ShownText(), doc.Links);
+    for (int width : {4, 10, 11, 12, 15, 30, 79, 199}) {
+      for (bool color : {false, true}) {
+        const std::string context = "round " + std::to_string(round) + ", width " + std::to_string(width) +
+                                    (color ? ", colour" : "");
+        kept.WrapContent(width, color);
+        written.WrapContent(width, color);
+        const Lines want = written.WrappedContent.ToVector();
+        ASSERT_EQ(kept.WrappedContent.ToVector(), want) << context;
+        for (std::size_t i = want.size(); i-- > 0;) ASSERT_EQ(kept.WrappedContent[i], want[i]) << context;
+        const std::size_t from = rng() % want.size();
+        const LinesView frame(&kept.WrappedContent, from, 24);
+        for (std::size_t r = 0; r < 24 && from + r < want.size(); ++r) {
+          ASSERT_EQ(frame[r], want[from + r]) << context << ", row " << r;
+        }
+      }
+    }
+    for (const char* term : {"TXT)", "  1", "item"}) {
+      kept.SearchTerm = written.SearchTerm = term;
+      kept.FindText();
+      written.FindText();
+      EXPECT_EQ(kept.FoundLinkLines, written.FoundLinkLines) << "round " << round << ", " << term;
+      EXPECT_EQ(kept.WrappedContent.ToVector(), written.WrappedContent.ToVector()) << "round " << round;
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // The gopher menu layout: one screen line per menu line, one link per entry,
 // and every link an address. An entry whose host is a plain host name and
 // whose port is digits links to exactly that host and port, by its type's
-// scheme, with its selector as the resource.
+// scheme, with its selector as the resource. The menu repeated past the
+// length whose lines are kept in the raw text wraps, with its lines' starts
+// put back by the page, to the lines of its text with the starts written in.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "address.hpp"
+#include "core/page.hpp"
 #include "fixtures/test_util.hpp"
 #include "gopher/gopher.hpp"
 #include "gopher/menu.hpp"
@@ -54,13 +57,32 @@ void checkLink(const std::string& link, std::string_view type, std::string_view 
   }
 }
 
+void checkStartsPutBack(std::string_view menu) {
+  if (menu.empty()) return;
+  std::string longer;
+  while (longer.size() < 5000) longer += menu;
+  const Document doc = gopher::parseMap(longer);
+  Url where;
+  where.Scheme = "gopher";
+  where.Mime = "1";
+  Page kept = MakePage(where, doc.Text, doc.Links, doc.Prefixes);
+  Page written = MakePage(where, doc.ShownText(), doc.Links);
+  const int width = 1 + static_cast<int>(menu.size() % 97);
+  for (const bool color : {false, true}) {
+    kept.WrapContent(width, color);
+    written.WrapContent(width, color);
+    fuzz::Check(kept.WrappedContent.ToVector() == written.WrappedContent.ToVector(),
+                "a menu's lines with their starts put back differ from its text's", menu);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view menu(reinterpret_cast<const char*>(data), size);
   const Document doc = gopher::parseMap(menu);
   const Document inPlace = gopher::parseMap(std::string(menu));
-  fuzz::Check(inPlace.Text == doc.Text && inPlace.Links == doc.Links,
+  fuzz::Check(inPlace.Text == doc.Text && inPlace.Links == doc.Links && inPlace.Prefixes == doc.Prefixes,
               "a menu laid out in its own memory differs", menu);
   // As it arrives, in reads of lengths drawn from the menu's size.
   gopher::MenuLayout layout;
@@ -76,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   layout.Room(1);
   layout.Took(0);
   const Document arrived = layout.Finish();
-  fuzz::Check(arrived.Text == doc.Text && arrived.Links == doc.Links,
+  fuzz::Check(arrived.Text == doc.Text && arrived.Links == doc.Links && arrived.Prefixes == doc.Prefixes,
               "a menu laid out as it arrives differs", menu);
   const auto lines = fixture::Split(menu, '\n');
-  fuzz::Check(fixture::Split(doc.Text, '\n').size() == lines.size(), "menu lines and screen lines differ",
+  fuzz::Check(fixture::Split(doc.ShownText(), '\n').size() == lines.size(), "menu lines and screen lines differ",
               menu);
   std::size_t entry = 0;
   for (std::string_view line : lines) {
@@ -89,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkLink(std::string(doc.Links[entry++]), fields[0].substr(0, 1), fields[1], fields[2], fields[3]);
   }
   fuzz::Check(entry == doc.Links.size(), "a link without a menu entry", menu);
+  checkStartsPutBack(menu);
   return 0;
 }

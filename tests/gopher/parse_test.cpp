@@ -63,10 +63,10 @@ TEST(ParseMap, LaysOutEachKindOfLine) {
   };
   for (const auto& c : cases) {
     auto doc = parseMap(c.reply);
-    EXPECT_EQ(doc.Text, c.text) << c.why;
+    EXPECT_EQ(doc.ShownText(), c.text) << c.why;
     EXPECT_EQ(doc.Links, c.links) << c.why;
     auto inPlace = parseMap(std::string(c.reply));
-    EXPECT_EQ(inPlace.Text, c.text) << c.why << ", in the reply's memory";
+    EXPECT_EQ(inPlace.ShownText(), c.text) << c.why << ", in the reply's memory";
     EXPECT_EQ(inPlace.Links, c.links) << c.why << ", in the reply's memory";
   }
 }
@@ -76,9 +76,9 @@ TEST(ParseMap, NumbersGrowToTheirNaturalWidth) {
   for (int i = 1; i <= 100; ++i) reply += "0e" + std::to_string(i) + "\t/s\th\t70\n";
   auto doc = parseMap(reply);
   ASSERT_EQ(doc.Links.size(), 100u);
-  EXPECT_NE(doc.Text.find("\n(TXT)  9   e9\n(TXT) 10   e10\n"), std::string::npos);
-  EXPECT_NE(doc.Text.find("\n(TXT) 12   e12\n"), std::string::npos);
-  EXPECT_NE(doc.Text.find("\n(TXT) 100   e100\n"), std::string::npos);
+  EXPECT_NE(doc.ShownText().find("\n(TXT)  9   e9\n(TXT) 10   e10\n"), std::string::npos);
+  EXPECT_NE(doc.ShownText().find("\n(TXT) 12   e12\n"), std::string::npos);
+  EXPECT_NE(doc.ShownText().find("\n(TXT) 100   e100\n"), std::string::npos);
 }
 
 // The layout written the plain way, a line at a time: the oracle for the fast one.
@@ -108,11 +108,14 @@ Document plainLayout(std::string_view reply) {
 }
 
 // Menus made of the pieces that steer the layout: types, tabs, CR and LF at
-// either end of a line, lone dots, web selectors, high bytes, and entries
-// laid out longer than they came (which leave the reply's memory).
+// either end of a line, lone dots, web selectors, high bytes, and escape
+// sequences left open, after which the lines' starts are written into the
+// text, and entries are laid out longer than they came (which leave the
+// reply's memory).
 std::string randomMenu(std::mt19937& rng) {
   const char* types[] = {"0", "1", "i", "h", "8", "G", "+", "\x80", "", "."};
-  const char* pieces[] = {"", "x", "URL:", "url:w/", "/p", ":", "\r", "\xC3\xA9", "URL:a://b", "70"};
+  const char* pieces[] = {"",  "x",  "URL:",     "url:w/", "/p", ":", "\r", "\xC3\xA9", "URL:a://b", "70",
+                          "\x1b[", "\x1b"};
   const char* ends[] = {"\n", "\r\n", "\r\r\n", "\n\r"};
   std::string menu;
   const int lines = static_cast<int>(rng() % 40);
@@ -155,7 +158,7 @@ TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
     std::vector<std::size_t> reads;
     for (int r = 0; r < 8; ++r) reads.push_back(1 + rng() % (r % 2 ? 3 : 40));
     for (const Document& fast : {parseMap(menu), parseMap(std::string(menu)), streamed(menu, reads)}) {
-      ASSERT_EQ(fast.Text, plain.Text) << testing::PrintToString(menu);
+      ASSERT_EQ(fast.ShownText(), plain.Text) << testing::PrintToString(menu);
       ASSERT_EQ(fast.Links, plain.Links) << testing::PrintToString(menu);
     }
   }
@@ -176,8 +179,9 @@ std::size_t residentPages(std::uintptr_t from, std::uintptr_t to) {
 
 // A long menu laid out in its reply's memory: the same text and links as the
 // plain layout, and the reply's pages past the text are no longer resident.
-// One menu stays in place to its end; the other has an entry laid out longer
-// than it came near its end, and goes on apart from there.
+// One menu stays in place to its end; the other leaves an escape sequence
+// open near its end, so that its starts are written from there and the entry
+// after it is laid out longer than it came, and goes on apart.
 TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
   std::mt19937 rng(3);
   for (const bool apartLate : {false, true}) {
@@ -190,20 +194,20 @@ TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
                 std::to_string(i) + "\texample.org\t70\r\n";
       }
       if (apartLate && menu.size() > (3u << 20) - 4096 && menu.find("0\t\t\t\r\n") == std::string::npos) {
-        menu += "0\t\t\t\r\n";
+        menu += "i\x1b[\t\r\n0\t\t\t\r\n";
       }
     }
     const Document plain = plainLayout(menu);
     std::string reply = menu;
     const char* buffer = reply.data();
     const Document doc = parseMap(std::move(reply));
-    ASSERT_EQ(doc.Text, plain.Text) << "apart late: " << apartLate;
+    ASSERT_EQ(doc.ShownText(), plain.Text) << "apart late: " << apartLate;
     ASSERT_EQ(doc.Links, plain.Links) << "apart late: " << apartLate;
     // As it arrives, in reads of 64 KiB and of odd lengths that split CR LF.
     for (const std::vector<std::size_t>& reads : {std::vector<std::size_t>{64 << 10},
                                                   std::vector<std::size_t>{4093, 65521}}) {
       const Document arrived = streamed(menu, reads);
-      ASSERT_EQ(arrived.Text, plain.Text) << "apart late: " << apartLate << ", as it arrives";
+      ASSERT_EQ(arrived.ShownText(), plain.Text) << "apart late: " << apartLate << ", as it arrives";
       ASSERT_EQ(arrived.Links, plain.Links) << "apart late: " << apartLate << ", as it arrives";
     }
     if (apartLate) continue;
@@ -243,7 +247,7 @@ TEST(MenuLayout, HoldsTheTextSoFarNotTheReplyWhileItArrives) {
   layout.Took(0);
   EXPECT_LE(most, bound) << "pages resident past the text";
   const Document doc = layout.Finish();
-  EXPECT_EQ(doc.Text, plainLayout(menu).Text);
+  EXPECT_EQ(doc.ShownText(), plainLayout(menu).Text);
 }
 
 TEST(BuildLink, AddressByItemType) {
@@ -291,7 +295,7 @@ TEST(ParseMap, EntriesShowTheirTypesLabel) {
       {"+", "???"}, {"\x80", "???"}, {"x", "???"},
   };
   for (const auto& [t, label] : want) {
-    EXPECT_EQ(parseMap(t + "e\t/s\th\t70").Text, "(" + label + ")  1   e") << t;
+    EXPECT_EQ(parseMap(t + "e\t/s\th\t70").ShownText(), "(" + label + ")  1   e") << t;
   }
   for (const char* t : {"i", "+", "", "01", "\x80"}) EXPECT_EQ(getType(t), "???") << t;
 }

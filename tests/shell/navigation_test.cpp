@@ -221,10 +221,10 @@ TEST(FetchGrowing, MakesThePageOfTheWholeReply) {
     Result<Page> got =
         FetchGrowing(u, order, [&](WrappedLines rows) { shown.push_back(rows.ToVector()); });
     ASSERT_TRUE(got) << c.name << ": " << got.error();
-    Document whole = c.mime == std::string("1") ? gopher::parseMap(c.reply) : Document{c.reply, {}};
+    Document whole = c.mime == std::string("1") ? gopher::parseMap(c.reply) : Document{c.reply, {}, {}};
     EXPECT_EQ(got->RawContent, whole.Text) << c.name;
     EXPECT_EQ(got->Links, whole.Links) << c.name;
-    Page once = MakePage(u, whole.Text, whole.Links);
+    Page once = MakePage(u, whole.Text, whole.Links, whole.Prefixes);
     once.WrapContent(50, true);
     got->WrapContent(50, true);
     std::vector<std::string> lines = once.WrappedContent.ToVector();

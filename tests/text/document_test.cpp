@@ -44,4 +44,39 @@ TEST(LinkList, KeepsEveryLinkAsItWasAddedEmptyOnesToo) {
   EXPECT_FALSE(LinkList({"ab"}) == (LinkList{"a", "b"})) << "the same bytes split otherwise";
 }
 
+// A menu's line starts: an entry's number in two columns at least, then its
+// natural width; each kind found again by its text; the lines after those
+// told have none; the widest start follows the numbers told.
+TEST(LinePrefixes, WritesAndPutsBackEachLinesStart) {
+  LinePrefixes p;
+  const std::uint8_t entry = p.KindOf("(TXT) ", true, "   ");
+  const std::uint8_t indent = p.KindOf("    ", false, "");
+  EXPECT_EQ(p.KindOf("(TXT) ", true, "   "), entry);
+  EXPECT_NE(p.KindOf("(MAP) ", true, "   "), entry);
+  ASSERT_NE(entry, LinePrefixes::None);
+  ASSERT_NE(indent, LinePrefixes::None);
+  char start[LinePrefixes::MaxBytes];
+  const struct {
+    std::uint8_t kind;
+    std::size_t number;
+    std::string want;
+  } cases[] = {{entry, 1, "(TXT)  1   "}, {entry, 10, "(TXT) 10   "}, {entry, 12345, "(TXT) 12345   "},
+               {indent, 7, "    "}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::string(start, p.Write(c.kind, c.number, start)), c.want) << c.number;
+    EXPECT_EQ(p.Columns(c.kind, c.number), c.want.size()) << c.number;
+  }
+
+  for (std::uint8_t k : {entry, indent, LinePrefixes::None, entry}) p.Add(k);
+  EXPECT_EQ(p.Shown("a\nb\nc\nd\ne\n"), "(TXT)  1   a\n    b\nc\n(TXT)  2   d\ne\n");
+  EXPECT_EQ(p.Widest(), 11u);
+  for (int i = 0; i < 98; ++i) p.Add(entry);
+  EXPECT_EQ(p.Widest(), 12u) << "a hundredth entry has three digits";
+
+  LinePrefixes many;
+  for (int i = 0; i < 255; ++i) ASSERT_NE(many.KindOf(std::to_string(i), false, ""), LinePrefixes::None);
+  EXPECT_EQ(many.KindOf("one more", false, ""), LinePrefixes::None);
+  EXPECT_EQ(many.KindOf("7", false, ""), 8) << "a kind told before is still found";
+}
+
 }  // namespace
