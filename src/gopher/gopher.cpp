@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -87,12 +86,12 @@ std::string_view trimLineEnds(std::string_view s) {
   return s;
 }
 
-constexpr std::string_view entryBefore = "(";
 constexpr std::string_view entryAfter = "   ";
 
-// The start of an entry of label: "(" label ") ".
+// The start of an entry of label before its number: "(" label ") ".
 std::string_view entryOpening(std::string_view label, char (&to)[8]) {
-  char* p = std::copy(entryBefore.begin(), entryBefore.end(), to);
+  char* p = to;
+  *p++ = '(';
   p = std::copy(label.begin(), label.end(), p);
   *p++ = ')';
   *p++ = ' ';
@@ -155,19 +154,6 @@ LineLayout layOutLine(std::string_view line, LinkList& links) {
     out.body = line;
   }
   return out;
-}
-
-// The start written before a line's body, and its length.
-std::size_t writeStart(const LineLayout& l, char* to) {
-  if (l.start == LineLayout::Info) return static_cast<std::size_t>(std::copy(infoIndent.begin(), infoIndent.end(), to) - to);
-  if (l.start == LineLayout::Plain) return 0;
-  char opening[8];
-  char* p = to;
-  for (char c : entryOpening(l.label, opening)) *p++ = c;
-  if (l.number < 10) *p++ = ' ';
-  p = std::to_chars(p, to + LinePrefixes::MaxBytes, l.number).ptr;
-  p = std::copy(entryAfter.begin(), entryAfter.end(), p);
-  return static_cast<std::size_t>(p - to);
 }
 
 // Whether an escape sequence is still open at the end of s when none was
@@ -238,7 +224,8 @@ std::uintptr_t pageBytes() {
 
 }  // namespace
 
-MenuLayout::MenuLayout(std::string&& reply) : buf_(std::move(reply)), old_(buf_.size()) {
+MenuLayout::MenuLayout(std::string&& reply) : buf_(std::move(reply)), old_(buf_.size()), taken_(buf_.size()) {
+  noteEscapes(0);
   // An entry's address is about half its line.
   links_.reserve(0, buf_.size() / 2);
 }
@@ -262,7 +249,15 @@ void MenuLayout::Took(std::size_t n) {
     prefixes_.reserve(longMenuLinks);
   }
   taken_ += n;
+  noteEscapes(old_ - n);
   layOutLines();
+}
+
+void MenuLayout::noteEscapes(std::size_t from) {
+  if (from >= buf_.size()) return;
+  if (const void* esc = memrchr(buf_.data() + from, 0x1B, buf_.size() - from)) {
+    escapesEnd_ = taken_ - (buf_.size() - static_cast<std::size_t>(static_cast<const char*>(esc) - buf_.data())) + 1;
+  }
 }
 
 Document MenuLayout::Finish() {
@@ -312,18 +307,17 @@ void MenuLayout::layOut(std::size_t end, bool lineFeed) {
   // The line's start is left to the screen while it can be: an escape
   // sequence left open at a line's end runs on into the next line's start
   // as it is shown, so from there on the starts are written into the text.
-  bool kept = keepStarts_;
+  // (The menu's kinds of start are its labels and the indent, far fewer
+  // than LinePrefixes has room for.)
+  const std::uint8_t kind = kindOf(l);
+  const bool kept = keepStarts_;
   if (kept) {
-    const std::uint8_t kind = kindOf(l);
-    if (kind == LinePrefixes::None && l.start != LineLayout::Plain) {
-      kept = keepStarts_ = false;
-    } else {
-      prefixes_.Add(kind);
-      if (leavesSequenceOpen(l.body)) keepStarts_ = false;
-    }
+    prefixes_.Add(kind);
+    // Only a line the last escape read is not before can hold one.
+    if (escapesEnd_ > taken_ - (buf_.size() - r_) && leavesSequenceOpen(l.body)) keepStarts_ = false;
   }
   char start[LinePrefixes::MaxBytes];
-  const std::size_t startLen = kept ? 0 : writeStart(l, start);
+  const std::size_t startLen = kept || kind == LinePrefixes::None ? 0 : prefixes_.Write(kind, l.number, start);
   // A line laid out no longer than it came (as all are while the starts
   // are left out, and nearly all after) ends before the next line begins.
   if (inPlace_ && w_ + startLen + l.body.size() > end) {

@@ -56,6 +56,8 @@ class MenuLayout : public net::Sink {
   void layOut(std::size_t end, bool lineFeed);
   // The kind of start of a line laid out.
   std::uint8_t kindOf(const LineLayout& l);
+  // Notes the last escape among the bytes from from on, which were just taken.
+  void noteEscapes(std::size_t from);
   // Moves the bytes not yet laid out down to just past the text.
   void compact();
   // Gives back the whole pages between the text and the bytes not yet laid
@@ -70,6 +72,9 @@ class MenuLayout : public net::Sink {
   std::size_t given_ = 0;   // where the pages given back end
   std::size_t old_ = 0;     // the size before the room Room gave last
   std::size_t taken_ = 0;   // the bytes Took was told of
+  // Where the reply's last escape read so far ends (0 for none), counted
+  // like taken_: bytes of the reply, not of the buffer.
+  std::size_t escapesEnd_ = 0;
   bool inPlace_ = true;
   std::string apart_;
   LinkList links_;

@@ -157,9 +157,13 @@ TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
     const Document plain = plainLayout(menu);
     std::vector<std::size_t> reads;
     for (int r = 0; r < 8; ++r) reads.push_back(1 + rng() % (r % 2 ? 3 : 40));
-    for (const Document& fast : {parseMap(menu), parseMap(std::string(menu)), streamed(menu, reads)}) {
+    const Document whole = parseMap(menu);
+    for (const Document& fast : {whole, parseMap(std::string(menu)), streamed(menu, reads)}) {
       ASSERT_EQ(fast.ShownText(), plain.Text) << testing::PrintToString(menu);
       ASSERT_EQ(fast.Links, plain.Links) << testing::PrintToString(menu);
+      // Laid out as it arrives, the same starts are left out.
+      ASSERT_EQ(fast.Text, whole.Text) << testing::PrintToString(menu);
+      ASSERT_TRUE(fast.Prefixes == whole.Prefixes) << testing::PrintToString(menu);
     }
   }
 }
