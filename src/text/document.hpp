@@ -93,7 +93,7 @@ class LinkList {
 // indent. Each line has a kind of start or none; a kind is fixed text before
 // the line's link number and after it, or fixed text alone, all printable
 // ASCII. Written into the text, the starts would make a long menu's text a
-// quarter longer; kept this way they cost a byte a line.
+// third longer; kept this way they cost a byte a line.
 class LinePrefixes {
  public:
   static constexpr std::uint8_t None = 0;
