@@ -6,6 +6,7 @@
 
 #include "cui/cui.hpp"
 #include "text/scan.hpp"
+#include "text/text.hpp"
 
 void WrappedLines::clear() {
   own_.clear();
@@ -159,8 +160,6 @@ namespace {
 constexpr int menuIndentCols = 11;
 constexpr char replacementChar[] = "\xEF\xBF\xBD";  // U+FFFD
 
-bool isAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
-
 // Raw texts shorter than this are copied into the lines' own buffer whole:
 // finding stretches in them saves nothing, and a short string's bytes move
 // when the page does.
@@ -283,7 +282,6 @@ class wrapper {
     if (kind == LinePrefixes::None) return;
     if (showStarts_) {
       start_ = kind;
-      startNumber_ = numbers_;
       col_ = static_cast<long>(starts_->Columns(kind, numbers_));
     } else {
       writeStart(kind);
@@ -321,7 +319,7 @@ class wrapper {
     std::size_t from = at_;
     at_ = pos();
     if (start_ != LinePrefixes::None) {
-      p_ += starts_->Write(start_, startNumber_, p_);
+      p_ += starts_->Write(start_, numbers_, p_);
       start_ = LinePrefixes::None;
     }
     if (len != 0) put(raw_.data() + from, len);
@@ -461,7 +459,7 @@ class wrapper {
     if (sgr) ++j;
     for (; j < raw.size(); ++j) {
       auto c = static_cast<unsigned char>(raw[j]);
-      if (isAsciiLetter(c)) break;
+      if (text::IsAsciiLetter(c)) break;
       if (!(c == ';' || (c >= '0' && c <= '9'))) sgr = false;
     }
     if (j == raw.size()) return j;
@@ -483,9 +481,9 @@ class wrapper {
   std::span<const std::uint8_t> kinds_;  // starts_'s
   bool beginsRaw_ = false;    // the current line is a raw line's first
   bool numbered_ = false;     // and its start is numbered
-  // The start the current line puts back, while it keeps to the raw text.
+  // The start the current line puts back, while it keeps to the raw text
+  // (its number is numbers_).
   std::uint8_t start_ = LinePrefixes::None;
-  std::size_t startNumber_ = 0;
   std::string_view raw_;
   bool stretches_ = false;
   long col_ = 0;
@@ -665,7 +663,7 @@ struct GrowingPage::state {
     const char* d = text.data();
     while (looked < limit) {
       if (inSequence) {
-        while (looked < limit && !isAsciiLetter(static_cast<unsigned char>(d[looked]))) ++looked;
+        while (looked < limit && !text::IsAsciiLetter(static_cast<unsigned char>(d[looked]))) ++looked;
         if (looked == limit) return;
         inSequence = false;
         ++looked;

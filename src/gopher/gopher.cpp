@@ -163,8 +163,7 @@ bool leavesSequenceOpen(std::string_view s) {
   const void* esc = memrchr(s.data(), 0x1B, s.size());
   if (esc == nullptr) return false;
   for (const char* p = static_cast<const char*>(esc) + 1; p < s.data() + s.size(); ++p) {
-    const unsigned c = static_cast<unsigned char>(*p) | 0x20u;
-    if (c - 'a' < 26u) return false;
+    if (text::IsAsciiLetter(static_cast<unsigned char>(*p))) return false;
   }
   return true;
 }

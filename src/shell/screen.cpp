@@ -16,7 +16,6 @@
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Characters taken by escape sequences (ESC "[", digits and semicolons, one
 // ASCII letter): they take no columns, so a row's padding grows by this much.
@@ -30,7 +29,7 @@ int escapeLength(std::string_view s) {
     }
     std::size_t j = i + 2;
     while (j < s.size() && (isDigit(s[j]) || s[j] == ';')) ++j;
-    if (j < s.size() && isAsciiLetter(s[j])) {
+    if (j < s.size() && text::IsAsciiLetter(static_cast<unsigned char>(s[j]))) {
       total += static_cast<int>(j + 1 - i);
       i = j + 1;
     } else {

@@ -142,11 +142,10 @@ std::size_t LinePrefixes::Write(std::uint8_t kind, std::size_t number, char* out
 }
 
 std::size_t LinePrefixes::Widest() const {
-  std::size_t digits = 2;
-  for (std::size_t n = numbered_; n >= 100; n /= 10) ++digits;
+  // The last number told is the widest.
   std::size_t widest = 0;
-  for (const Start& s : starts_) {
-    widest = std::max(widest, s.before.size() + s.after.size() + (s.numbered ? digits : 0));
+  for (std::size_t kind = 1; kind <= starts_.size(); ++kind) {
+    widest = std::max(widest, Columns(static_cast<std::uint8_t>(kind), numbered_));
   }
   return widest;
 }

@@ -106,7 +106,7 @@ class LinePrefixes {
   // Tells the next line's start.
   void Add(std::uint8_t kind) {
     kinds_.push_back(kind);
-    numbered_ += numbered(kind);
+    numbered_ += Numbered(kind);
   }
   void reserve(std::size_t lines) { kinds_.reserve(lines); }
 
@@ -116,7 +116,7 @@ class LinePrefixes {
   std::uint8_t Kind(std::size_t line) const { return line < kinds_.size() ? kinds_[line] : None; }
   std::span<const std::uint8_t> Kinds() const { return kinds_; }
   // 1 when a start of kind counts and shows a link number, else 0.
-  std::size_t Numbered(std::uint8_t kind) const { return numbered(kind); }
+  std::size_t Numbered(std::uint8_t kind) const { return numberedBy_[kind]; }
   // Writes the start of kind (not None) with link number number to out, which
   // has room for MaxBytes; returns its length, which is also its columns.
   std::size_t Write(std::uint8_t kind, std::size_t number, char* out) const;
@@ -124,7 +124,7 @@ class LinePrefixes {
   std::size_t Columns(std::uint8_t kind, std::size_t number) const {
     std::size_t digits = 2;
     for (std::size_t p = 100; number >= p && digits < 20; p *= 10) ++digits;
-    return fixed_[kind] + numbered(kind) * digits;
+    return fixed_[kind] + Numbered(kind) * digits;
   }
   // The columns of the widest start the lines told can have.
   std::size_t Widest() const;
@@ -140,8 +140,6 @@ class LinePrefixes {
     bool numbered = false;
     friend bool operator==(const Start&, const Start&) = default;
   };
-  std::size_t numbered(std::uint8_t kind) const { return numberedBy_[kind]; }
-
   std::vector<Start> starts_;  // kind k's is starts_[k - 1]
   // By kind, so that lines of mixed kinds take no branch: whether it is
   // numbered, and its before and after's length.

@@ -84,6 +84,9 @@ std::string_view Trim(std::string_view s, std::string_view set);
 // the other Zs/line/paragraph separators).
 std::string_view TrimSpace(std::string_view s);
 
+// An ASCII letter: the byte that ends an escape sequence.
+inline bool IsAsciiLetter(unsigned char c) { return (c | 0x20u) - 'a' < 26u; }
+
 // ASCII letters only: the program compares scheme names, setting values and
 // host names this way, and other bytes pass through unchanged.
 std::string ToUpper(std::string_view s);
