@@ -124,9 +124,9 @@ void InitTerm() {
   Tput("smcup");
 }
 
-void InitTermForLine() {
+void InitTermForLine(Echo echo) {
   std::lock_guard<std::recursive_mutex> hold(outputMutex);
-  SetLineMode();
+  SetLineMode(echo);
   Write(seq::HideCursor);
   Tput("rmam");
   Tput("smcup");
@@ -185,9 +185,9 @@ void SetCharMode() {
   Write(seq::HideCursor);
 }
 
-void SetLineMode() {
+void SetLineMode(Echo echo) {
   std::lock_guard<std::recursive_mutex> hold(outputMutex);
-  runStty({"-cbreak", "echo"});
+  runStty({"-cbreak", echo == Echo::On ? "echo" : "-echo"});
 }
 
 void Tput(const std::string& opt) {
@@ -233,8 +233,8 @@ char32_t Getch() {
   return text::DecodeRune(std::string_view(buf.data(), static_cast<std::size_t>(n)), 0, len);
 }
 
-Result<std::string> GetLine(const std::string& prefix) {
-  SetLineMode();
+Result<std::string> GetLine(const std::string& prefix, Echo echo) {
+  SetLineMode(echo);
   Write(prefix);
   std::string line;
   std::string error;

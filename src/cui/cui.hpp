@@ -52,6 +52,10 @@ struct TermError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether the terminal shows what is typed on a line; a secret is read with
+// nothing shown.
+enum class Echo : bool { Off, On };
+
 // Frame characters of the bookmark panel, one column each.
 extern const std::map<std::string, std::string> Shapes;
 
@@ -59,7 +63,7 @@ void InitTerm();                 // SetCharMode, tput rmam, tput smcup
 // Program mode for a prompt that still waits for its line after the process
 // was stopped: as InitTerm, but with line input, so what was typed before the
 // stop stays in the terminal's line editor.
-void InitTermForLine();
+void InitTermForLine(Echo echo = Echo::On);
 // Back to the shell's terminal state. Every step runs even when stty fails;
 // the TermError is thrown after the last one.
 void CleanupTerm();
@@ -70,7 +74,7 @@ void CleanupTerm();
 // the shell always gets line input with echo.
 void Suspend();
 void SetCharMode();              // stty cbreak -echo; hide the cursor. Throws TermError.
-void SetLineMode();              // stty -cbreak echo. Throws TermError.
+void SetLineMode(Echo echo = Echo::On);  // stty -cbreak echo (or -echo). Throws TermError.
 void Tput(const std::string& opt);
 void MoveCursorTo(int row, int col);
 void moveCursorToward(const std::string& dir, int amount);
@@ -88,7 +92,7 @@ void SetTitle(std::string_view title);
 char32_t Getch();
 // One typed line without its "\n", read in line mode; character mode comes
 // back afterwards even when the read fails ("EOF" or the system's error text).
-Result<std::string> GetLine(const std::string& prefix);
+Result<std::string> GetLine(const std::string& prefix, Echo echo = Echo::On);
 
 // ---- the terminal's foreground job -----------------------------------------
 // Whether the browser is the foreground job of the terminal on standard input;

@@ -71,9 +71,31 @@ struct Capsule {
   // against the address that was requested.
   std::string Content;
   LinkList Links;
+  // 1: the answer is a secret (status 11), not to be shown as it is typed.
+  bool Sensitive = false;
+  // 2: what the user should know about how the document is shown (its
+  // character set could not be read); empty when nothing.
+  std::string Notice;
 };
 
 Capsule MakeCapsule();
+
+// The longest address a request line may hold (the line without its CR LF).
+inline constexpr std::size_t MaxRequestBytes = 1024;
+
+// The request line for resource (path and query, without the leading "/") on
+// host and port, CR LF included. Control characters in resource go out
+// percent-encoded. An address longer than MaxRequestBytes is an error:
+// no server takes it.
+Result<std::string> RequestLine(std::string_view host, std::string_view port,
+                                std::string_view resource);
+
+// The answer to an input request, or a search, as a query: every byte but
+// the letters, digits and "-._~" percent-encoded ("a b" is "a%20b").
+std::string EncodeQuery(std::string_view answer);
+// address with its query, if any, and its fragment replaced by the encoded
+// answer: "gemini://h/s?old" answered "new" is "gemini://h/s?new".
+std::string WithQuery(std::string_view address, std::string_view answer);
 
 // Bounds on one request: the TCP connect, the TLS handshake, the wait for
 // each further byte of the request and the reply, and the reply's size.

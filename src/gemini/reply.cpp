@@ -1,8 +1,10 @@
 // Reading a gemini reply: the header line "SS META" and the body after it.
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "gemini/gemini.hpp"
+#include "text/charset.hpp"
 #include "text/text.hpp"
 
 namespace gemini {
@@ -11,6 +13,7 @@ namespace {
 
 struct Header {
   int status = 0;
+  char detail = 0;  // the status's second character
   std::string_view meta;
   std::string_view body;
 };
@@ -32,7 +35,7 @@ Result<Header> readHeader(std::string_view raw) {
     if (text::CountRunes(status) != 2) return Err("Invalid response format from server");
   }
   if (status[0] < '0' || status[0] > '9') return Err("Invalid status response from server");
-  return Header{status[0] - '0', meta, raw.substr(end + 2)};
+  return Header{status[0] - '0', status[1], meta, raw.substr(end + 2)};
 }
 
 // The base of relative references in a reply: the request's root address and
@@ -47,6 +50,60 @@ Base requestBase(const std::string& host, const std::string& port, const std::st
   return {root, root + path};
 }
 
+constexpr std::string_view blanks = " \t";
+
+// A success reply's media type, "type/subtype" and parameters after ";". An
+// empty one is gemtext in UTF-8.
+struct MediaType {
+  std::string_view major, minor;
+  std::string charset;  // empty when none is given
+};
+
+// The value of a parameter at the start of s, quoted or not, and the rest of
+// s after it.
+std::pair<std::string, std::string_view> parameterValue(std::string_view s) {
+  std::string value;
+  if (s.empty() || s.front() != '"') {
+    std::size_t end = std::min(s.find(';'), s.size());
+    value = std::string(text::Trim(s.substr(0, end), blanks));
+    return {value, s.substr(end)};
+  }
+  std::size_t i = 1;
+  for (; i < s.size() && s[i] != '"'; ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) ++i;
+    value += s[i];
+  }
+  return {value, s.substr(std::min(i + 1, s.size()))};
+}
+
+// The charset parameter among params ("; name=value; ..."), names in any
+// case; the first one counts.
+std::string charsetParameter(std::string_view params) {
+  while (!params.empty()) {
+    params.remove_prefix(1);  // the ";"
+    const std::size_t end = std::min(params.find_first_of(";="), params.size());
+    const std::string name = text::ToLower(text::Trim(params.substr(0, end), blanks));
+    params.remove_prefix(end);
+    if (params.empty() || params.front() == ';') continue;
+    auto [value, rest] = parameterValue(text::Trim(params.substr(1), blanks));
+    if (name == "charset") return value;
+    params = rest.substr(std::min(rest.find(';'), rest.size()));
+  }
+  return "";
+}
+
+Result<MediaType> readMediaType(std::string_view meta) {
+  meta = text::Trim(meta, blanks);
+  if (meta.empty()) return MediaType{"text", "gemini", "utf-8"};
+  const std::size_t semicolon = std::min(meta.find(';'), meta.size());
+  std::string_view type = text::Trim(meta.substr(0, semicolon), blanks);
+  std::size_t slash = type.find('/');
+  if (slash == std::string_view::npos) return Err("Improperly formatted mimetype received from server");
+  std::string_view minor = type.substr(slash + 1);
+  return MediaType{type.substr(0, slash), minor.substr(0, minor.find('/')),
+                   charsetParameter(meta.substr(semicolon))};
+}
+
 // What each status means for a visit and for a save. A new status goes here.
 struct statusRule {
   int status;
@@ -54,16 +111,18 @@ struct statusRule {
   // the target, resolved against the request.
   enum { Meta, Redirect, Body, Failure } visit;
   std::string_view failure;  // the error of a save, and of a visit that fails
-  bool metaFollows;          // a failed visit adds the server's meta to it
+  // What comes between the failure and the server's meta in a failed visit.
+  std::string_view beforeMeta;
 };
 
 constexpr std::array<statusRule, 6> statusRules = {{
-    {1, statusRule::Meta, "[1] Queries cannot be saved.", false},
-    {2, statusRule::Body, "", false},
-    {3, statusRule::Redirect, "[3] Redirects cannot be saved.", false},
-    {4, statusRule::Failure, "[4] Temporary Failure.", true},
-    {5, statusRule::Failure, "[5] Permanent Failure.", true},
-    {6, statusRule::Failure, "[6] Client Certificate Required", false},
+    {1, statusRule::Meta, "[1] Queries cannot be saved.", ""},
+    {2, statusRule::Body, "", ""},
+    {3, statusRule::Redirect, "[3] Redirects cannot be saved.", ""},
+    {4, statusRule::Failure, "[4] Temporary Failure.", " "},
+    {5, statusRule::Failure, "[5] Permanent Failure.", " "},
+    // The meta says why a certificate is wanted, or which one.
+    {6, statusRule::Failure, "[6] Client Certificate Required", ": "},
 }};
 
 const statusRule* ruleFor(int status) {
@@ -93,6 +152,7 @@ Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std:
   if (rule == nullptr) return Err(std::string(invalidStatus));
   if (rule->visit == statusRule::Meta) {
     c.Content = std::string(h->meta);
+    c.Sensitive = h->status == 1 && h->detail == '1';
     return c;
   }
   if (rule->visit == statusRule::Redirect) {
@@ -104,24 +164,37 @@ Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std:
   }
   if (rule->visit == statusRule::Failure) {
     std::string failure(rule->failure);
-    if (rule->metaFollows) failure += " " + std::string(h->meta);
+    if (!h->meta.empty()) failure += std::string(rule->beforeMeta) + std::string(h->meta);
     return Err(std::move(failure));
   }
-  std::string_view mime = h->meta.substr(0, h->meta.find(';'));
-  std::size_t slash = mime.find('/');
-  if (slash == std::string_view::npos) return Err("Improperly formatted mimetype received from server");
-  c.MimeMaj = std::string(mime.substr(0, slash));
-  std::string_view minor = mime.substr(slash + 1);
-  c.MimeMin = std::string(minor.substr(0, minor.find('/')));
+  Result<MediaType> type = readMediaType(h->meta);
+  if (!type) return Err(type.error());
+  c.MimeMaj = std::string(type->major);
+  c.MimeMin = std::string(type->minor);
+  // A text in another character set is laid out from its UTF-8 copy, which
+  // takes the place of the reply's memory; the reply cap bounds the copy.
+  std::string_view body = h->body;
+  std::string converted;
+  if (c.MimeMaj == "text" && !type->charset.empty() && !text::IsUtf8Charset(type->charset)) {
+    Result<std::string> utf8 = text::ToUtf8(body, type->charset, net::MaxReplyBytes);
+    if (utf8) {
+      converted = std::move(*utf8);
+      raw = converted;
+      body = converted;
+      owned = &converted;
+    } else {
+      c.Notice = "The page is shown as sent: " + utf8.error();
+    }
+  }
   if (c.MimeMaj == "text" && c.MimeMin == "gemini") {
     Base base = requestBase(host, port, resource);
-    const std::size_t bodyAt = static_cast<std::size_t>(h->body.data() - raw.data());
+    const std::size_t bodyAt = static_cast<std::size_t>(body.data() - raw.data());
     Document d = owned ? parseGemini(std::move(*owned), bodyAt, base.root, base.current)
-                       : parseGemini(h->body, base.root, base.current);
+                       : parseGemini(body, base.root, base.current);
     c.Content = std::move(d.Text);
     c.Links = std::move(d.Links);
   } else {
-    c.Content = bodyText(raw, h->body, owned);
+    c.Content = bodyText(raw, body, owned);
   }
   return c;
 }

@@ -222,6 +222,8 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td, const Limits& limits) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
+  Result<std::string> request = RequestLine(host, port, resource);
+  if (!request) return Err(request.error());
   if (Status tls = OpenTls(); !tls) return Err("TLS Dial Error: " + tls.error());
   Result<net::Conn> conn = net::Dial(host, port, limits.connect);
   if (!conn) return Err("TLS Dial Error: " + conn.error());
@@ -240,8 +242,7 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
   if (chain.empty()) return Err("Insecure, no certificates offered by server");
   if (Status trusted = checkTrust(host, chain, td); !trusted) return Err(trusted.error());
 
-  std::string request = "gemini://" + host + ":" + port + "/" + resource + "\r\n";
-  if (Status sent = writeAll(ssl.get(), conn->fd(), request, limits.idle); !sent) return Err(sent.error());
+  if (Status sent = writeAll(ssl.get(), conn->fd(), *request, limits.idle); !sent) return Err(sent.error());
   return readAll(ssl.get(), conn->fd(), limits);
 }
 

@@ -19,6 +19,7 @@
 
 #include "core/bookmarks.hpp"
 #include "cmdparse/cmdparse.hpp"
+#include "cui/cui.hpp"
 #include "core/defaults.hpp"
 #include "core/footbar.hpp"
 #include "gemini/gemini.hpp"
@@ -97,7 +98,9 @@ struct client {
   Status routeCommandInput(const cmdparse::Command& com);
 
   // ---- search, find, save ----------------------------------------------------------
-  void search(const std::string& query, const std::string& url, const std::string& question);
+  // A secret (echo Off) is read with nothing shown as it is typed.
+  void search(const std::string& query, const std::string& url, const std::string& question,
+              cui::Echo echo = cui::Echo::On);
   Status find(const std::string& s);
   Status NextSearchItem(int dir);
   void ScrollForSearch(int amount);
@@ -126,7 +129,8 @@ struct client {
   // (GetLine) without holding the lock, and clears the line again. While it
   // waits, a redraw by the size poller or after a stop and continue shows the
   // prompt again.
-  Result<std::string> ReadLine(const std::string& question, const std::string& prefix);
+  Result<std::string> ReadLine(const std::string& question, const std::string& prefix,
+                               cui::Echo echo = cui::Echo::On);
   // The continue signal's action: program mode again and a full repaint; a
   // prompt that still waits keeps line input and is shown again.
   void Resume();
@@ -154,6 +158,7 @@ struct client {
   bool reloading_ = false;  // ReloadPage's visit runs
   bool lineWaiting_ = false;
   bool resumedDuringLine_ = false;
+  cui::Echo lineEcho_ = cui::Echo::On;
   std::string lineQuestion_;
   std::string linePrefix_;
   void redrawWaitingLine();

@@ -29,10 +29,12 @@ void client::handleGemini(const Url& u) {
 
   switch (capsule->Status) {
     case 1:
-      return search("", u.Full, capsule->Content);
+      return search("", u.Full, capsule->Content, capsule->Sensitive ? cui::Echo::Off : cui::Echo::On);
     case 2:
       if (capsule->MimeMaj == "text") {
-        return showPage(u, std::move(capsule->Content), std::move(capsule->Links));
+        showPage(u, std::move(capsule->Content), std::move(capsule->Links));
+        if (!capsule->Notice.empty()) ShowMessage(capsule->Notice, true);
+        return;
       }
       ShowMessage("The file is non-text: writing to disk...", false);
       // The file name of a downloaded body: the last piece of the resource.

@@ -142,7 +142,8 @@ void client::TakeControlInput() {
   }
 }
 
-Result<std::string> client::ReadLine(const std::string& question, const std::string& prefix) {
+Result<std::string> client::ReadLine(const std::string& question, const std::string& prefix,
+                                     cui::Echo echo) {
   ClearMessageLine();
   const std::string bar = promptBar(*this);
   if (!bar.empty() || !question.empty()) cui::Write(bar + question);
@@ -150,9 +151,10 @@ Result<std::string> client::ReadLine(const std::string& question, const std::str
   resumedDuringLine_ = false;
   lineQuestion_ = question;
   linePrefix_ = prefix;
+  lineEcho_ = echo;
   Result<std::string> line;
   try {
-    line = Unlocked([&] { return cui::GetLine(prefix); });
+    line = Unlocked([&] { return cui::GetLine(prefix, echo); });
   } catch (...) {
     lineWaiting_ = false;
     throw;
@@ -179,7 +181,7 @@ void client::Resume() {
   }
   // Character mode now would hand the half-typed line to the waiting read and
   // leave the rest of it unechoed.
-  cui::InitTermForLine();
+  cui::InitTermForLine(lineEcho_);
   resumedDuringLine_ = true;
   Draw();
   redrawWaitingLine();

@@ -2,6 +2,7 @@
 // search address as its scheme expects, and visit the result.
 #include <string>
 
+#include "gemini/gemini.hpp"
 #include "shell/client.hpp"
 #include "text/text.hpp"
 
@@ -10,19 +11,20 @@ namespace {
 // The question goes out on the message line: reverse video stays on in the
 // bar themes so the typing appears in the bar. It may come from a gemini
 // server, so it is shown only as visible text.
-Result<std::string> askForQuery(client& c, const std::string& question) {
+Result<std::string> askForQuery(client& c, const std::string& question, cui::Echo echo) {
   c.ClearMessage();
   // ReadLine draws the bar and the question, and draws them again after a
   // resize or a suspend while the user types.
-  return c.ReadLine(text::Visible(question), "? ");
+  return c.ReadLine(text::Visible(question), "? ", echo);
 }
 
 }  // namespace
 
-void client::search(const std::string& query, const std::string& url, const std::string& question) {
+void client::search(const std::string& query, const std::string& url, const std::string& question,
+                    cui::Echo echo) {
   std::string q = query;
   if (q.empty()) {
-    Result<std::string> line = askForQuery(*this, question);
+    Result<std::string> line = askForQuery(*this, question, echo);
     if (!line) return ShowMessage(line.error(), true);
     if (text::TrimSpace(*line).empty()) {
       ClearMessage();
@@ -34,7 +36,9 @@ void client::search(const std::string& query, const std::string& url, const std:
   Result<Url> u = MakeUrl(url.empty() ? Options.at("searchengine") : url, Options.at("defaultscheme"));
   if (!u) return ShowMessage("The search url is not a valid url", true);
   if (u->Scheme == "gopher") return StartBackgroundVisit(u->Full + "\t" + q);
-  if (u->Scheme == "gemini") return StartBackgroundVisit(u->Full + "?" + q);
+  // The answer takes the place of the address's query: an earlier answer
+  // (a password too) never goes out again with a later one.
+  if (u->Scheme == "gemini") return StartBackgroundVisit(gemini::WithQuery(u->Full, q));
   if (u->Scheme == "http" || u->Scheme == "https") return Visit(u->Full);
   ShowMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
 }

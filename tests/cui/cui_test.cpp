@@ -233,6 +233,23 @@ TEST_F(CuiTest, GetLineAtEndOfInputFailsAndRestoresCharMode) {
                                            "run stty cbreak -echo", "write \033[?25l"}));
 }
 
+// A secret is read in line mode with nothing shown, and so is a prompt for one
+// taken up again after a stop.
+TEST_F(CuiTest, SecretLineIsReadWithoutEcho) {
+  const int w = feedInput();
+  send(w, "hunter2\n");
+  log.clear();
+  auto got = cui::GetLine("? ", cui::Echo::Off);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, "hunter2");
+  EXPECT_EQ(log, (std::vector<std::string>{"run stty -cbreak -echo", "write ? ",
+                                           "run stty cbreak -echo", "write \033[?25l"}));
+  log.clear();
+  cui::InitTermForLine(cui::Echo::Off);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "run stty -cbreak -echo");
+}
+
 // The line reader's switch back to character mode may still be running when
 // the stop key's way out begins; the way out waits for it, so its own switch
 // to line mode is the last one before the stop.

@@ -7,6 +7,7 @@ malformed header, a hostile redirect target and a chain of relative and
 absolute redirects."""
 
 import os
+import signal
 import ssl
 import subprocess
 import time
@@ -39,12 +40,14 @@ def make_certificate(directory, name):
 
 class MollyBrown:
     """molly-brown serving docs on a free 127.0.0.1 port with the given
-    certificate; redirects maps a path to its temporary-redirect target."""
+    certificate; redirects maps a path to its temporary-redirect target, media
+    a path pattern to the media type its documents are sent with."""
 
-    def __init__(self, workdir, docs, cert, key, port=None, redirects=None):
+    def __init__(self, workdir, docs, cert, key, port=None, redirects=None, media=None):
         self.workdir, self.docs, self.cert, self.key = workdir, docs, cert, key
         self.port = port
         self.redirects = redirects or {}
+        self.media = media or {}
         self.proc = None
 
     def start(self):
@@ -59,6 +62,9 @@ class MollyBrown:
             if self.redirects:
                 lines.append("[TempRedirects]")
                 lines += ['"%s" = "%s"' % kv for kv in self.redirects.items()]
+            if self.media:
+                lines.append("[MimeOverrides]")
+                lines += ['"%s" = "%s"' % kv for kv in self.media.items()]
             with open(config, "w") as f:
                 f.write("\n".join(lines) + "\n")
             self.proc = subprocess.Popen(["timeout", "900", "molly-brown", "-c", config],
@@ -113,10 +119,14 @@ class GeminiTest(BrowserTestCase):
             with open(os.path.join(self.docs, name), "w") as f:
                 f.write(body)
 
-    def molly(self, name="server", port=None, redirects=None):
+    def molly(self, name="server", port=None, redirects=None, media=None):
         cert, key, fingerprint = make_certificate(self.tmp, name)
-        server = self.serve(MollyBrown(self.tmp, self.docs, cert, key, port, redirects))
+        server = self.serve(MollyBrown(self.tmp, self.docs, cert, key, port, redirects, media))
         return server, fingerprint
+
+    def scripted(self, replies):
+        cert, key, _ = make_certificate(self.tmp, "scripted")
+        return self.serve(ScriptedGemini(cert, key, replies))
 
     def wait_pin(self, fingerprint):
         line = "127.0.0.1=" + fingerprint
@@ -227,7 +237,7 @@ class GeminiTest(BrowserTestCase):
         cases = [
             (b"51 Not found\r\n", "[5] Permanent Failure. Not found"),
             (b"44 slow down\r\n", "[4] Temporary Failure. slow down"),
-            (b"61 who are you\r\n", "[6] Client Certificate Required"),
+            (b"61 who are you\r\n", "[6] Client Certificate Required: who are you"),
             (b"2 text/plain\r\nbody", "Invalid response format from server"),
             (b"20 text/plain", "Invalid response format from server"),
         ]
@@ -281,6 +291,122 @@ class GeminiTest(BrowserTestCase):
         self.assertEqual(server.requests, [
             ("gemini://127.0.0.1:%d/ask\r\n" % server.port).encode(),
             ("gemini://127.0.0.1:%d/ask?Ann\r\n" % server.port).encode()])
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_each_answer_replaces_the_query_and_goes_out_encoded(self):
+        server = self.scripted([b"10 Age?\r\n", b"10 Anything else?\r\n", b"20 text/plain\r\nThanks\r\n"])
+        s = self.start(rows=ROWS, cols=COLS)
+        s.command(server.url("/form"))
+        s.wait_message("Age?")
+        s.type_line("50")
+        s.wait_message("Anything else?")
+        s.type_line("1% + #x")
+        s.wait_text("Thanks", row=2)
+        self.assertEqual(server.requests, [
+            ("gemini://127.0.0.1:%d/form\r\n" % server.port).encode(),
+            ("gemini://127.0.0.1:%d/form?50\r\n" % server.port).encode(),
+            ("gemini://127.0.0.1:%d/form?1%%25%%20%%2B%%20%%23x\r\n" % server.port).encode()])
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_sensitive_prompt_shows_nothing_of_what_is_typed(self):
+        server = self.scripted([b"11 Password?\r\n", b"20 text/plain\r\nWelcome in\r\n"])
+        s = self.start(rows=ROWS, cols=COLS)
+        s.command(server.url("/login"))
+        s.wait_message("Password?")
+        hidden = lambda: s.canonical and not s.echo
+        s.wait_for(hidden, "line mode without echo")
+        mark = s.mark()
+        for k in "hun":
+            s.key(k, char_mode=False)
+        # Stopped and continued half-way, the prompt is taken up without echo;
+        # the prompt drawn again comes after any echo of what was typed.
+        s.signal(signal.SIGTSTP)
+        s.wait_stopped()
+        s.signal(signal.SIGCONT)
+        s.wait_for(hidden, "line mode without echo after the continue")
+        s.wait_raw("Password?? ", since=mark)
+        for k in "ter2":
+            s.key(k, char_mode=False)
+        later = s.mark()
+        s.resize(ROWS, COLS + 1)
+        s.wait_raw("Password?? ", since=later)
+        typed = s.raw_since(mark)
+        for piece in (b"hun", b"ter2"):
+            self.assertNotIn(piece, typed)
+        self.assertNotIn("hun", s.message())
+        s.key("\r", char_mode=False)
+        s.wait_text("Welcome in", row=2)
+        self.assertEqual(server.requests[1],
+                         ("gemini://127.0.0.1:%d/login?hunter2\r\n" % server.port).encode())
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_latin1_capsule_is_shown_in_utf8_and_saved_as_sent(self):
+        latin = "# Caf\xe9 cr\xe8me\n=> sub.gmi Men\xfc\n".encode("latin-1")
+        with open(os.path.join(self.docs, "latin.gmi"), "wb") as f:
+            f.write(latin)
+        server, _ = self.molly(media={"latin": "text/gemini; charset=ISO-8859-1"})
+        s = self.start(rows=ROWS, cols=COLS)
+        s.command(server.url("/latin.gmi"))
+        s.wait_text("# Caf\u00e9 cr\u00e8me", row=2)
+        s.wait_text("[1]   Men\u00fc", row=3)
+        s.command("1")
+        s.wait_text("You followed it.")
+        s.command("write " + server.url("/latin.gmi"))
+        saved = os.path.join(self.save_dir, "latin.gmi")
+        s.wait_message("File saved to: " + saved)
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), latin)
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_unknown_charset_shows_the_body_and_names_the_charset(self):
+        server = self.scripted([b"20 text/plain; charset=\"x-\x1b[2Jodd\"\r\nplain words\r\n"])
+        s = self.start(rows=ROWS, cols=120)
+        mark = s.mark()
+        s.command(server.url("/odd"))
+        s.wait_text("plain words", row=2)
+        s.wait_message('The page is shown as sent: unknown character set "x-\\x1b[2Jodd"')
+        self.assertNotIn(b"\x1b[2Jodd", s.raw_since(mark))
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_certificate_request_shows_the_servers_reason_harmlessly(self):
+        server = self.scripted([b"60 Members only \x1b]0;pwned\x07 please\r\n"])
+        s = self.start(rows=ROWS, cols=COLS)
+        mark = s.mark()
+        s.command(server.url("/club"))
+        s.wait_message("[6] Client Certificate Required: Members only")
+        s.wait_message("please")
+        self.assertErrorStyle(s)
+        self.assertNotIn(b"\x1b]0;pwned", s.raw_since(mark))
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_requests_longer_than_1024_bytes_are_not_sent(self):
+        server = self.scripted([b"10 Say something\r\n"])
+        engine = server.url("/search?old")
+        s = self.start(rows=ROWS, cols=120, settings={"searchengine": engine})
+        too_long = "The address is too long for a gemini request"
+
+        # The search command goes the same way: the engine's query replaced.
+        s.command("search two words")
+        s.wait_message("Say something")
+        self.assertEqual(server.requests, [("%s/search?two%%20words\r\n" % server.url("")).encode()])
+        s.type_line("y" * 1000)
+        s.wait_message(too_long)
+        self.assertErrorStyle(s)
+
+        prefix = server.url("/")
+        s.command(prefix + "x" * (1024 - len(prefix)))
+        s.wait_message("Say something")
+        self.assertEqual(len(server.requests), 2)
+        s.type_line("")
+        s.command(prefix + "x" * (1025 - len(prefix)))
+        s.wait_message(too_long + " (1025 bytes, at most 1024): nothing was sent")
+        self.assertEqual(len(server.requests), 2)
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
 

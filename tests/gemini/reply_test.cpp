@@ -21,6 +21,8 @@ struct CapsuleCase {
   int status = 0;
   std::string mimeMaj, mimeMin, content;
   std::vector<std::string> links;
+  std::string notice = "";
+  bool sensitive = false;
 };
 
 CapsuleCase Refused(const char* name, std::string raw, std::string error) {
@@ -35,20 +37,27 @@ void PrintTo(const CapsuleCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadCapsuleTest : public ::testing::TestWithParam<CapsuleCase> {};
 
+// Read from a view and in the reply's own memory alike.
 TEST_P(ReadCapsuleTest, ReadsTheReplyByItsStatus) {
   const CapsuleCase& c = GetParam();
-  auto got = gemini::ReadCapsule(c.raw, "h.example", "1965", c.resource);
-  if (!c.error.empty()) {
-    ASSERT_FALSE(got) << "status " << got->Status;
-    EXPECT_EQ(got.error(), c.error);
-    return;
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "from a view");
+    auto got = inPlace ? gemini::ReadCapsule(std::string(c.raw), "h.example", "1965", c.resource)
+                       : gemini::ReadCapsule(std::string_view(c.raw), "h.example", "1965", c.resource);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got) << "status " << got->Status;
+      EXPECT_EQ(got.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->Status, c.status);
+    EXPECT_EQ(got->MimeMaj, c.mimeMaj);
+    EXPECT_EQ(got->MimeMin, c.mimeMin);
+    EXPECT_EQ(got->Content, c.content);
+    EXPECT_EQ(got->Links, c.links);
+    EXPECT_EQ(got->Notice, c.notice);
+    EXPECT_EQ(got->Sensitive, c.sensitive);
   }
-  ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(got->Status, c.status);
-  EXPECT_EQ(got->MimeMaj, c.mimeMaj);
-  EXPECT_EQ(got->MimeMin, c.mimeMin);
-  EXPECT_EQ(got->Content, c.content);
-  EXPECT_EQ(got->Links, c.links);
 }
 
 const std::string badFormat = "Invalid response format from server";
@@ -73,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         CapsuleCase{"SecondStatusDigitIsNotLookedAt", "21 text/plain\r\nok", "", "", 2, "text", "plain", "ok", {}},
         CapsuleCase{"TabSeparatesStatusAndMeta", "20\ttext/plain\r\nok", "", "", 2, "text", "plain", "ok", {}},
         CapsuleCase{"InputCarriesThePrompt", "10 Your name?\r\n", "", "", 1, "", "", "Your name?", {}},
+        CapsuleCase{"SensitiveInputIsMarked", "11 Password?\r\n", "", "", 1, "", "", "Password?", {}, "", true},
+        CapsuleCase{"OtherInputIsNotSensitive", "19 Why?\r\n", "", "", 1, "", "", "Why?", {}},
         CapsuleCase{"RedirectCarriesTheTarget", "31 gemini://x.example/y\r\nignored", "", "", 3, "", "",
                     "gemini://x.example/y", {}},
         // A redirect target resolves against the address that was requested,
@@ -94,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "local:///etc/passwd", {}},
         Refused("TemporaryFailureShowsMeta", "44 slow down\r\n", "[4] Temporary Failure. slow down"),
         Refused("PermanentFailureShowsMeta", "51 Not found\r\n", "[5] Permanent Failure. Not found"),
-        Refused("ClientCertificateHidesMeta", "61 secret area\r\n", "[6] Client Certificate Required"),
+        Refused("ClientCertificateSaysWhy", "60 Members only\r\n",
+                "[6] Client Certificate Required: Members only"),
+        Refused("ClientCertificateWithoutMeta", "62\r\n", "[6] Client Certificate Required"),
         Refused("StatusZero", "01 x\r\n", badStatus),
         Refused("StatusSeven", "71 x\r\n", badStatus),
         Refused("StatusNineWithoutMeta", "99\r\n", badStatus),
@@ -107,8 +120,33 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("LineFeedAloneEndsNoHeader", "20 text/plain\nbody", badFormat),
         Refused("EmptyReply", "", badFormat),
         Refused("MimeWithoutSlash", "20 textplain\r\n", badMime),
-        Refused("SuccessWithoutMeta", "20\r\nbody", badMime),
-        Refused("SlashOnlyAfterParameters", "20 text; a/b\r\n", badMime)),
+        Refused("SlashOnlyAfterParameters", "20 text; a/b\r\n", badMime),
+        // An empty media type is gemtext in UTF-8.
+        CapsuleCase{"SuccessWithoutMetaIsGemtext", "20\r\n=> /x X", "", "", 2, "text", "gemini", "[1]   X",
+                    {root + "/x"}},
+        CapsuleCase{"EmptyMediaTypeIsGemtext", "20 \r\n=> /x X", "", "", 2, "text", "gemini", "[1]   X",
+                    {root + "/x"}},
+        CapsuleCase{"BlanksAroundTheMediaType", "20  text/gemini ; lang=en\r\n=> /x X", "", "", 2, "text",
+                    "gemini", "[1]   X", {root + "/x"}},
+        // Other character sets are read into UTF-8; names in any case, quoted
+        // or not, among other parameters.
+        CapsuleCase{"Latin1PlainText", "20 text/plain; charset=iso-8859-1\r\nCaf\xE9", "", "", 2, "text",
+                    "plain", "Caf\xC3\xA9", {}},
+        CapsuleCase{"QuotedCharsetInCapitalsAmongParameters",
+                    "20 text/gemini;lang=fr; CHARSET = \"ISO-8859-1\" ;x=y\r\n=> /caf\xE9 Caf\xE9", "", "", 2,
+                    "text", "gemini", "[1]   Caf\xC3\xA9", {root + "/caf\xC3\xA9"}},
+        CapsuleCase{"Windows1252Quotes", "20 text/plain; charset=windows-1252\r\n\x93hi\x94", "", "", 2,
+                    "text", "plain", "\xE2\x80\x9Chi\xE2\x80\x9D", {}},
+        CapsuleCase{"Utf8IsKeptAsItIs", "20 text/plain; charset=UTF-8\r\nok \xFF", "", "", 2, "text", "plain",
+                    "ok \xFF", {}},
+        CapsuleCase{"UnknownCharsetShownAsSentWithANotice",
+                    "20 text/plain; charset=x-unheard-of\r\nCaf\xE9", "", "", 2, "text", "plain", "Caf\xE9", {},
+                    "The page is shown as sent: unknown character set \"x-unheard-of\""},
+        CapsuleCase{"ConverterOptionsAreNoCharset",
+                    "20 text/plain; charset=\"latin1//IGNORE\"\r\nCaf\xE9", "", "", 2, "text", "plain",
+                    "Caf\xE9", {}, "The page is shown as sent: unknown character set \"latin1//IGNORE\""},
+        CapsuleCase{"OnlyTextIsConverted", "20 image/png; charset=iso-8859-1\r\n\xE9", "", "", 2, "image",
+                    "png", "\xE9", {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct BodyCase {
@@ -137,6 +175,7 @@ TEST_P(ReadBodyTest, KeepsOnlySuccessBodiesAndNeverShowsMeta) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReadBodyTest,
     ::testing::Values(BodyCase{"GemtextIsNotRendered", "20 text/gemini\r\n=> /a b\n", "=> /a b\n", ""},
+                      BodyCase{"OtherCharsetKeptAsSent", "20 text/plain; charset=latin1\r\nCaf\xE9", "Caf\xE9", ""},
                       BodyCase{"AnyMediaType", "20 image/png\r\n\x01\x02", "\x01\x02", ""},
                       BodyCase{"BadMimeStillSaves", "20 nothing\r\nx", "x", ""},
                       BodyCase{"Query", "10 Name?\r\n", "", "[1] Queries cannot be saved."},

@@ -1,0 +1,66 @@
+// Writing a gemini request: the request line and the queries it carries.
+#include <algorithm>
+#include <string>
+
+#include "gemini/gemini.hpp"
+#include "text/text.hpp"
+
+namespace gemini {
+
+namespace {
+
+void appendEscaped(std::string& out, unsigned char c) {
+  constexpr char hex[] = "0123456789ABCDEF";
+  out += '%';
+  out += hex[c >> 4];
+  out += hex[c & 0xF];
+}
+
+bool isUnreserved(unsigned char c) {
+  return text::IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+         c == '~';
+}
+
+}  // namespace
+
+Result<std::string> RequestLine(std::string_view host, std::string_view port,
+                                std::string_view resource) {
+  std::string line = "gemini://" + std::string(host) + ":" + std::string(port) + "/";
+  // A line end inside the address would end the request early and send the
+  // rest as something else; a tab, from "%09" in a typed address, is no
+  // part of an address either.
+  for (const char ch : resource) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < ' ' || c == 0x7F) {
+      appendEscaped(line, c);
+    } else {
+      line += ch;
+    }
+  }
+  if (line.size() > MaxRequestBytes) {
+    return Err("The address is too long for a gemini request (" + std::to_string(line.size()) +
+               " bytes, at most " + std::to_string(MaxRequestBytes) + "): nothing was sent");
+  }
+  return line + "\r\n";
+}
+
+std::string EncodeQuery(std::string_view answer) {
+  std::string out;
+  out.reserve(answer.size());
+  for (const char ch : answer) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isUnreserved(c)) {
+      out += ch;
+    } else {
+      appendEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+std::string WithQuery(std::string_view address, std::string_view answer) {
+  const std::size_t end = std::min(address.find_first_of("?#"), address.size());
+  return std::string(address.substr(0, end)) + "?" + EncodeQuery(answer);
+}
+
+}  // namespace gemini

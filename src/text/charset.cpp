@@ -1,0 +1,90 @@
+#include "text/charset.hpp"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "text/text.hpp"
+
+namespace text {
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Character set names are letters, digits and a little punctuation; anything
+// else (the converter's own "//" options above all) names no character set.
+bool isCharsetName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool ok = IsAsciiLetter(c) || (c >= '0' && c <= '9') ||
+                    std::string_view("-_.:+()").find(ch) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+struct Converter {
+  iconv_t cd;
+  explicit Converter(const std::string& from) : cd(iconv_open("UTF-8", from.c_str())) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
+};
+
+}  // namespace
+
+bool IsUtf8Charset(std::string_view charset) {
+  const std::string name = ToLower(charset);
+  return name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii";
+}
+
+Result<std::string> ToUtf8(std::string_view bytes, std::string_view charset, std::size_t maxBytes) {
+  const std::string name(charset);
+  if (!isCharsetName(name)) return Err("unknown character set " + Quote(charset));
+  Converter conv(name);
+  if (!conv.ok()) return Err("unknown character set " + Quote(charset));
+  const auto tooLong = [&] {
+    return Err("the text takes more than " + std::to_string(maxBytes) + " bytes in UTF-8");
+  };
+
+  std::string out;
+  out.reserve(std::min(bytes.size(), maxBytes));
+  std::array<char, 16384> chunk;
+  // One call converts as much as the chunk holds; the call after the last
+  // byte (no input at all) writes what a stateful character set held back.
+  const auto step = [&](char** in, std::size_t* inLeft) {
+    char* at = chunk.data();
+    std::size_t room = chunk.size();
+    const std::size_t r = iconv(conv.cd, in, inLeft, &at, &room);
+    const int error = r == static_cast<std::size_t>(-1) ? errno : 0;
+    out.append(chunk.data(), static_cast<std::size_t>(at - chunk.data()));
+    return error;
+  };
+  char* in = const_cast<char*>(bytes.data());  // iconv does not write to its input
+  std::size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    const int error = step(&in, &inLeft);
+    if (error == EILSEQ || error == EINVAL) {
+      // A byte that starts no character, or a character cut off at the end.
+      out += replacement;
+      ++in;
+      --inLeft;
+    } else if (error != 0 && error != E2BIG) {
+      return Err("conversion from " + Quote(charset) + " failed");
+    }
+    if (out.size() > maxBytes) return tooLong();
+  }
+  while (step(nullptr, nullptr) == E2BIG) {
+    if (out.size() > maxBytes) return tooLong();
+  }
+  if (out.size() > maxBytes) return tooLong();
+  return out;
+}
+
+}  // namespace text
