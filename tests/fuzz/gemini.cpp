@@ -1,12 +1,13 @@
 // The gemini reply readers and gemtext: the first input line is the resource
 // asked for, the rest the raw reply. The display and the saving reader agree
-// on what a reply is, a body is kept byte for byte, gemtext keeps its line
-// count, and every relative link or redirect target resolves to an address on
-// the same server.
+// on what a reply is, a body is kept byte for byte (or, in a character set of
+// its own, converted to valid UTF-8), gemtext keeps its line count, and every
+// relative link or redirect target resolves to an address on the same server.
 #include <algorithm>
 
 #include "address.hpp"
 #include "gemini/gemini.hpp"
+#include "text/text.hpp"
 
 namespace {
 
@@ -14,6 +15,19 @@ constexpr std::string_view host = "example.org";
 constexpr std::string_view port = "1965";
 
 std::size_t lineFeeds(std::string_view s) { return std::count(s.begin(), s.end(), '\n'); }
+
+// Whether the header names a character set, in which the text may be
+// converted.
+bool namesCharset(std::string_view raw) {
+  return text::ToLower(raw.substr(0, raw.find("\r\n"))).find("charset") != std::string::npos;
+}
+
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
+    if (text::DecodeRune(s, i, len) == U'\uFFFD' && len == 1) return false;
+  }
+  return true;
+}
 
 // A redirect's meta may hold a line feed (the header ends at CR LF), which no
 // address can: such a target is refused as an address, never read as another.
@@ -56,11 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!success) return 0;
   const std::size_t bodyAt = raw.find("\r\n") + 2;
   fuzz::Check(*body == raw.substr(bodyAt), "the saved body is not the reply after its header", raw);
+  // A text in a character set of its own may be converted: then it is
+  // valid UTF-8, but may have other lines than the bytes sent.
+  const bool mayConvert = namesCharset(raw) && capsule->MimeMaj == "text" && capsule->Notice.empty();
+  const auto convertedOr = [&](bool kept) { return kept || (mayConvert && validUtf8(capsule->Content)); };
   if (capsule->MimeMaj == "text" && capsule->MimeMin == "gemini") {
-    fuzz::Check(lineFeeds(capsule->Content) == lineFeeds(*body), "gemtext lines lost or added", raw);
+    fuzz::Check(convertedOr(lineFeeds(capsule->Content) == lineFeeds(*body)), "gemtext lines lost or added",
+                raw);
     checkLinks(*capsule, raw);
   } else {
-    fuzz::Check(capsule->Content == *body, "a non-gemtext body is changed", raw);
+    fuzz::Check(convertedOr(capsule->Content == *body), "a non-gemtext body is changed", raw);
   }
   return 0;
 }
