@@ -18,6 +18,8 @@ struct Token {
 
 // A failed read and a NUL character both read as eof.
 inline constexpr char32_t eof = 0;
+// A byte that is not UTF-8 reads as this value, which is no character.
+inline constexpr char32_t malformed = 0x110000;
 
 class scanner {
  public:
@@ -26,8 +28,13 @@ class scanner {
 
  private:
   text::RuneReader r;
-  char32_t read() { return r.read(); }
+  char32_t read() {
+    const char32_t ch = r.read();
+    return ch == U'\uFFFD' && r.last().size() == 1 ? malformed : ch;
+  }
   void unread() { r.unread(); }
+  // The run of word characters (a word or a number) from here on.
+  std::string takeRun();
   Token scanWhitespace();
   Token scanNumber();
   Token scanText();

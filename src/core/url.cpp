@@ -28,10 +28,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> defaultPo
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHostChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.'; }
-bool isTypeChar(char c) {
-  const gopher::ItemType* t = gopher::FindItemType(c);
-  return t != nullptr && t->inAddress;
-}
+bool isTypeChar(char c) { return gopher::IsAddressType(c); }
 
 // Scheme names are compared without regard to case, as the expression form
 // does: "FINGER://h" is a finger address and "LOCAL://x" a path, not an
@@ -51,12 +48,13 @@ struct Groups {
 };
 
 // The address expression
-//   ^(([a-zA-Z]+)://)?([\w\-.]+)(?::(\d+)?)?(?:/([01345679gIhisp])?)?(.*)?$
+//   ^(([a-zA-Z]+)://)?([\w\-.]+)(?::(\d+)?)?(?:/(T)?)?(.*)?$
 // under leftmost-first, greedy matching. The resource takes any remainder
 // without a line feed, so every later part can always match: the scheme is
 // taken exactly when a host character follows its "://", and each greedy part
 // keeps the longest run it can find. No backtracking is ever needed beyond
-// dropping the scheme, which keeps the match linear.
+// dropping the scheme, which keeps the match linear. T is one gopher address
+// type (gopher::IsAddressType).
 std::optional<Groups> matchAddress(std::string_view u) {
   if (u.find('\n') != std::string_view::npos) return std::nullopt;
   Groups g;
@@ -95,8 +93,7 @@ void settleGopherType(Url& url) {
   if (url.Mime.empty()) url.Mime = "1";
   if (url.Resource.empty() || url.Resource == "/") url.Mime = "1";
   if (url.Mime == "7" && url.Resource.find('\t') != std::string::npos) url.Mime = "1";
-  const gopher::ItemType* t = url.Mime.size() == 1 ? gopher::FindItemType(url.Mime[0]) : nullptr;
-  url.DownloadOnly = t == nullptr || !t->shown;
+  url.DownloadOnly = gopher::FollowOf(url.Mime) != gopher::Follow::Show;
 }
 
 Result<Url> expressionUrl(std::string_view u, std::string_view defaultScheme) {

@@ -28,17 +28,27 @@ struct LineLayout {
 
 namespace {
 
+using F = Follow;
 // Info lines ("i") have no label: they are laid out before any label is read.
-constexpr std::array<ItemType, 18> itemTypes = {{
-    {'0', "TXT", true, true, "gopher"},    {'1', "MAP", true, true, "gopher"},
-    {'3', "ERR", true, false, "gopher"},   {'4', "BIN", true, false, "gopher"},
-    {'5', "DOS", true, false, "gopher"},   {'6', "UUE", true, false, "gopher"},
-    {'7', "FTS", true, true, "gopher"},    {'8', "TEL", false, false, "telnet"},
-    {'9', "BIN", true, false, "gopher"},   {'g', "GIF", true, false, "gopher"},
-    {'G', "GEM", false, false, "gemini"},  {'h', "HTM", true, true, "gopher"},
-    {'I', "IMG", true, false, "gopher"},   {'i', "", true, false, "gopher"},
-    {'p', "PNG", true, false, "gopher"},   {'s', "SND", true, false, "gopher"},
-    {'S', "SSH", false, false, "gopher"},  {'T', "TEL", false, false, "telnet"},
+// The rows without a label show "???" before their entries.
+constexpr std::array<ItemType, 29> itemTypes = {{
+    {'0', "TXT", F::Show, "gopher"},       {'1', "MAP", F::Show, "gopher"},
+    {'2', "", F::Unsupported, "gopher"},   {'3', "ERR", F::ErrorLine, "gopher"},
+    {'4', "BIN", F::Save, "gopher"},       {'5', "DOS", F::Save, "gopher"},
+    {'6', "UUE", F::Save, "gopher"},       {'7', "FTS", F::Show, "gopher"},
+    {'8', "TEL", F::Elsewhere, "telnet"},  {'9', "BIN", F::Save, "gopher"},
+    {'+', "", F::OtherServer, "gopher"},   {'g', "GIF", F::Save, "gopher"},
+    {'G', "GEM", F::Elsewhere, "gemini"},  {'h', "HTM", F::Show, "gopher"},
+    {'I', "IMG", F::Save, "gopher"},       {'i', "", F::InfoLine, "gopher"},
+    {'p', "PNG", F::Save, "gopher"},       {'s', "SND", F::Save, "gopher"},
+    {'S', "SSH", F::Save, "gopher"},       {'T', "TEL", F::Elsewhere, "telnet"},
+    // Documents, video, images and sound as servers list them beyond the
+    // types with labels.
+    {'d', "", F::Save, "gopher"},          {';', "", F::Save, "gopher"},
+    {':', "", F::Save, "gopher"},          {'<', "", F::Save, "gopher"},
+    {'c', "", F::Save, "gopher"},          {'M', "", F::Save, "gopher"},
+    {'P', "", F::Save, "gopher"},          {'x', "", F::Save, "gopher"},
+    {'r', "", F::Save, "gopher"},
 }};
 
 // Every byte's row, looked up once so a long menu costs no search per entry.
@@ -125,7 +135,8 @@ void appendLink(std::string& out, std::string_view host, std::string_view port,
   if (scheme == "telnet") return;
   if (scheme != "gemini") {
     out += '/';
-    out += gtype;
+    // Read back, a type without a row would begin the selector of a menu.
+    out += row == nullptr ? UnknownTypeInAddress : row->type;
   }
   out += resource;
 }
@@ -171,6 +182,16 @@ bool leavesSequenceOpen(std::string_view s) {
 }  // namespace
 
 const ItemType* FindItemType(char type) { return typesByByte()[static_cast<unsigned char>(type)]; }
+
+bool IsAddressType(char c) {
+  const ItemType* row = FindItemType(c);
+  return row != nullptr && row->scheme == "gopher";
+}
+
+Follow FollowOf(std::string_view mime) {
+  const ItemType* row = mime.size() == 1 ? FindItemType(mime[0]) : nullptr;
+  return row == nullptr ? Follow::Save : row->follow;
+}
 
 std::string getType(std::string_view t) {
   return std::string(labelOf(t.size() == 1 ? FindItemType(t[0]) : nullptr));

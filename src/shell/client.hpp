@@ -174,6 +174,10 @@ std::unique_ptr<client> MakeClient(const std::string& name);
 // selector or path, trimmed, or fallback when nothing is left.
 std::string downloadName(std::string_view resource, std::string_view fallback = "gopherfile");
 
+// Why nothing is sent for the gopher item u (an error or information line, an
+// alternative server, a CSO phone book), or "" when its selector is fetched.
+std::string_view NothingToFetch(const Url& u);
+
 // Starts fetching the start address on a task of its own, where that fetch
 // is exactly the one its first visit will make (a gopher item with its scheme
 // written out, not a search or a download), so that the network wait overlaps

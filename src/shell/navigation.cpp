@@ -17,6 +17,7 @@
 #include "finger/finger.hpp"
 #include "gemini/gemini.hpp"
 #include "gopher/gopher.hpp"
+#include "gopher/types.hpp"
 #include "local/local.hpp"
 #include "net/net.hpp"
 #include "proc/elsewhere.hpp"
@@ -356,6 +357,22 @@ std::string downloadName(std::string_view resource, std::string_view fallback) {
   return std::string(name.empty() ? fallback : name);
 }
 
+std::string_view NothingToFetch(const Url& u) {
+  if (u.Scheme != "gopher") return "";
+  switch (gopher::FollowOf(u.Mime)) {
+    case gopher::Follow::ErrorLine:
+      return "This line is an error message from the server: there is nothing to fetch";
+    case gopher::Follow::InfoLine: return "This line is information only: there is nothing to fetch";
+    case gopher::Follow::OtherServer:
+      return "This line names another server for the entry above it: there is nothing to fetch";
+    case gopher::Follow::Unsupported: return "CSO phone-book items are not supported";
+    case gopher::Follow::Show:
+    case gopher::Follow::Save:
+    case gopher::Follow::Elsewhere: break;
+  }
+  return "";
+}
+
 void client::Visit(const std::string& url) {
   ShowMessage("Loading...", false);
   Result<Url> u = MakeUrl(UnescapeTabs(url), Options.at("defaultscheme"));
@@ -404,6 +421,9 @@ void client::showPage(Page pg) {
 namespace {
 
 void handleGopher(client& c, const Url& u) {
+  if (std::string_view nothing = NothingToFetch(u); !nothing.empty()) {
+    return c.ShowMessage(std::string(nothing), true);
+  }
   if (u.DownloadOnly) return c.saveFile(u, downloadName(u.Resource));
   if (u.Mime == "7") return c.search("", u.Full, "?");
   bool drawnAhead = false;

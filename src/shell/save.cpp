@@ -96,7 +96,11 @@ const SchemeFetcher fetchers[] = {
     {"gemini",
      [](const Url& u, gemini::TofuDigest& td) { return gemini::Fetch(u.Host, u.Port, u.Resource, td); }},
     {"gopher",
-     [](const Url& u, gemini::TofuDigest&) { return gopher::Retrieve(u.Host, u.Port, u.Resource); }},
+     [](const Url& u, gemini::TofuDigest&) -> Result<std::string> {
+       // A line that names no item is never asked for, not even to be saved.
+       if (std::string_view nothing = NothingToFetch(u); !nothing.empty()) return Err(std::string(nothing));
+       return gopher::Retrieve(u.Host, u.Port, u.Resource);
+     }},
 };
 
 // Steps shared by both ways of saving once the bytes are at hand.

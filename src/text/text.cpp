@@ -160,6 +160,8 @@ int RuneWidth(char32_t c) {
   return static_cast<int>(runeEntry(c) & 3);
 }
 
+bool IsSpace(char32_t c) { return isSpace(c); }
+
 bool IsPrint(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
   return c <= kMaxRune && (runeEntry(c) & 4) != 0;

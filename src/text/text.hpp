@@ -20,6 +20,10 @@ std::string QuoteRune(std::int64_t c);
 // ASCII space.
 bool IsPrint(char32_t c);
 
+// Unicode white space: tab, LF, VT, FF, CR, space, NEL, NBSP and the other
+// Zs, line and paragraph separators.
+bool IsSpace(char32_t c);
+
 // Number of code points in s (each malformed byte counts as one).
 std::size_t CountRunes(std::string_view s);
 

@@ -59,7 +59,26 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"LaterKeywordsUpperCased", "add . my help page", DoAs, "ADD", "", {".", "my", "HELP", "page"}},
         ShapeCase{"KeywordAfterFirstValue", "search cats help", DoAs, "SEARCH", "", {"cats", "HELP"}},
         ShapeCase{"LaterIllegalCharactersKept", "add 3 caf\xc3\xa9 \x1b", DoLinkAs, "ADD", "3",
-                  {"caf", "\xc3\xa9", "\x1b"}},
+                  {"caf\xc3\xa9", "\x1b"}},
+        // Words in any script: "Café crème", a decomposed "é", Greek, a joined emoji.
+        ShapeCase{"NonAsciiLettersStayInTheirWord", "add . Caf\xc3\xa9 cr\xc3\xa8me", DoAs, "ADD", "",
+                  {".", "Caf\xc3\xa9", "cr\xc3\xa8me"}},
+        ShapeCase{"CombiningMarkStaysInItsWord", "add . Cafe\xcc\x81 \xce\xb1\xce\xb2", DoAs, "ADD", "",
+                  {".", "Cafe\xcc\x81", "\xce\xb1\xce\xb2"}},
+        ShapeCase{"JoinedEmojiIsOneWord", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", GoURL, "",
+                  "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb", {}},
+        ShapeCase{"AccentedWordIsAnAddress", "caf\xc3\xa9", GoURL, "", "caf\xc3\xa9", {}},
+        ShapeCase{"AccentedWordAfterKeyword", "set \xc3\xa9", Do, "SET", "", {"\xc3\xa9"}},
+        ShapeCase{"NoBreakAndIdeographicSpacesSeparate", "add\xc2\xa0.\xe3\x80\x80" "my page", DoAs, "ADD", "",
+                  {".", "my", "page"}},
+        // Digits that run on into other characters are a word: an address.
+        ShapeCase{"DottedNumberIsAnAddress", "192.168.0.1", GoURL, "", "192.168.0.1", {}},
+        ShapeCase{"NumericHostAndPort", "127.0.0.1:7071", GoURL, "", "127.0.0.1:7071", {}},
+        ShapeCase{"HostAndPort", "localhost:7071", GoURL, "", "localhost:7071", {}},
+        ShapeCase{"DigitsThenLetters", "12abc", GoURL, "", "12abc", {}},
+        ShapeCase{"PurgeNumericHost", "purge 127.0.0.1", Do, "PURGE", "", {"127.0.0.1"}},
+        ShapeCase{"BookmarkNumericHost", "add 10.0.0.1:70 Start", DoAs, "ADD", "", {"10.0.0.1:70", "Start"}},
+        ShapeCase{"LinkNumberStaysANumber", "check 3", DoLink, "CHECK", "3", {}},
         ShapeCase{"NotQuiteKeyword", "bookmark", GoURL, "", "bookmark", {}},
         ShapeCase{"KeywordWithSuffix", "sets", GoURL, "", "sets", {}},
         ShapeCase{"LettersThenDigits", "a1", GoURL, "", "a1", {}},
@@ -92,16 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BlankLine", " \t ", "Found \"\", expected action, url, or link number"},
         ErrorCase{"NulFirst", "\0q"s, "Found \"\", expected action, url, or link number"},
         ErrorCase{"CarriageReturnIsIllegal", "\r", "Found \"\\r\", expected action, url, or link number"},
-        ErrorCase{"AccentedLetterAlone", "\xc3\xa9", "Found \"\xc3\xa9\", expected action, url, or link number"},
         ErrorCase{"InvalidByte", "\xff", "Found \"\\xff\", expected action, url, or link number"},
+        ErrorCase{"InvalidByteEndsWord", "caf\xff", "Found \"\\xff\", expected EOF"},
+        ErrorCase{"C1ControlEndsWord", "caf\xc2\x85", "Found \"\\u0085\", expected EOF"},
         ErrorCase{"WordThenKeyword", "me help", "Found \"HELP\", expected EOF"},
         ErrorCase{"NumberThenKeyword", "12 q", "Found \"Q\", expected EOF"},
-        ErrorCase{"IpAddress", "192.168.0.1", "Found \".168.0.1\", expected EOF"},
-        ErrorCase{"NumberThenLetters", "12abc", "Found \"abc\", expected EOF"},
-        ErrorCase{"AccentedLetterEndsWord", "caf\xc3\xa9", "Found \"\xc3\xa9\", expected EOF"},
         ErrorCase{"TwoWords", "gopher://a x", "Found \"x\", expected EOF"},
         ErrorCase{"KeywordThenKeyword", "search help", "Found \"HELP\" (1), expected value"},
-        ErrorCase{"KeywordThenAccentedLetter", "set \xc3\xa9", "Found \"\xc3\xa9\" (5), expected value"},
         ErrorCase{"KeywordThenEscape", "q \x1b[2J", "Found \"\\x1b\" (5), expected value"}),
     caseName<ErrorCase>);
 
@@ -109,7 +125,7 @@ TEST(Scanner, TokensOfALine) {
   auto s = NewScanner("add  3\tMy-page \xc3\xa9\r");
   const std::vector<std::pair<tok, std::string>> want = {
       {Action, "ADD"}, {Whitespace, "  "}, {Number, "3"},   {Whitespace, "\t"}, {Word, "My-page"},
-      {Whitespace, " "}, {Illegal, "\xc3\xa9"}, {Illegal, "\r"}, {End, ""},       {End, ""}};
+      {Whitespace, " "}, {Word, "\xc3\xa9"}, {Illegal, "\r"}, {End, ""},       {End, ""}};
   for (const auto& [kind, val] : want) {
     Token t = s.scan();
     EXPECT_EQ(t.kind, kind) << val;
@@ -117,11 +133,14 @@ TEST(Scanner, TokensOfALine) {
   }
 }
 
-TEST(Scanner, WordsAreMadeOfPrintableAscii) {
+TEST(Scanner, WordsAreMadeOfPrintableCharacters) {
   const std::vector<std::pair<std::string, Token>> cases = {
       {" ", {Whitespace, " "}},   {"!", {Word, "!"}},           {"x5", {Word, "x5"}},
-      {"~", {Word, "~"}},         {"\x7f", {Illegal, "\x7f"}}, {"\xc3\xa9", {Illegal, "\xc3\xa9"}},
-      {"\r", {Illegal, "\r"}},
+      {"~", {Word, "~"}},         {"\x7f", {Illegal, "\x7f"}}, {"\xc3\xa9", {Word, "\xc3\xa9"}},
+      {"\r", {Illegal, "\r"}},   {"\xc2\xa0 ", {Whitespace, "\xc2\xa0 "}},
+      {"\xc2\x85", {Illegal, "\xc2\x85"}},  {"\xe2\x80\xae", {Illegal, "\xe2\x80\xae"}},
+      {"\xff", {Illegal, "\xff"}}, {"\xc3", {Illegal, "\xc3"}},
+      {"0070", {Number, "0070"}}, {"1.5", {Word, "1.5"}},       {"3caf\xc3\xa9", {Word, "3caf\xc3\xa9"}},
   };
   for (const auto& [line, want] : cases) {
     Token t = NewScanner(line).scan();

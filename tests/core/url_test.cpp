@@ -8,6 +8,8 @@
 #include <regex>
 
 #include "core/defaults.hpp"
+#include "gopher/menu.hpp"
+#include "gopher/types.hpp"
 
 namespace {
 
@@ -37,6 +39,8 @@ TEST(MakeUrl, ExpressionForm) {
       {"binary type downloads", "gopher://h/9/file.zip",
        "gopher | h | 70 | /file.zip | gopher://h:70/9/file.zip | 9 | download"},
       {"error type downloads", "gopher://h/3/x", "gopher | h | 70 | /x | gopher://h:70/3/x | 3 | download"},
+      {"a document's type is read, not taken for a menu's selector", "gopher://h/d/samples/a.pdf",
+       "gopher | h | 70 | /samples/a.pdf | gopher://h:70/d/samples/a.pdf | d | download"},
       {"html type shows", "gopher://h/h/page",
        "gopher | h | 70 | /page | gopher://h:70/h/page | h | show"},
       {"i of index is taken as the type", "gopher://h/index",
@@ -139,8 +143,8 @@ TEST(MakeUrl, FingerForm) {
 // is written [^\n] because its ECMAScript "." refuses a carriage return.
 TEST(MakeUrl, AgreesWithABacktrackingEngineOnRandomText) {
   const std::regex re(
-      "^(([a-zA-Z]+):\\/\\/)?([A-Za-z0-9_\\-\\.]+)(?::([0-9]+)?)?(?:/([01345679gIhisp])?)?([^\\n]*)?$");
-  const std::vector<std::string> pieces = {"a", "Z", "0", "7", "i", "h", "g", "_", "-", ".", ":",
+      "^(([a-zA-Z]+):\\/\\/)?([A-Za-z0-9_\\-\\.]+)(?::([0-9]+)?)?(?:/([012345679+gIhipsSd;:<cMPxr])?)?([^\\n]*)?$");
+  const std::vector<std::string> pieces = {"a", "Z", "0", "7", "i", "h", "g", "d", ";", "+", "_", "-", ".", ":",
                                            "/", "://", " ", "@", "\t", "\r", "\n", "\x80"};
   std::mt19937 gen(12345);
   for (int n = 0; n < 20000; ++n) {
@@ -162,6 +166,77 @@ TEST(MakeUrl, AgreesWithABacktrackingEngineOnRandomText) {
     EXPECT_EQ(got->Host, m[3].str()) << testing::PrintToString(s);
     EXPECT_EQ(got->Port, m[4].str()) << testing::PrintToString(s);
     EXPECT_EQ(got->Resource, m[5].str() + m[6].str()) << testing::PrintToString(s);
+  }
+}
+
+std::string followName(gopher::Follow f) {
+  using F = gopher::Follow;
+  switch (f) {
+    case F::Show: return "show";
+    case F::Save: return "save";
+    case F::Elsewhere: return "elsewhere";
+    case F::ErrorLine: return "error line";
+    case F::InfoLine: return "info line";
+    case F::OtherServer: return "other server";
+    case F::Unsupported: return "unsupported";
+  }
+  return "?";
+}
+
+// Every item type as a menu lists it: its label, the address its entry links
+// to, and what following that address asks for: the item type read back and
+// the selector sent (exactly as the menu gave it), or the scheme it is handed
+// to, and whether the item is shown, saved or not asked for at all.
+TEST(ItemTypes, EachEntryLinksToWhatItsTypeAsksFor) {
+  const std::pair<char, std::string> cases[] = {
+      {'0', "TXT | gopher://h:70/0/s | 0 /s | show"},
+      {'1', "MAP | gopher://h:70/1/s | 1 /s | show"},
+      {'2', "??? | gopher://h:70/2/s | 2 /s | unsupported"},
+      {'3', "ERR | gopher://h:70/3/s | 3 /s | error line"},
+      {'4', "BIN | gopher://h:70/4/s | 4 /s | save"},
+      {'5', "DOS | gopher://h:70/5/s | 5 /s | save"},
+      {'6', "UUE | gopher://h:70/6/s | 6 /s | save"},
+      {'7', "FTS | gopher://h:70/7/s | 7 /s | show"},
+      {'8', "TEL | telnet://h:70 | telnet"},
+      {'9', "BIN | gopher://h:70/9/s | 9 /s | save"},
+      {'+', "??? | gopher://h:70/+/s | + /s | other server"},
+      {'T', "TEL | telnet://h:70 | telnet"},
+      {'g', "GIF | gopher://h:70/g/s | g /s | save"},
+      {'G', "GEM | gemini://h:70/s | gemini"},
+      {'I', "IMG | gopher://h:70/I/s | I /s | save"},
+      {'h', "HTM | gopher://h:70/h/s | h /s | show"},
+      {'i', "??? | gopher://h:70/i/s | i /s | info line"},
+      {'s', "SND | gopher://h:70/s/s | s /s | save"},
+      {'p', "PNG | gopher://h:70/p/s | p /s | save"},
+      {'S', "SSH | gopher://h:70/S/s | S /s | save"},
+      {'d', "??? | gopher://h:70/d/s | d /s | save"},
+      {';', "??? | gopher://h:70/;/s | ; /s | save"},
+      {':', "??? | gopher://h:70/:/s | : /s | save"},
+      {'<', "??? | gopher://h:70/</s | < /s | save"},
+      {'c', "??? | gopher://h:70/c/s | c /s | save"},
+      {'M', "??? | gopher://h:70/M/s | M /s | save"},
+      {'P', "??? | gopher://h:70/P/s | P /s | save"},
+      {'x', "??? | gopher://h:70/x/s | x /s | save"},
+      {'r', "??? | gopher://h:70/r/s | r /s | save"},
+      // A type without a row would be read back as the start of a menu's
+      // selector; its entry links as a binary file.
+      {'X', "??? | gopher://h:70/9/s | 9 /s | save"},
+      {'u', "??? | gopher://h:70/9/s | 9 /s | save"},
+  };
+  for (const auto& [type, want] : cases) {
+    const std::string t(1, type);
+    const std::string link = gopher::buildLink("h", "70", t, "/s");
+    std::string got = gopher::getType(t) + " | " + link + " | ";
+    auto u = MakeUrl(link, "gopher", "/home/u", "/cwd");
+    ASSERT_TRUE(u) << t << ": " << u.error();
+    if (u->Scheme != "gopher") {
+      got += u->Scheme;
+    } else {
+      const gopher::Follow follow = gopher::FollowOf(u->Mime);
+      got += u->Mime + " " + u->Resource + " | " + followName(follow);
+      EXPECT_EQ(u->DownloadOnly, follow != gopher::Follow::Show) << t;
+    }
+    EXPECT_EQ(got, want) << t;
   }
 }
 

@@ -1,6 +1,6 @@
 // The command parser: a line either fails or gives a command whose fields
-// fit its shape, made of printable words (a value may be one character that
-// is not), which parses back to itself when written out again with single
+// fit its shape, made of printable words in any script (a value may be one
+// character that is not), which parses back to itself when written out again with single
 // blanks, and with other blanks around it.
 #include <vector>
 
@@ -16,11 +16,26 @@ bool sameCommand(const Command& a, const Command& b) {
   return a.Action == b.Action && a.Target == b.Target && a.Value == b.Value && a.Type == b.Type;
 }
 
+// Printable characters of any script (the joiners of emoji and words
+// included), no blank of any kind and no byte that is not UTF-8.
 bool isWord(const std::string& s) {
   if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (c < 33 || c > 126) return false;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 0;
+    const char32_t c = text::DecodeRune(s, i, len);
+    if (c == U'\uFFFD' && len == 1) return false;
+    if (c == U' ' || text::IsSpace(c) || !(text::IsPrint(c) || c == 0x200C || c == 0x200D)) return false;
+    i += len;
+  }
   return true;
+}
+
+// A blank separates words: space, tab, line feed and the blanks of other
+// scripts (a carriage return is a character of its own).
+bool isBlank(const std::string& s) {
+  std::size_t len = 0;
+  const char32_t c = text::DecodeRune(s, 0, len);
+  return c == U' ' || c == U'\t' || c == U'\n' || (c >= 0xA0 && len > 1 && text::IsSpace(c));
 }
 
 // The words of a command in the order they were typed.
@@ -61,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!com) return 0;
   fuzz::Check(fitsShape(*com), "command fields do not fit its shape", line);
   fuzz::Check((com->Action.empty() || isWord(com->Action)) && (com->Target.empty() || isWord(com->Target)),
-              "an action or target with a blank or a non-ASCII byte", line);
+              "an action or target that is not a word", line);
   std::string again;
   for (const std::string& w : words(*com)) {
     // A value may also be one character that is no word, as it came.
-    fuzz::Check(isWord(w) || (text::CountRunes(w) == 1 && w != " " && w != "\t" && w != "\n"),
+    fuzz::Check(isWord(w) || (text::CountRunes(w) == 1 && !isBlank(w)),
                 "a command value that is neither a word nor one character", line);
     again += (again.empty() ? "" : " ") + w;
   }

@@ -1,7 +1,8 @@
 // The gopher menu layout: one screen line per menu line, one link per entry,
 // and every link an address. An entry whose host is a plain host name and
 // whose port is digits links to exactly that host and port, by its type's
-// scheme, with its selector as the resource. The menu repeated past the
+// scheme, with its selector as the resource and its type as the item type
+// (a binary file's for a type without a row). The menu repeated past the
 // length whose lines are kept in the raw text wraps, with its lines' starts
 // put back by the page, to the lines of its text with the starts written in.
 #include <algorithm>
@@ -51,9 +52,12 @@ void checkLink(const std::string& link, std::string_view type, std::string_view 
   if (scheme == "gopher") {
     fuzz::Check(url->Port == (port.empty() ? "70" : port), "a menu link goes to another port",
                 link);
-    const bool typed = row != nullptr && row->inAddress;
-    fuzz::Check(url->Resource == (typed ? std::string(selector) : std::string(type) += selector),
-                "a menu link asks for another selector", link);
+    fuzz::Check(url->Resource == selector, "a menu link asks for another selector", link);
+    // An empty selector or "/" is a menu whatever the type; a type without a
+    // row is saved as a binary file.
+    std::string mime(1, row == nullptr ? gopher::UnknownTypeInAddress : type[0]);
+    if (selector.empty() || selector == "/") mime = "1";
+    fuzz::Check(url->Mime == mime, "a menu link asks for another item type", link);
   }
 }
 

@@ -107,6 +107,8 @@ TEST_F(CommandTest, TypedLinesGiveTheirMessageStyleAndSave) {
          EXPECT_EQ(k.BookMarks.Links, std::vector<std::string>{full});
          EXPECT_EQ(k.BookMarks.Titles, std::vector<std::string>{"My page"});
        }},
+      {"add . Caf\xc3\xa9 cr\xc3\xa8me", "Bookmark added successfully", false, true, nullptr,
+       [](client& k) { EXPECT_EQ(k.BookMarks.Titles, std::vector<std::string>{"Caf\xc3\xa9 cr\xc3\xa8me"}); }},
       {"add . my help page", "Bookmark added successfully", false, true, nullptr,
        [](client& k) { EXPECT_EQ(k.BookMarks.Titles, std::vector<std::string>{"my HELP page"}); }},
       {"a 2 Second link", "Bookmark added successfully", false, true, nullptr,
@@ -127,10 +129,15 @@ TEST_F(CommandTest, TypedLinesGiveTheirMessageStyleAndSave) {
       {"purge Example.ORG", "The certificate for \"example.org\" has been purged", false, true,
        [](client& k) { k.Certs.Add("example.org", "AA"); },
        [](client& k) { EXPECT_FALSE(k.Certs.Exists("example.org")); }},
+      {"purge 127.0.0.1", "The certificate for \"127.0.0.1\" has been purged", false, true,
+       [](client& k) { k.Certs.Add("127.0.0.1", "AA"); },
+       [](client& k) { EXPECT_FALSE(k.Certs.Exists("127.0.0.1")); }},
       {"p nowhere.example", "Invalid host \"nowhere.example\"", true},
       {"purge *", "All certificates have been purged", false, true,
        [](client& k) { k.Certs.Add("a.example", "AA"); },
        [](client& k) { EXPECT_TRUE(k.Certs.Pins().empty()); }},
+      // A host and port without a scheme is visited as one address.
+      {"127.0.0.1:" + port, "connect 127.0.0.1:" + port + ": Connection refused", true},
       {"home", "No home address has been set", false, false,
        [](client& k) { k.Options["homeurl"] = "unset"; }},
   };
