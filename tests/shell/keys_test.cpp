@@ -234,8 +234,8 @@ TEST_F(KeysTest, CommandLineIsParsedAndCarriedOut) {
   ASSERT_EQ(c().PageState.Length, 1);
   EXPECT_EQ(c().PageState.Current()->RawContent, "the target\n");
 
-  pressThenType(":", "\u00e9\n");
-  expectError("Found \"\u00e9\", expected action, url, or link number");
+  pressThenType(":", "caf\u00e9 au lait\n");
+  expectError("Found \"au\", expected EOF");
   EXPECT_EQ(c().PageState.Length, 1);
 }
 
