@@ -360,12 +360,10 @@ std::string downloadName(std::string_view resource, std::string_view fallback) {
 std::string_view NothingToFetch(const Url& u) {
   if (u.Scheme != "gopher") return "";
   switch (gopher::FollowOf(u.Mime)) {
-    case gopher::Follow::ErrorLine:
-      return "This line is an error message from the server: there is nothing to fetch";
-    case gopher::Follow::InfoLine: return "This line is information only: there is nothing to fetch";
-    case gopher::Follow::OtherServer:
-      return "This line names another server for the entry above it: there is nothing to fetch";
-    case gopher::Follow::Unsupported: return "CSO phone-book items are not supported";
+    case gopher::Follow::ErrorLine: return "An error line (type 3) has nothing to fetch";
+    case gopher::Follow::InfoLine: return "An information line (type i) has nothing to fetch";
+    case gopher::Follow::OtherServer: return "An alternative server line (type +) has nothing to fetch";
+    case gopher::Follow::Unsupported: return "CSO phone books (type 2) are not supported";
     case gopher::Follow::Show:
     case gopher::Follow::Save:
     case gopher::Follow::Elsewhere: break;

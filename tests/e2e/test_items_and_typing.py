@@ -70,13 +70,13 @@ class LinesThatAreNoItems(BrowserTestCase):
         s = self.start("gopher://127.0.0.1:%d/1/" % server.port)
         s.wait_text("Plain text")
         for name, message in (
-                ("Gone", "This line is an error message from the server: there is nothing to fetch"),
-                ("Mirror", "This line names another server for the entry above it: there is nothing to fetch"),
-                ("Phone book", "CSO phone-book items are not supported")):
+                ("Gone", "An error line (type 3) has nothing to fetch"),
+                ("Mirror", "An alternative server line (type +) has nothing to fetch"),
+                ("Phone book", "CSO phone books (type 2) are not supported")):
             s.command(entry(s, name)[1])
             s.wait_message(message)
         s.command("w " + entry(s, "Gone")[1])
-        s.wait_message("This line is an error message from the server: there is nothing to fetch")
+        s.wait_message("An error line (type 3) has nothing to fetch")
         # A request that had been sent would be among these, before the text's.
         s.command(entry(s, "Plain text")[1])
         s.wait_text("the text item", row=2)
