@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -21,6 +22,7 @@ namespace {
 struct Fd {
   int fd = -1;
   explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(o.release()) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -112,20 +114,64 @@ Result<Document> listDirectory(const std::string& address, Fd& fd) {
   return doc;
 }
 
-Result<Document> readFile(const Fd& fd, std::size_t sizeHint) {
-  Document doc;
-  doc.Text.reserve(sizeHint);
-  char buf[65536];
+// "256 MiB", or the bytes when that is not a whole number of MiB.
+std::string sizeText(std::size_t bytes) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+std::string tooLarge(const std::string& path, std::size_t maxBytes) {
+  return "The file is larger than " + sizeText(maxBytes) + ": " + path;
+}
+
+Result<std::size_t> readSome(int fd, char* to, std::size_t most) {
   for (;;) {
-    ssize_t n = ::read(fd.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(systemError(errno));
-    }
-    if (n == 0) break;
-    doc.Text.append(buf, static_cast<std::size_t>(n));
+    const ssize_t n = ::read(fd, to, most);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Err(systemError(errno));
   }
-  return doc;
+}
+
+// The size a file reports is only a hint: files under /proc report 0 and
+// read on for ever, so the cap is kept by what is read.
+Result<std::string> readBytes(const Fd& fd, std::size_t sizeHint, std::size_t maxBytes,
+                              const std::string& path) {
+  constexpr std::size_t chunkBytes = 64 * 1024;
+  std::string bytes;
+  bytes.reserve(std::min(sizeHint, maxBytes));
+  for (;;) {
+    if (bytes.size() >= maxBytes) {
+      // One more read tells a file that ends at the cap from a longer one;
+      // a multiple of 8 bytes, which is all /proc/*/pagemap will read.
+      char probe[64];
+      Result<std::size_t> n = readSome(fd.fd, probe, sizeof probe);
+      if (!n) return Err(n.error());
+      if (*n > 0) return Err(tooLarge(path, maxBytes));
+      return bytes;
+    }
+    const std::size_t old = bytes.size();
+    const std::size_t room = net::GrowForRead(bytes, std::min(chunkBytes, maxBytes - old), maxBytes);
+    Result<std::size_t> n = readSome(fd.fd, bytes.data() + old, room);
+    bytes.resize(old + (n ? *n : 0));
+    if (!n) return Err(n.error());
+    if (*n == 0) return bytes;
+  }
+}
+
+// Non-blocking so that opening a named pipe without a writer cannot hang.
+Result<Fd> openForReading(const std::string& path, struct stat& st) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.fd < 0) return Err(systemError(errno));
+  if (::fstat(fd.fd, &st) != 0) return Err(systemError(errno));
+  return Result<Fd>(std::in_place, fd.release());
+}
+
+Result<std::string> readRegular(const Fd& fd, const struct stat& st, std::size_t maxBytes,
+                                const std::string& path) {
+  // Devices, pipes and sockets may never end (or block); only files are read.
+  if (!S_ISREG(st.st_mode)) return Err("Not a file or directory: " + path);
+  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) return Err(tooLarge(path, maxBytes));
+  return readBytes(fd, static_cast<std::size_t>(st.st_size), maxBytes, path);
 }
 
 }  // namespace
@@ -140,17 +186,33 @@ bool pathIsDir(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Result<Document> Open(const std::string& address) {
+Result<Document> Open(const std::string& address, std::size_t maxBytes) {
   if (!pathExists(address)) return Err("Invalid system path: " + address);
-  // Non-blocking so that opening a named pipe without a writer cannot hang.
-  Fd fd(::open(address.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.fd < 0) return Err(systemError(errno));
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) return Err(systemError(errno));
-  if (S_ISDIR(st.st_mode)) return listDirectory(address, fd);
-  // Devices, pipes and sockets may never end (or block); only files are read.
-  if (!S_ISREG(st.st_mode)) return Err("Not a file or directory: " + address);
-  return readFile(fd, static_cast<std::size_t>(st.st_size));
+  Result<Fd> fd = openForReading(address, st);
+  if (!fd) return Err(fd.error());
+  if (S_ISDIR(st.st_mode)) return listDirectory(address, *fd);
+  Result<std::string> bytes = readRegular(*fd, st, maxBytes, address);
+  if (!bytes) return Err(bytes.error());
+  switch (LayoutOf(address)) {
+    case Layout::Gemtext:
+      return LayOutGemtext(*bytes, address);
+    case Layout::Gophermap:
+      return LayOutGophermap(*bytes, address);
+    case Layout::Text:
+      break;
+  }
+  Document doc;
+  doc.Text = std::move(*bytes);
+  return doc;
+}
+
+Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
+  if (!pathExists(path)) return Err("Invalid system path: " + path);
+  struct stat st {};
+  Result<Fd> fd = openForReading(path, st);
+  if (!fd) return Err(fd.error());
+  return readRegular(*fd, st, maxBytes, path);
 }
 
 std::string CleanPath(std::string_view p) {

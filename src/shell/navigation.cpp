@@ -456,12 +456,15 @@ void handleFinger(client& c, const Url& u) {
 }
 
 void handleLocal(client& c, const Url& u) {
-  Result<Document> doc = local::Open(u.Resource);
-  if (!doc) {
-    c.ShowMessage(doc.error(), true);
+  Url at = u;
+  // A local gophermap wraps as a menu does: entries continue under their text.
+  if (local::LayoutOf(u.Resource) == local::Layout::Gophermap) at.Mime = "1";
+  Result<Page> pg = pageFrom(at, local::Open(u.Resource));
+  if (!pg) {
+    c.ShowMessage(pg.error(), true);
     return;
   }
-  c.showPage(u, std::move(doc->Text), std::move(doc->Links));
+  c.showPage(std::move(*pg));
 }
 
 void handleTelnet(client& c, const Url& u) {

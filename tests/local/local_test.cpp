@@ -286,3 +286,48 @@ TEST(LocalCleanPath, IsLexical) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files are read up to a cap, whatever size they report: a sparse file says
+// it is huge, and /proc's files say they are empty and may read on for ever.
+TEST_F(LocalTree, ReadsStopAtTheCap) {
+  const std::string sparse = file("sparse");
+  fs::resize_file(sparse, std::uintmax_t{1} << 30);
+  const struct {
+    std::string path;
+    std::size_t maxBytes;
+    std::string error;  // "" when the file is read whole
+  } cases[] = {
+      {file("at-cap", std::string(64, 'a')), 64, ""},
+      {file("past-cap", std::string(65, 'a')), 64, "The file is larger than 64 bytes: " + path("past-cap")},
+      {sparse, std::size_t{1} << 20, "The file is larger than 1 MiB: " + sparse},
+      {"/proc/self/pagemap", std::size_t{1} << 20, "The file is larger than 1 MiB: /proc/self/pagemap"},
+      {"/proc/self/cmdline", 16, "The file is larger than 16 bytes: /proc/self/cmdline"},
+      {"/proc/self/cmdline", 1 << 20, ""},
+  };
+  for (const auto& c : cases) {
+    Result<Document> doc = local::Open(c.path, c.maxBytes);
+    Result<std::string> bytes = local::ReadFile(c.path, c.maxBytes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(doc) << c.path << ": " << doc.error();
+      ASSERT_TRUE(bytes) << c.path << ": " << bytes.error();
+      EXPECT_EQ(doc->Text, *bytes);
+      EXPECT_FALSE(bytes->empty()) << c.path;
+    } else {
+      EXPECT_EQ(doc ? "read" : doc.error(), c.error);
+      EXPECT_EQ(bytes ? "read" : bytes.error(), c.error);
+    }
+  }
+}
+
+TEST(LocalCap, IsTheNetworkRepliesCap) {
+  const std::string big = fixture::makeTempDir("mf-cap") / "big";
+  std::ofstream(big) << "x";
+  fs::resize_file(big, net::MaxReplyBytes + 1);
+  Result<std::string> bytes = local::ReadFile(big);
+  EXPECT_EQ(bytes ? "read" : bytes.error(), "The file is larger than 256 MiB: " + big);
+  fs::remove_all(fs::path(big).parent_path());
+}
+
+}  // namespace

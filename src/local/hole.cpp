@@ -1,0 +1,157 @@
+// Local capsules and gopher holes, laid out as their servers would show them,
+// so that what an author writes can be read, and its links followed, before
+// it is published.
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gemini/gemini.hpp"
+#include "gopher/gopher.hpp"
+#include "local/local.hpp"
+#include "text/text.hpp"
+
+namespace local {
+namespace {
+
+bool endsWithNoCase(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && text::ToLower(s.substr(s.size() - tail.size())) == tail;
+}
+
+std::string directoryOf(const std::string& path) { return CleanPath(path + "/.."); }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A gemini server takes "%XX" in a path as the byte; "%00" would end the
+// path early, so it stays as written.
+std::string percentDecoded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const int hi = s[i] == '%' && i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
+    const int lo = hi >= 0 ? hexValue(s[i + 2]) : -1;
+    if (lo < 0 || (hi == 0 && lo == 0)) {
+      out += s[i];
+      continue;
+    }
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+// A directory its server answers with an index file: the link leads there.
+std::string withIndex(std::string path, std::string_view index) {
+  if (!pathIsDir(path)) return path;
+  std::string file = CleanPath(path + "/" + std::string(index));
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? file : path;
+}
+
+// The first four tab-separated fields of a map line; those missing are empty.
+std::vector<std::string_view> mapFields(std::string_view line) {
+  std::vector<std::string_view> f;
+  std::size_t start = 0;
+  while (f.size() < 4) {
+    const std::size_t tab = line.find('\t', start);
+    f.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  f.resize(4);
+  return f;
+}
+
+bool isUrlSelector(char type, std::string_view selector) {
+  return type == 'h' && text::ToUpper(selector.substr(0, 4)) == "URL:";
+}
+
+}  // namespace
+
+Layout LayoutOf(std::string_view path) {
+  const std::string_view name = LastPiece(path);
+  if (endsWithNoCase(name, ".gmi") || endsWithNoCase(name, ".gemini")) return Layout::Gemtext;
+  if (name == "gophermap" || name.ends_with(".gophermap")) return Layout::Gophermap;
+  return Layout::Text;
+}
+
+Document LayOutGemtext(std::string_view text, const std::string& path) {
+  const std::string dir = directoryOf(path);
+  Document doc = gemini::parseGemini(text, dir, path);
+  LinkList links;
+  for (const std::string& link : doc.Links) {
+    if (!link.starts_with('/')) {
+      links.push_back(link);
+      continue;
+    }
+    // A query or a fragment names no other file.
+    const std::string_view target = std::string_view(link).substr(0, link.find_first_of("?#"));
+    links.push_back(withIndex(CleanPath(percentDecoded(target)), "index.gmi"));
+  }
+  doc.Links = std::move(links);
+  return doc;
+}
+
+Document LayOutGophermap(std::string_view text, const std::string& path) {
+  const std::string dir = directoryOf(path);
+  // The map becomes the menu a server would send; items without a host get
+  // their local path in place of the link the menu layout makes for them.
+  std::string menu;
+  std::vector<std::optional<std::string>> localLinks;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line == ".") break;
+    if (line.starts_with('#')) continue;
+    if (line.find('\t') == std::string_view::npos) {
+      if (line.starts_with('!')) line.remove_prefix(1);
+      menu += "i";
+      menu += line;
+      menu += "\t\t\t\n";
+      continue;
+    }
+    std::vector<std::string_view> f = mapFields(line);
+    if (f[0].empty() || f[0][0] == 'i') {
+      menu += line;
+      menu += '\n';
+      continue;
+    }
+    const char type = f[0][0];
+    std::string_view selector = f[1].empty() ? f[0].substr(1) : f[1];
+    std::optional<std::string> local;
+    if (f[2].empty() && !isUrlSelector(type, selector)) {
+      const std::string from = selector.starts_with('/') ? dir : dir + "/";
+      local = withIndex(CleanPath(from + std::string(selector)), "gophermap");
+    }
+    localLinks.push_back(std::move(local));
+    menu += f[0];
+    menu += '\t';
+    menu += selector;
+    menu += '\t';
+    menu += f[2];
+    menu += '\t';
+    menu += f[3].empty() && !f[2].empty() ? std::string_view("70") : f[3];
+    menu += '\n';
+  }
+  Document doc = gopher::parseMap(std::move(menu));
+  LinkList links;
+  for (std::size_t i = 0; i < doc.Links.size(); ++i) {
+    const bool isLocal = i < localLinks.size() && localLinks[i];
+    links.push_back(isLocal ? *localLinks[i] : doc.Links[i]);
+  }
+  doc.Links = std::move(links);
+  return doc;
+}
+
+}  // namespace local
