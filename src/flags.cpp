@@ -90,7 +90,7 @@ FlagOutcome ParseFlags(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
-  const std::string host = helplocation.substr(9, helplocation.find(':', 9) - 9);
+  const std::string host = searchlocation.substr(9, searchlocation.find(':', 9) - 9);
   return "Marrowfern - a non-web browser\n"
          "\n"
          "Syntax:   marrowfern [options] [url] \n"

@@ -11,8 +11,12 @@ OptionMap& defaultOptions();
 std::string homePath();       // from the user database; "" when unknown
 std::string xdgConfigPath();  // $XDG_CONFIG_HOME when set and not empty, else home/.config
 
-// Address of the user guide that help opens (also the homeurl default).
+// Address of the user guide that help opens (also the homeurl default): the
+// guide's map in the files that came with the program.
 extern const std::string helplocation;
+// The guide's address before it came with the program, where no server
+// answers; a configuration file that holds it means the default.
+extern const std::string formerHelpLocation;
 // The default search engine address.
 extern const std::string searchlocation;
 

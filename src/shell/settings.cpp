@@ -181,6 +181,7 @@ void overlaySettings(OptionMap& options, const std::vector<config::KeyValue>& en
   for (const auto& kv : entries) {
     std::string key = text::ToLower(kv.Key);
     if (key == "configlocation" || !options.contains(key)) continue;
+    if (key == "homeurl" && kv.Value == formerHelpLocation) continue;
     if (validateOpt(key, kv.Value)) options[key] = kv.Value;
   }
 }

@@ -244,6 +244,28 @@ TEST_F(ConfigTest, LoadAppliesKnownValidSettingsBookmarksAndPins) {
             std::string::npos);
 }
 
+// The guide's old address on a server that never answered is the default,
+// now the guide that comes with the program; any other home stays.
+TEST_F(ConfigTest, TheFormerDefaultHomeIsReadAsTheGuide) {
+  const struct {
+    std::string stored;
+    std::string home;
+  } cases[] = {
+      {formerHelpLocation, helplocation},
+      {formerHelpLocation + "x", formerHelpLocation + "x"},
+      {"gopher://127.0.0.1/1/", "gopher://127.0.0.1/1/"},
+  };
+  for (const auto& k : cases) {
+    fs::create_directories(dir);
+    writeText(file(), "\n[SETTINGS]\nhomeurl=" + k.stored + "\n");
+    c().Options["homeurl"] = helplocation;
+    ASSERT_EQ(load(), -1) << k.stored;
+    EXPECT_EQ(c().Options.at("homeurl"), k.home);
+    ASSERT_TRUE(save());
+    EXPECT_NE(readFile(file()).find("\nhomeurl=" + k.home + "\n"), std::string::npos) << k.stored;
+  }
+}
+
 TEST_F(ConfigTest, AFileThatCannotBeReadOrParsedEndsTheProgramUntouched) {
   struct Case {
     const char* why;
