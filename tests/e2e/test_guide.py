@@ -1,79 +1,59 @@
-"""The user guide in docs/guide, served by gophernicus the way the project's
-server publishes it, followed link by link in the browser.
+"""The user guide in docs/guide, followed link by link in the browser: served
+by gophernicus as a gopher hole, and opened by the help command from the
+files that come with the program."""
 
-As root the test runs in network and mount namespaces of its own: the help
-server's host name points at 127.0.0.1 there and gophernicus listens on port
-70, so the guide is reached through the help command itself. Otherwise the
-guide's address is typed with a free port."""
-
-import atexit
 import os
 import re
 import shutil
-import subprocess
-import sys
-import tempfile
 import unittest
 
 from harness import HERE, BrowserTestCase, Gophernicus
 
 GUIDE = os.path.join(os.path.dirname(os.path.dirname(HERE)), "docs", "guide")
-HELP_HOST = "gopher.marrowfern.net"
-IN_NAMESPACE = os.environ.get("MF_GUIDE_NAMESPACE") == "1"
-# The guide's menu is served at /user-guide.map: gophernicus reads the file
-# as the root's gophermap and the selector is rewritten to the root.
-PUBLISH = "-g user-guide.map -R /user-guide.map=/"
 ENTRY = re.compile(r"^\((\w{3})\)\s+(\d+)   (.*?)\s*$")
 
 
-def enter_namespace():
-    """Loopback up and the help host on 127.0.0.1, in this process's own
-    namespaces (set up by the re-run below)."""
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    fd, hosts = tempfile.mkstemp(prefix="mf-guide-hosts-")
-    atexit.register(os.unlink, hosts)
-    with os.fdopen(fd, "w") as f:
-        f.write("127.0.0.1 localhost %s\n" % HELP_HOST)
-    os.chmod(hosts, 0o644)
-    subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
-
-
 class UserGuideTest(BrowserTestCase):
-    def setUp(self):
-        super().setUp()
+    def serve_guide(self):
         self.root = os.path.join(self.tmp, "guide")
         shutil.copytree(GUIDE, self.root)
         for dirpath, _, files in os.walk(self.root):
             os.chmod(dirpath, 0o755)
             for name in files:
                 os.chmod(os.path.join(dirpath, name), 0o644)
-        self.gopher = self.serve(Gophernicus(self.root, PUBLISH, port=70 if IN_NAMESPACE else None))
-
-    def open_guide(self):
-        s = self.start(rows=40, cols=100)
-        if IN_NAMESPACE:
-            s.command("help")
-            home = "gopher://%s:70/1/user-guide.map" % HELP_HOST
-        else:
-            home = self.gopher.url("/user-guide.map")
-            s.command(home)
-        s.wait_text(home, row=1)
-        return s, home
+        return self.serve(Gophernicus(self.root))
 
     def page_rows(self, s):
         rows = s.rows()
         return rows[1:len(rows) - 2]
 
-    def test_every_link_of_the_guide_loads(self):
-        s, home = self.open_guide()
+    def test_every_link_of_the_served_guide_loads(self):
+        gopher = self.serve_guide()
+        home = gopher.url("/")
+        s = self.start(rows=40, cols=100)
+        s.command(home)
+        s.wait_text(home, row=1)
+        served = re.compile(r"^gopher://127\.0\.0\.1:%d/[01](/.*)$" % gopher.port)
+        self.crawl_all(s, home, lambda target: served.match(target))
+
+    def test_every_link_of_the_guide_help_opens_loads(self):
+        self.root = os.path.realpath(GUIDE)
+        s = self.start(rows=40, cols=250)
+        s.command("help")
+        home = "local://" + os.path.join(self.root, "gophermap")
+        s.wait_text(home, row=1)
+        beside = re.compile(r"^(%s/.*)$" % re.escape(self.root))
+        self.crawl_all(s, home, lambda target: beside.match(target), local=True)
+
+    def crawl_all(self, s, home, inside, local=False):
         linked = set()
-        self.crawl(s, home, linked)
+        self.crawl(s, home, linked, inside, local)
         # Every page in the folder is reachable from the menu.
         pages = {os.path.relpath(os.path.join(d, f), self.root)
-                 for d, _, files in os.walk(self.root) for f in files} - {"user-guide.map"}
+                 for d, _, files in os.walk(self.root) for f in files} - {"gophermap"}
         self.assertEqual(pages, linked, "pages of docs/guide and the pages the guide links")
 
-    def crawl(self, s, menu, linked):
+    def crawl(self, s, menu, linked, inside, local):
         entries = [ENTRY.match(r) for r in self.page_rows(s)]
         entries = [m for m in entries if m]
         self.assertTrue(entries, "no entry in the menu at %s\n%s" % (menu, s.dump()))
@@ -82,21 +62,23 @@ class UserGuideTest(BrowserTestCase):
             s.command("check " + number)
             s.wait_message("[%s] " % number)
             target = s.message().split("] ", 1)[1].strip()
-            selector = re.match(r"^gopher://127\.0\.0\.1:%d/[01](/.*)$" % self.gopher.port, target)
-            self.assertIsNotNone(selector, "link %s (%s) leaves the guide's server: %s"
+            selector = inside(target)
+            self.assertIsNotNone(selector, "link %s (%s) leaves the guide: %s"
                                  % (number, title, target))
-            path = selector.group(1).lstrip("/")
+            path = os.path.relpath(selector.group(1), self.root) if local \
+                else selector.group(1).lstrip("/")
             s.command(number)
-            s.wait_text(target, row=1)
+            shown_at = "local://" + target if local else target
+            s.wait_text(shown_at, row=1)
             self.assertNotIn("Error", s.message(), "following %s (%s)" % (number, title))
             if label == "MAP":
-                self.crawl(s, target, linked)
+                self.crawl(s, shown_at, linked, inside, local)
             else:
                 self.assertEqual(label, "TXT", "the guide links only text pages and menus")
                 shown = self.page_rows(s)[0].rstrip()
                 file = os.path.join(self.root, path)
                 self.assertTrue(".." not in path.split("/") and os.path.isfile(file),
-                                "link %s (%s) is dead: the server answered %r" % (number, title, shown))
+                                "link %s (%s) is dead: %r is shown" % (number, title, shown))
                 with open(file, encoding="ascii") as f:
                     first = f.readline().rstrip("\n")
                 self.assertEqual(first, shown,
@@ -107,12 +89,4 @@ class UserGuideTest(BrowserTestCase):
 
 
 if __name__ == "__main__":
-    can_isolate = os.geteuid() == 0 and shutil.which("unshare") and shutil.which("ip")
-    if IN_NAMESPACE:
-        enter_namespace()
-    elif can_isolate and not os.environ.get("MF_GUIDE_NO_NAMESPACE"):
-        env = dict(os.environ, MF_GUIDE_NAMESPACE="1")
-        argv = ["unshare", "--net", "--mount", "--propagation", "private",
-                sys.executable] + sys.argv
-        os.execvpe("unshare", argv, env)
     unittest.main()

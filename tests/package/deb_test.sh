@@ -28,7 +28,7 @@ grep -q '^NAME' "$tmp/man.txt" && grep -qE 'marrowfern +- +full-screen' "$tmp/ma
   problem "the unpacked man page does not render: $(head -5 "$tmp/man.txt")"
 
 for f in usr/share/applications/marrowfern.desktop usr/share/doc/marrowfern/copyright \
-    usr/share/doc/marrowfern/changelog.gz usr/share/doc/marrowfern/guide/user-guide.map; do
+    usr/share/doc/marrowfern/changelog.gz usr/share/marrowfern/guide/gophermap; do
   [ -f "$tmp/root/$f" ] || problem "the package lacks /$f"
 done
 

@@ -14,7 +14,7 @@ root="$tmp/dest$prefix"
 fail=0
 for f in bin/marrowfern share/man/man1/marrowfern.1 share/applications/marrowfern.desktop \
     share/doc/marrowfern/README.md share/doc/marrowfern/decisions.md \
-    share/doc/marrowfern/copyright share/doc/marrowfern/guide/user-guide.map; do
+    share/doc/marrowfern/copyright share/marrowfern/guide/gophermap; do
   [ -f "$root/$f" ] || { echo "missing: $prefix/$f"; fail=1; }
 done
 [ -x "$root/bin/marrowfern" ] || { echo "not executable: $prefix/bin/marrowfern"; fail=1; }
