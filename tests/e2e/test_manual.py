@@ -74,7 +74,13 @@ class ManualTest(BrowserTestCase):
         written = dict(line.split("=", 1) for line in section.splitlines() if line)
 
         home = pwd.getpwuid(os.getuid()).pw_dir
-        words = {"empty": "", "the home directory": home, "your home directory": home}
+        # A program run from its build tree opens the source tree's guide.
+        guide = os.path.realpath(os.path.join(DOCS, "guide", "gophermap"))
+        if written["homeurl"].startswith("local://"):
+            written["homeurl"] = "local://" + os.path.realpath(written["homeurl"][len("local://"):])
+        words = {"empty": "", "the home directory": home, "your home directory": home,
+                 "the user guide that came with the program (see FILES)": "local://" + guide,
+                 "the copy that came with the program": "local://" + guide}
         for where, documented in (("man page", man_page_settings()), ("guide", guide_settings())):
             self.assertEqual(sorted(documented), sorted(written), "the settings in the " + where)
             for name, default in documented.items():
