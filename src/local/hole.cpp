@@ -111,7 +111,9 @@ Document LayOutGophermap(std::string_view text, const std::string& path) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    // As a menu's lines are read: a CR or LF at either end is not text.
+    while (!line.empty() && (line.front() == '\r' || line.front() == '\n')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line == ".") break;
     if (line.starts_with('#')) continue;
     if (line.find('\t') == std::string_view::npos) {
