@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(item < doc.Links.size(), "a map item without a link", map);
     const std::string link = doc.Links[item++];
     const std::string_view host = fields.size() > 2 ? fields[2] : "";
-    const std::string_view selector = fields[1];
+    // Without a selector, the name is the selector.
+    const std::string_view selector = fields[1].empty() ? fields[0].substr(1) : fields[1];
     if (!host.empty() || (fields[0][0] == 'h' && text::ToUpper(selector.substr(0, 4)) == "URL:")) continue;
     fuzz::Check(link.starts_with('/') && local::CleanPath(link) == link,
                 "a map item without a host links to no clean local path", map);
