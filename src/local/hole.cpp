@@ -83,9 +83,10 @@ Layout LayoutOf(std::string_view path) {
   return Layout::Text;
 }
 
-Document LayOutGemtext(std::string_view text, const std::string& path) {
+Document LayOutGemtext(std::string text, const std::string& path) {
   const std::string dir = directoryOf(path);
-  Document doc = gemini::parseGemini(text, dir, path);
+  // Laid out in the file's own memory, so a long page is held once.
+  Document doc = gemini::parseGemini(std::move(text), 0, dir, path);
   LinkList links;
   for (const std::string& link : doc.Links) {
     if (!link.starts_with('/')) {
@@ -100,7 +101,8 @@ Document LayOutGemtext(std::string_view text, const std::string& path) {
   return doc;
 }
 
-Document LayOutGophermap(std::string_view text, const std::string& path) {
+Document LayOutGophermap(std::string map, const std::string& path) {
+  const std::string_view text = map;
   const std::string dir = directoryOf(path);
   // The map becomes the menu a server would send; items without a host get
   // their local path in place of the link the menu layout makes for them.
@@ -146,6 +148,7 @@ Document LayOutGophermap(std::string_view text, const std::string& path) {
     menu += f[3].empty() && !f[2].empty() ? std::string_view("70") : f[3];
     menu += '\n';
   }
+  map = std::string();  // the menu takes its place
   Document doc = gopher::parseMap(std::move(menu));
   LinkList links;
   for (std::size_t i = 0; i < doc.Links.size(); ++i) {

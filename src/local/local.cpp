@@ -196,9 +196,9 @@ Result<Document> Open(const std::string& address, std::size_t maxBytes) {
   if (!bytes) return Err(bytes.error());
   switch (LayoutOf(address)) {
     case Layout::Gemtext:
-      return LayOutGemtext(*bytes, address);
+      return LayOutGemtext(std::move(*bytes), address);
     case Layout::Gophermap:
-      return LayOutGophermap(*bytes, address);
+      return LayOutGophermap(std::move(*bytes), address);
     case Layout::Text:
       break;
   }

@@ -34,7 +34,7 @@ Layout LayoutOf(std::string_view path);
 // The gemtext of the file at path with its link lines numbered. A relative
 // target is the local file it names from path's directory, which "/" also
 // names (the capsule's root); addresses with a scheme stay as they are.
-Document LayOutGemtext(std::string_view text, const std::string& path);
+Document LayOutGemtext(std::string text, const std::string& path);
 
 // The gophermap at path laid out as the menu a gopher server makes of it: a
 // line with a tab is an item "Tname<TAB>selector<TAB>host<TAB>port" (missing
@@ -44,7 +44,7 @@ Document LayOutGemtext(std::string_view text, const std::string& path);
 // selector. A line without a tab is an information line ("!" before a
 // title is dropped), a line starting with "#" is left out, and a lone "."
 // ends the map.
-Document LayOutGophermap(std::string_view text, const std::string& path);
+Document LayOutGophermap(std::string text, const std::string& path);
 
 // In both, a link to a local directory that holds the index its server
 // would answer with (index.gmi for gemtext, gophermap for a map) leads to

@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view map(reinterpret_cast<const char*>(data), size);
   // A directory that does not exist: no linked directory holds a map.
-  const Document doc = local::LayOutGophermap(map, "/nonexistent-mf-fuzz/hole/gophermap");
+  const Document doc = local::LayOutGophermap(std::string(map), "/nonexistent-mf-fuzz/hole/gophermap");
   std::size_t item = 0;
   for (std::string_view line : fixture::Split(map, '\n')) {
     line = text::Trim(line, "\r\n");
