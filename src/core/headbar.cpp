@@ -35,8 +35,8 @@ std::string Headbar::Render(int width, const std::string& theme) const {
   int maxMsgWidth = width - static_cast<int>(text::Columns(title)) - 2;
   if (maxMsgWidth < 0) maxMsgWidth = 0;
   // The address comes from outside (links, servers): no control character of it
-  // may reach the terminal.
-  std::string address = text::Fit(text::Visible(EscapeTabs(url)), maxMsgWidth);
+  // may reach the terminal, and none may reorder how it reads.
+  std::string address = text::Fit(text::Visible(EscapeTabs(text::VisibleAddress(url))), maxMsgWidth);
   if (theme == "inverse") {
     const Segment segs[] = {{cui::seq::Reverse, title + "\u259f"}, {cui::seq::ReverseOff, " " + address}};
     return joinCut(segs, 2, width);

@@ -81,7 +81,8 @@ std::string linkEntry(std::string_view line, std::string_view rootUrl, std::stri
   std::snprintf(number, sizeof number, "[%zu]", links.size());
   std::string entry = text::Pad(number, 5, -1, true);
   entry += ' ';
-  entry += label;
+  // A link without a label shows its address.
+  entry += gap == std::string_view::npos ? text::VisibleAddress(label) : std::string(label);
   return entry;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -264,6 +265,37 @@ std::string ModeText(unsigned mode) {
 std::string_view LastPiece(std::string_view p) {
   std::size_t slash = p.rfind('/');
   return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+std::string SafeFileName(std::string_view wanted) {
+  // NAME_MAX less "." and the digits of the largest number a taken name gets.
+  constexpr std::size_t maxNameBytes = NAME_MAX - 21;
+  constexpr std::size_t maxExtensionBytes = 16;
+  const std::string_view piece = LastPiece(wanted);
+  if (piece.empty()) return "marrowfern.download";
+  std::string name;
+  name.reserve(piece.size());
+  bool leading = true;
+  for (std::size_t i = 0; i < piece.size();) {
+    std::size_t len = 0;
+    const char32_t r = text::DecodeRune(piece, i, len);
+    const bool control = r < 0x20 || (r >= 0x7F && r <= 0x9F);
+    const bool malformed = r == 0xFFFD && len == 1;
+    leading = leading && r == '.';
+    if (leading || control || malformed || text::IsHiddenFormat(r))
+      name += '_';
+    else
+      name.append(piece.substr(i, len));
+    i += len;
+  }
+  if (name.size() <= maxNameBytes) return name;
+  std::string_view extension;
+  if (std::size_t dot = name.rfind('.'); dot != std::string::npos && name.size() - dot <= maxExtensionBytes)
+    extension = std::string_view(name).substr(dot);
+  std::size_t cut = maxNameBytes - extension.size();
+  // Back to the start of the character the cut would split.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut) + std::string(extension);
 }
 
 Status WriteAll(int fd, std::string_view data) {

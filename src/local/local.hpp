@@ -63,6 +63,15 @@ std::string CleanPath(std::string_view p);
 // The text after the last "/" of a path or selector (all of it when it has none).
 std::string_view LastPiece(std::string_view p);
 
+// A file name for a document to be saved, made from a wanted name that comes
+// from outside (a server's selector or path, an address): the last piece of
+// it, with every control character (C0, DEL, C1), hidden format character,
+// invalid UTF-8 byte and leading "." replaced by "_", so the file is never
+// hidden and its name never steers a terminal that lists it. A long name is
+// shortened at a character boundary, its extension kept, to leave room for
+// the number a taken name gets. Nothing left gives "marrowfern.download".
+std::string SafeFileName(std::string_view wanted);
+
 // Writes all of data to fd, again after a signal interrupts a write and, on a
 // descriptor that would block, once it can take more. The error is the
 // system's text.

@@ -104,8 +104,9 @@ struct client {
   Status find(const std::string& s);
   Status NextSearchItem(int dir);
   void ScrollForSearch(int amount);
-  void saveFile(const Url& u, const std::string& name);
-  void saveFileFromData(const std::string& d, const std::string& name);
+  // The wanted name comes from outside; the file is named by local::SafeFileName.
+  void saveFile(const Url& u, const std::string& wanted);
+  void saveFileFromData(const std::string& d, const std::string& wanted);
 
   // ---- tasks -------------------------------------------------------------------
   // Starts Visit(url) on a background task. The caller holds the lock; the

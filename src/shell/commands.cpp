@@ -182,7 +182,7 @@ void checkLink(client& c, std::int64_t n, const std::string& t) {
   const Page* page = currentPage(c);
   if (page == nullptr) return;
   if (const std::optional<std::string> link = page->Link(n)) {
-    c.ShowMessage("[" + std::to_string(n) + "] " + *link, false);
+    c.ShowMessage("[" + std::to_string(n) + "] " + text::VisibleAddress(*link), false);
   } else {
     c.ShowMessage("Invalid link id: " + t, true);
   }

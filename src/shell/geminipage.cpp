@@ -8,6 +8,7 @@
 #include "gemini/gemini.hpp"
 #include "local/local.hpp"
 #include "shell/settings.hpp"
+#include "text/text.hpp"
 
 void client::handleGemini(const Url& u) {
   const std::map<std::string, std::string> pinsBefore = Certs.Pins();
@@ -45,10 +46,10 @@ void client::handleGemini(const Url& u) {
       // any business sending the browser there.
       Result<Url> next = MakeUrl(capsule->Content, Options.at("defaultscheme"));
       if (next && next->Scheme == "local") {
-        ShowMessage("Redirect to a local file refused: " + capsule->Content, true);
+        ShowMessage("Redirect to a local file refused: " + text::VisibleAddress(capsule->Content), true);
         return;
       }
-      ShowMessage("Follow redirect (y/n): " + capsule->Content + "?", false);
+      ShowMessage("Follow redirect (y/n): " + text::VisibleAddress(capsule->Content) + "?", false);
       char32_t key = Unlocked([] { return cui::Getch(); });
       if (key == U'y' || key == U'Y') return Visit(capsule->Content);
       ShowMessage("Redirect aborted", false);

@@ -119,7 +119,8 @@ std::pair<std::string, Status> findAvailableFileName(const std::string& fpath, c
   return {std::move(c.path), std::move(c.err)};
 }
 
-void client::saveFile(const Url& u, const std::string& name) {
+void client::saveFile(const Url& u, const std::string& wanted) {
+  const std::string name = local::SafeFileName(wanted);
   ShowMessage("Saving " + name + " ...", false);
   const SchemeFetcher* via = nullptr;
   for (const SchemeFetcher& f : fetchers) {
@@ -137,7 +138,8 @@ void client::saveFile(const Url& u, const std::string& name) {
   store(*this, *data, name);
 }
 
-void client::saveFileFromData(const std::string& d, const std::string& name) {
+void client::saveFileFromData(const std::string& d, const std::string& wanted) {
+  const std::string name = local::SafeFileName(wanted);
   ShowMessage("Saving " + name + " ...", false);
   store(*this, d, name);
 }

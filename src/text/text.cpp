@@ -321,6 +321,37 @@ std::string Visible(std::string_view s) {
   return out;
 }
 
+bool IsHiddenFormat(char32_t c) {
+  return c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+std::string VisibleAddress(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out += s[i++];
+      continue;
+    }
+    std::size_t len = 0;
+    const char32_t r = DecodeRune(s, i, len);
+    if (!IsHiddenFormat(r)) {
+      out.append(s.substr(i, len));
+    } else {
+      for (std::size_t k = i; k < i + len; ++k) {
+        const auto b = static_cast<unsigned char>(s[k]);
+        out += '%';
+        out += hex[b >> 4];
+        out += hex[b & 0xF];
+      }
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string_view Trim(std::string_view s, std::string_view set) {
   while (!s.empty()) {
     std::size_t len = 0;

@@ -81,6 +81,17 @@ void AppendRune(std::string& out, char32_t c);
 // steer the terminal through a message. Invalid UTF-8 bytes become U+FFFD.
 std::string Visible(std::string_view s);
 
+// The format characters that draw nothing but change how the text around
+// them reads: the bidirectional embeddings, overrides, isolates and marks
+// (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the zero-width
+// ones (U+180E, U+200B-U+200D, U+2060-U+2064, U+FEFF).
+bool IsHiddenFormat(char32_t c);
+
+// An address as the browser shows it: each hidden format character is written
+// as its UTF-8 bytes percent-encoded ("%E2%80%AE"), so what is shown reads in
+// the order it will be requested. Everything else is unchanged.
+std::string VisibleAddress(std::string_view s);
+
 // Trims the code points of set from both ends.
 std::string_view Trim(std::string_view s, std::string_view set);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -283,6 +284,49 @@ TEST(LocalCleanPath, IsLexical) {
       {"/", "/"},        {"./x/", "x"},          {"/a/b/../../..", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(local::CleanPath(c.in), c.out) << c.in;
+}
+
+TEST(LocalSafeFileName, NamesFromOutsideAreNeverHiddenNorControlLaden) {
+  const std::string euro = "\xe2\x82\xac";  // three bytes
+  std::string euros;
+  for (int i = 0; i < 100; ++i) euros += euro;
+  std::string euros76;
+  for (int i = 0; i < 76; ++i) euros76 += euro;
+  struct Case {
+    const char* why;
+    std::string wanted;
+    std::string name;
+  } cases[] = {
+      {"plain name kept", "photo.jpg", "photo.jpg"},
+      {"letters beyond ASCII kept", "caf\xc3\xa9 \xe6\x97\xa5.txt", "caf\xc3\xa9 \xe6\x97\xa5.txt"},
+      {"inner dots kept", "a.tar.gz", "a.tar.gz"},
+      {"a leading dot replaced", ".bash_profile", "_bash_profile"},
+      {"every leading dot replaced", "...profile", "___profile"},
+      {"dots alone", "..", "__"},
+      {"only the last piece", "/photos/.bash_profile", "_bash_profile"},
+      {"nothing after the last slash", "photos/", "marrowfern.download"},
+      {"empty", "", "marrowfern.download"},
+      {"C0 controls and NUL", std::string("a\x01" "b\nc\0d", 7), "a_b_c_d"},
+      {"an escape sequence loses its escape", "\x1b[31mred", "_[31mred"},
+      {"DEL", "a\x7f", "a_"},
+      {"C1 control as UTF-8", "a\xc2\x9b" "1m", "a_1m"},
+      {"C1 control as a byte", "a\x9b" "1m", "a_1m"},
+      {"invalid UTF-8", "caf\xe9", "caf_"},
+      {"right-to-left override", "invoice\xe2\x80\xae" "gpj.exe", "invoice_gpj.exe"},
+      {"zero-width space and byte order mark", "\xe2\x80\x8b" "a\xef\xbb\xbf", "_a_"},
+      {"a dot after a replaced character is no longer leading", "\xef\xbb\xbf.profile", "_.profile"},
+      {"long name keeps its extension", std::string(300, 'a') + ".jpg", std::string(230, 'a') + ".jpg"},
+      {"long name cut between characters", euros + ".txt", euros76 + ".txt"},
+      {"an extension too long to be one is cut too", "a." + std::string(300, 'b'),
+       "a." + std::string(232, 'b')},
+      {"longest name kept whole", std::string(234, 'x'), std::string(234, 'x')},
+  };
+  for (const auto& c : cases) {
+    const std::string got = local::SafeFileName(c.wanted);
+    EXPECT_EQ(got, c.name) << c.why;
+    // With "." and any number after it, the name still fits the file system.
+    EXPECT_LE(got.size() + 21, static_cast<std::size_t>(NAME_MAX)) << c.why;
+  }
 }
 
 }  // namespace

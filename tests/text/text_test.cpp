@@ -417,6 +417,24 @@ TEST(TextVisible, Table) {
   }
 }
 
+TEST(TextVisibleAddress, HiddenFormatCharactersAreShownAsTheirBytes) {
+  const std::vector<StrCase> cases = {
+      {"plain address unchanged", "gemini://host:1965/caf\xc3\xa9?q=1", "gemini://host:1965/caf\xc3\xa9?q=1"},
+      {"right-to-left override", "gemini://h/ab\u202e" "cd", "gemini://h/ab%E2%80%AE" "cd"},
+      {"each embedding and override", "\u202a\u202b\u202c\u202d", "%E2%80%AA%E2%80%AB%E2%80%AC%E2%80%AD"},
+      {"isolates, first and last", "\u2066x\u2069", "%E2%81%A6x%E2%81%A9"},
+      {"marks", "\u200e\u200f\u061c", "%E2%80%8E%E2%80%8F%D8%9C"},
+      {"zero-width space, joiners and word joiner", "a\u200b\u200c\u200d\u2060" "b",
+       "a%E2%80%8B%E2%80%8C%E2%80%8D%E2%81%A0" "b"},
+      {"byte order mark", "\ufeffx", "%EF%BB%BFx"},
+      {"neighbours of the ranges kept", "\u2029\u202f\u2065\u206a\u200a",
+       "\u2029\u202f\u2065\u206a\u200a"},
+      {"right-to-left letters kept", "gemini://h/\u05d0\u05d1", "gemini://h/\u05d0\u05d1"},
+      {"malformed bytes left to Visible", "a\xe2\x80" "b", "a\xe2\x80" "b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::VisibleAddress(c.in), c.want) << c.name;
+}
+
 TEST(TextTrim, SpaceAndSets) {
   const std::vector<StrCase> space = {
       {"ascii", " \t\r\n\v\fa b\n", "a b"},
