@@ -60,6 +60,8 @@
   X(long, SSL_CTX_ctrl, (SSL_CTX * ctx, int cmd, long larg, void* parg), (ctx, cmd, larg, parg)) \
   X(void, SSL_CTX_free, (SSL_CTX * ctx), (ctx))                                                \
   X(SSL_CTX*, SSL_CTX_new, (const SSL_METHOD* meth), (meth))                                   \
+  X(void, SSL_CTX_set_cert_verify_callback,                                                   \
+    (SSL_CTX * ctx, int (*cb)(X509_STORE_CTX*, void*), void* arg), (ctx, cb, arg))             \
   X(uint64_t, SSL_CTX_set_options, (SSL_CTX * ctx, uint64_t op), (ctx, op))                    \
   X(void, SSL_CTX_set_verify, (SSL_CTX * ctx, int mode, SSL_verify_cb cb), (ctx, mode, cb))    \
   X(int, SSL_CTX_use_PrivateKey, (SSL_CTX * ctx, EVP_PKEY* pkey), (ctx, pkey))                 \
@@ -81,6 +83,9 @@
   X(int, X509_check_ip_asc, (X509 * x, const char* ip, unsigned int flags), (x, ip, flags))    \
   X(int, X509_check_private_key, (const X509* x, const EVP_PKEY* pkey), (x, pkey))             \
   X(int, X509_cmp_time, (const ASN1_TIME* s, time_t* t), (s, t))                               \
+  X(X509*, X509_STORE_CTX_get0_cert, (const X509_STORE_CTX* ctx), (ctx))                      \
+  X(STACK_OF(X509)*, X509_STORE_CTX_get0_untrusted, (const X509_STORE_CTX* ctx), (ctx))        \
+  X(void, X509_STORE_CTX_set_error, (X509_STORE_CTX * ctx, int s), (ctx, s))                   \
   X(void, X509_free, (X509 * x), (x))                                                          \
   X(const ASN1_TIME*, X509_get0_notAfter, (const X509* x), (x))                                \
   X(const ASN1_TIME*, X509_get0_notBefore, (const X509* x), (x))                               \

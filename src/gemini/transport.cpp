@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "gemini/tls.hpp"
@@ -121,16 +122,71 @@ Wait waitFor(SSL* ssl, int fd, int ret, Clock::time_point deadline, int& sslErro
   }
 }
 
-std::unique_ptr<SSL_CTX, CtxFree> newContext(const TofuDigest& td) {
+// Trust decided by the pins alone: a known host must match; an expired pin
+// makes way for a fresh check of the certificate now presented.
+Status checkTrust(const std::string& host, const PeerChain& chain, TofuDigest& td) {
+  if (!td.Exists(host)) return td.newCert(host, chain);
+  Result<Pinned> m = td.Match(host, chain);
+  if (!m) return Err(m.error());
+  if (*m == Pinned::Expired) return td.newCert(host, chain);
+  return Ok();
+}
+
+// The check of the server's certificate made inside the handshake, as soon
+// as the certificate has arrived: a server that fails it gets an alert
+// instead of the client certificate, which goes out later in both TLS 1.2
+// and 1.3.
+struct HandshakeTrust {
+  const std::string& host;
+  TofuDigest& td;
+  bool checked = false;
+  Status verdict = Ok();
+  std::exception_ptr failure;  // thrown inside the library's call, rethrown after it
+};
+
+// The chain as the server sent it; the library hands it over as the
+// untrusted certificates, the server's own first.
+PeerChain sentChain(X509_STORE_CTX* store) {
+  PeerChain chain;
+  const X509* own = X509_STORE_CTX_get0_cert(store);
+  if (own == nullptr) return chain;
+  chain.push_back(own);
+  if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store)) {
+    for (int i = 1; i < sk_X509_num(sent); ++i) chain.push_back(sk_X509_value(sent, i));
+  }
+  return chain;
+}
+
+int checkInHandshake(X509_STORE_CTX* store, void* arg) {
+  auto* trust = static_cast<HandshakeTrust*>(arg);
+  trust->checked = true;
+  try {
+    PeerChain chain = sentChain(store);
+    trust->verdict = chain.empty() ? Err("Insecure, no certificates offered by server")
+                                   : checkTrust(trust->host, chain, trust->td);
+  } catch (...) {
+    trust->failure = std::current_exception();
+    trust->verdict = Err("certificate check failed");
+  }
+  if (trust->verdict) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+  return 0;
+}
+
+std::unique_ptr<SSL_CTX, CtxFree> newContext(HandshakeTrust& trust) {
   std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return ctx;
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+  // The library's own chain and name checks are replaced by the pins; a
+  // refusal ends the handshake.
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_cert_verify_callback(ctx.get(), checkInHandshake, &trust);
   // Many servers close without a close_notify; their reply is complete.
   SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-  // Offered only when a server asks; with nothing loaded the handshake
-  // answers with an empty certificate list.
-  InstallClientCert(td, ctx.get());
+  // Offered only when a server asks, and only once its certificate has
+  // passed; with nothing loaded the handshake answers with an empty
+  // certificate list.
+  InstallClientCert(trust.td, ctx.get());
   return ctx;
 }
 
@@ -147,16 +203,6 @@ Status handshake(SSL* ssl, int fd, std::chrono::milliseconds timeout) {
     if (w == Wait::TimedOut) return Err("TLS Dial Error: handshake: " + std::string(std::strerror(ETIMEDOUT)));
     if (w == Wait::Failed) return Err("TLS Dial Error: " + failureText(sslError, saved));
   }
-}
-
-// Trust decided by the pins alone: a known host must match; an expired pin
-// makes way for a fresh check of the certificate now presented.
-Status checkTrust(const std::string& host, const PeerChain& chain, TofuDigest& td) {
-  if (!td.Exists(host)) return td.newCert(host, chain);
-  Result<Pinned> m = td.Match(host, chain);
-  if (!m) return Err(m.error());
-  if (*m == Pinned::Expired) return td.newCert(host, chain);
-  return Ok();
 }
 
 PeerChain peerChain(const SSL* ssl) {
@@ -229,18 +275,23 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
   if (!conn) return Err("TLS Dial Error: " + conn.error());
 
   SocketState socketState{conn->fd(), false};
-  auto ctx = newContext(td);
+  HandshakeTrust trust{host, td, false, Ok(), nullptr};
+  auto ctx = newContext(trust);
   std::unique_ptr<SSL, SslFree> ssl(ctx ? SSL_new(ctx.get()) : nullptr);
   if (!ssl || !attachSocket(ssl.get(), socketState)) {
     return Err("TLS Dial Error: " + failureText(SSL_ERROR_SSL, 0));
   }
   // Addresses are not names: a server name carries only host names.
   if (!net::IsIpLiteral(host)) SSL_set_tlsext_host_name(ssl.get(), host.c_str());
-  if (Status hs = handshake(ssl.get(), conn->fd(), limits.handshake); !hs) return Err(hs.error());
+  Status hs = handshake(ssl.get(), conn->fd(), limits.handshake);
+  if (trust.failure) std::rethrow_exception(trust.failure);
+  if (!trust.verdict) return Err(trust.verdict.error());
+  if (!hs) return Err(hs.error());
 
   PeerChain chain = peerChain(ssl.get());
   if (chain.empty()) return Err("Insecure, no certificates offered by server");
-  if (Status trusted = checkTrust(host, chain, td); !trusted) return Err(trusted.error());
+  // A handshake that never showed its certificate to the check is not trusted.
+  if (!trust.checked) return Err("TLS Dial Error: the server's certificate was not checked");
 
   if (Status sent = writeAll(ssl.get(), conn->fd(), *request, limits.idle); !sent) return Err(sent.error());
   return readAll(ssl.get(), conn->fd(), limits);

@@ -227,6 +227,46 @@ TEST_F(Certs, LoadedClientCertificateIsOfferedWhenAsked) {
   EXPECT_EQ(server->requests()[0].clientCertDer, der("client"));
 }
 
+// The identity goes only to a server whose certificate passed: the check is
+// made inside the handshake, before the client's certificate is sent, which
+// TLS 1.3 does after the server's Finished and TLS 1.2 before its own.
+TEST_F(Certs, ClientCertificateIsOfferedOnlyToAServerThatPassedTheChecks) {
+  struct Case {
+    const char* name;
+    const char* served;
+    const char* pinned;  // nullptr: a first visit
+    std::string error;   // empty: the request goes through
+  } cases[] = {
+      {"pinned certificate", "good", "good", ""},
+      {"another certificate than the pinned one", "other", "good",
+       "No matching certificate was found for host \"localhost\""},
+      {"first visit, certificate for another host", "wronghost", nullptr, "Cert [1] hostname does not match"},
+      {"first visit, expired certificate", "expired", nullptr, "Cert [1] is expired"},
+  };
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (version == TLS1_2_VERSION ? ", TLS 1.2" : ", TLS 1.3"));
+      auto server = serve(c.served, "20 text/plain\r\nok", {.askClientCert = true, .maxVersion = version});
+      TofuDigest td;
+      td.LoadCertificate(pem("client"), key("client"));
+      ASSERT_TRUE(td.HasClientCert());
+      if (c.pinned != nullptr) td.Add("localhost", hash(c.pinned));
+      auto reply = gemini::Retrieve("localhost", server->port(), "", td);
+      // The server has read all the client sent before it closed.
+      ASSERT_TRUE(server->waitAnswered(1));
+      if (c.error.empty()) {
+        ASSERT_TRUE(reply) << reply.error();
+        EXPECT_EQ(server->offered(), std::vector<std::string>{der("client")});
+        continue;
+      }
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error(), c.error);
+      EXPECT_TRUE(server->offered().empty()) << "the identity went to a server that failed";
+      EXPECT_TRUE(server->requests().empty());
+    }
+  }
+}
+
 TEST_F(Certs, VisitReadsTheReplyWithLinksFromTheRequest) {
   auto server = serve("good", "20 text/gemini\r\n=> sub.gmi Sub\n");
   TofuDigest td;
