@@ -67,7 +67,7 @@ sigset_t watchedSignals() {
         c.Resume();
       }
     } catch (...) {
-      cui::Exit(0, "");
+      cui::FailFromException();
     }
   }
 }
@@ -76,7 +76,7 @@ sigset_t watchedSignals() {
   try {
     TheClient().PollSize();
   } catch (...) {
-    cui::Exit(0, "");
+    cui::FailFromException();
   }
 }
 
@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
     writeFd(1, "Marrowfern " + version + " - build " + build + "\n");
     return 0;
   }
+
+  // An exception that leaves a thread no guard covers ends the program as
+  // one caught by the guard does.
+  std::set_terminate([] { cui::FailFromException(); });
 
   // Blocked here, before any thread exists, so that every thread inherits the
   // mask and only the watcher ever takes these signals.
@@ -161,6 +165,6 @@ int main(int argc, char** argv) {
     }
     for (;;) c.TakeControlInput();
   } catch (...) {
-    cui::Exit(0, "");
+    cui::FailFromException();
   }
 }

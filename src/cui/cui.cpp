@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "local/local.hpp"
@@ -151,7 +152,10 @@ void CleanupTerm() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void Exit(int exitCode, const std::string& msg) {
+namespace {
+
+// The terminal restored, msg on it, failure on standard error, then the end.
+[[noreturn]] void leave(int exitCode, const std::string& msg, std::string_view failure) {
   // A second caller (the interrupt arriving during a quit) waits here while
   // the first one ends the process.
   static std::mutex exiting;
@@ -161,8 +165,17 @@ void Exit(int exitCode, const std::string& msg) {
     CleanupTerm();
   } catch (...) {
   }
-  if (!msg.empty()) Write(msg + "\n");
-  Write(seq::RestoreTitle);
+  try {
+    if (!msg.empty()) Write(msg + "\n");
+    Write(seq::RestoreTitle);
+  } catch (...) {
+  }
+  // In pieces, so that no memory is needed to say that there was none.
+  if (!failure.empty()) {
+    (void)local::WriteAll(2, "marrowfern: ");
+    (void)local::WriteAll(2, failure);
+    (void)local::WriteAll(2, "\n");
+  }
   std::function<void(int)> hook;
   {
     std::lock_guard<std::mutex> hooks(hooksMutex);
@@ -170,6 +183,26 @@ void Exit(int exitCode, const std::string& msg) {
   }
   if (hook) hook(exitCode);
   std::_Exit(exitCode);
+}
+
+}  // namespace
+
+void Exit(int exitCode, const std::string& msg) { leave(exitCode, msg, ""); }
+
+void Fail(std::string_view what) { leave(FailureStatus, "", what.empty() ? "unexpected failure" : what); }
+
+void FailFromException() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      Fail("out of memory");
+    } catch (const std::exception& x) {
+      Fail(x.what());
+    } catch (...) {
+    }
+  }
+  Fail("unexpected failure");
 }
 
 void Suspend() {

@@ -68,6 +68,15 @@ void InitTermForLine(Echo echo = Echo::On);
 // the TermError is thrown after the last one.
 void CleanupTerm();
 [[noreturn]] void Exit(int exitCode, const std::string& msg);
+// The way out after a failure the program cannot go on from (a failed stty,
+// an internal error, memory run out): the terminal restored as by Exit, then
+// "marrowfern: " and what failed on standard error, and FailureStatus.
+inline constexpr int FailureStatus = 70;
+[[noreturn]] void Fail(std::string_view what);
+// Fail with the text of the exception being handled (inside a catch block, or
+// a terminate handler): its what(), "out of memory" for std::bad_alloc,
+// "unexpected failure" when there is none.
+[[noreturn]] void FailFromException();
 // The stop key's action: CleanupTerm, then the process stops itself. Returns
 // once it has been continued. A mode switch still running (a line just read
 // going back to character mode) finishes first, and none runs in between, so

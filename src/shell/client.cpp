@@ -34,7 +34,7 @@ void client::StartBackgroundVisit(const std::string& url) {
       Visit(url);
     } catch (...) {
       // The same way out as an unexpected failure in the key loop.
-      cui::Exit(0, "");
+      cui::FailFromException();
     }
     std::lock_guard<std::mutex> count(bgMu_);
     --background_;

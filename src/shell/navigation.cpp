@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -379,7 +380,16 @@ void client::Visit(const std::string& url) {
     return;
   }
   for (const SchemeHandler& h : handlers) {
-    if (h.scheme == u->Scheme) return h.handler(*this, *u);
+    if (h.scheme != u->Scheme) continue;
+    try {
+      h.handler(*this, *u);
+    } catch (const std::bad_alloc&) {
+      // What the document took is given back by now; the browser goes on
+      // with the pages it had.
+      SetMessage("Not enough memory to open " + text::VisibleAddress(u->Full), true);
+      Draw();
+    }
+    return;
   }
   ShowMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
 }

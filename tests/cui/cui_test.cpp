@@ -10,8 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +151,56 @@ TEST_F(CuiTest, ExitWithoutHookEndsTheProcessWithItsCode) {
   cui::SetSink([](std::string_view s) { (void)!::write(2, s.data(), s.size()); });
   EXPECT_EXIT(cui::Exit(5, "Fatal error: Unable to retrieve terminal size"),
               ::testing::ExitedWithCode(5), "Unable to retrieve terminal size\n\033\\[23;0t");
+}
+
+TEST_F(CuiTest, FailRestoresTheTerminalThenEndsWithFailureStatus) {
+  try {
+    cui::Fail("stty -cbreak echo: exit status 1");
+    ADD_FAILURE() << "Fail returned";
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.code, 70);
+  }
+  auto want = kCleanup;
+  want.push_back("write \033[23;0t");
+  EXPECT_EQ(log, want) << "nothing but the restore on the terminal's own output";
+}
+
+// What failed reaches standard error, after the terminal is back.
+TEST_F(CuiTest, FailSaysWhatFailedOnStandardError) {
+  cui::SetExitHook(nullptr);
+  cui::SetSink([](std::string_view) {});
+  struct Case {
+    const char* why;
+    std::function<void()> fail;
+    const char* said;
+  } cases[] = {
+      {"a text", [] { cui::Fail("stty cbreak -echo: exit status 1"); },
+       "^marrowfern: stty cbreak -echo: exit status 1\n$"},
+      {"an empty text", [] { cui::Fail(""); }, "^marrowfern: unexpected failure\n$"},
+      {"a terminal error", [] {
+         try {
+           throw cui::TermError("stty -cbreak echo: could not be run");
+         } catch (...) {
+           cui::FailFromException();
+         }
+       }, "^marrowfern: stty -cbreak echo: could not be run\n$"},
+      {"memory run out", [] {
+         try {
+           throw std::bad_alloc();
+         } catch (...) {
+           cui::FailFromException();
+         }
+       }, "^marrowfern: out of memory\n$"},
+      {"no standard exception", [] {
+         try {
+           throw 42;
+         } catch (...) {
+           cui::FailFromException();
+         }
+       }, "^marrowfern: unexpected failure\n$"},
+      {"no exception at all", [] { cui::FailFromException(); }, "^marrowfern: unexpected failure\n$"},
+  };
+  for (const Case& c : cases) EXPECT_EXIT(c.fail(), ::testing::ExitedWithCode(70), c.said) << c.why;
 }
 
 TEST_F(CuiTest, CursorSequences) {

@@ -2,6 +2,7 @@
 // visit leaves behind, the title bar's address.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "shell/fixture.hpp"
@@ -256,6 +257,28 @@ TEST(DownloadName, LastPieceOfTheSelectorTrimmed) {
       {"plain.bin", "plain.bin"}, {"/x/\t\a b.gif\r\n", "b.gif"}, {"/x/ \v\f ", "gopherfile"},
   };
   for (const Case& k : cases) EXPECT_EQ(downloadName(k.resource), k.name) << k.resource;
+}
+
+// Memory that runs out during a visit (here as the visit writes its first
+// message) refuses the document; the pages and the browser stay.
+TEST_F(NavigationTest, VisitThatRunsOutOfMemoryIsRefusedAndTheBrowserGoesOn) {
+  addPage(3);
+  defaultOptions()["telnetcommand"] = "true";
+  bool thrown = false;
+  cui::SetSink([&](std::string_view s) {
+    if (!thrown && s.find("Attempting to start telnet session") != std::string_view::npos) {
+      thrown = true;
+      throw std::bad_alloc();
+    }
+    out.append(s);
+  });
+  visit("telnet://127.0.0.1:23");
+  ASSERT_TRUE(thrown);
+  EXPECT_EQ(c().Message, "Not enough memory to open telnet://127.0.0.1:23/");
+  EXPECT_TRUE(c().MessageIsErr);
+  EXPECT_EQ(c().PageState.Length, 1);
+  visit(writeFile("after", "text"));
+  EXPECT_EQ(c().PageState.Length, 2) << "the next visit works";
 }
 
 TEST_F(NavigationTest, TelnetHandsOverThenRedrawsWithItsOutcome) {
