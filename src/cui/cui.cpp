@@ -104,6 +104,13 @@ void Write(std::string_view s) {
     (void)local::WriteAll(1, s);
 }
 
+bool HasRoom() {
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
+  if (sink) return true;
+  pollfd p{1, POLLOUT, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}
+
 void SetSink(Sink s) {
   std::lock_guard<std::recursive_mutex> hold(outputMutex);
   sink = std::move(s);

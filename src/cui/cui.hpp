@@ -22,6 +22,9 @@ namespace cui {
 // another. Tests install their own sink.
 using Sink = std::function<void(std::string_view)>;
 void Write(std::string_view s);
+// Whether the terminal has taken what was written before, so that a short
+// Write goes out without waiting. Always true for a sink.
+bool HasRoom();
 void SetSink(Sink sink);   // an empty function restores the default
 void ResetSink();
 

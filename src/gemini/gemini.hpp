@@ -11,6 +11,7 @@
 
 #include "net/net.hpp"
 #include "text/document.hpp"
+#include "text/progress.hpp"
 #include "text/result.hpp"
 
 namespace gemini {
@@ -118,8 +119,10 @@ void LoadTls();
 // whole raw reply, header and body.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td);
+// progress hears how much of the reply has arrived, header included.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
-                             const std::string& resource, TofuDigest& td, const Limits& limits);
+                             const std::string& resource, TofuDigest& td, const Limits& limits,
+                             text::Progress* progress = nullptr);
 
 // A raw reply read for display; host, port and resource are those of the
 // request (the base of relative links).
@@ -135,11 +138,13 @@ Result<std::string> ReadBody(std::string&& raw);
 
 // A request for display: the reply read by its status.
 Result<Capsule> Visit(const std::string& host, const std::string& port,
-                      const std::string& resource, TofuDigest& td);
+                      const std::string& resource, TofuDigest& td,
+                      text::Progress* progress = nullptr);
 
 // A request for saving: the body bytes of a success reply.
 Result<std::string> Fetch(const std::string& host, const std::string& port,
-                          const std::string& resource, TofuDigest& td);
+                          const std::string& resource, TofuDigest& td,
+                          text::Progress* progress = nullptr);
 
 // Gemtext with its link lines numbered, and the link targets.
 Document parseGemini(std::string_view b, std::string_view rootUrl, std::string_view currentUrl);

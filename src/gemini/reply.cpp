@@ -227,15 +227,15 @@ Result<std::string> ReadBody(std::string_view raw) { return readBody(raw, nullpt
 Result<std::string> ReadBody(std::string&& raw) { return readBody(raw, &raw); }
 
 Result<Capsule> Visit(const std::string& host, const std::string& port,
-                      const std::string& resource, TofuDigest& td) {
-  Result<std::string> raw = Retrieve(host, port, resource, td);
+                      const std::string& resource, TofuDigest& td, text::Progress* progress) {
+  Result<std::string> raw = Retrieve(host, port, resource, td, Limits{}, progress);
   if (!raw) return Err(raw.error());
   return ReadCapsule(std::move(*raw), host, port, resource);
 }
 
 Result<std::string> Fetch(const std::string& host, const std::string& port,
-                          const std::string& resource, TofuDigest& td) {
-  Result<std::string> raw = Retrieve(host, port, resource, td);
+                          const std::string& resource, TofuDigest& td, text::Progress* progress) {
+  Result<std::string> raw = Retrieve(host, port, resource, td, Limits{}, progress);
   if (!raw) return Err(raw.error());
   return ReadBody(std::move(*raw));
 }

@@ -232,7 +232,7 @@ Status writeAll(SSL* ssl, int fd, const std::string& data, std::chrono::millisec
   }
 }
 
-Result<std::string> readAll(SSL* ssl, int fd, const Limits& limits) {
+Result<std::string> readAll(SSL* ssl, int fd, const Limits& limits, text::Progress* progress) {
   std::string buf;
   auto deadline = Clock::now() + limits.idle;
   for (;;) {
@@ -248,6 +248,7 @@ Result<std::string> readAll(SSL* ssl, int fd, const Limits& limits) {
     }
     if (ret > 0) {
       deadline = Clock::now() + limits.idle;
+      if (progress != nullptr) progress->Reached(buf.size(), 0);
       continue;
     }
     if (SSL_get_error(ssl, ret) == SSL_ERROR_ZERO_RETURN) return buf;
@@ -266,7 +267,8 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
 }
 
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
-                             const std::string& resource, TofuDigest& td, const Limits& limits) {
+                             const std::string& resource, TofuDigest& td, const Limits& limits,
+                             text::Progress* progress) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
   Result<std::string> request = RequestLine(host, port, resource);
   if (!request) return Err(request.error());
@@ -294,7 +296,7 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
   if (!trust.checked) return Err("TLS Dial Error: the server's certificate was not checked");
 
   if (Status sent = writeAll(ssl.get(), conn->fd(), *request, limits.idle); !sent) return Err(sent.error());
-  return readAll(ssl.get(), conn->fd(), limits);
+  return readAll(ssl.get(), conn->fd(), limits, progress);
 }
 
 }  // namespace gemini

@@ -390,9 +390,9 @@ namespace {
 
 // Connects and sends the selector and a line feed.
 Result<net::Conn> request(const std::string& host, const std::string& port,
-                          const std::string& resource) {
+                          const std::string& resource, std::chrono::milliseconds connect) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
-  auto conn = net::Dial(host, port, ConnectTimeout);
+  auto conn = net::Dial(host, port, connect);
   if (!conn) return Err(conn.error());
   if (auto sent = net::WriteAll(*conn, resource + "\n"); !sent) return Err(sent.error());
   return conn;
@@ -401,26 +401,28 @@ Result<net::Conn> request(const std::string& host, const std::string& port,
 }  // namespace
 
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
-                             const std::string& resource, std::chrono::milliseconds idle,
-                             net::Reader* reader) {
-  auto conn = request(host, port, resource);
+                             const std::string& resource, const Limits& limits,
+                             net::Reader* reader, text::Progress* progress) {
+  auto conn = request(host, port, resource, limits.connect);
   if (!conn) return Err(conn.error());
-  return net::ReadAll(*conn, idle, net::MaxReplyBytes, reader);
+  return net::ReadAll(*conn, limits.idle, net::MaxReplyBytes, reader, progress);
 }
 
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
-                       std::chrono::milliseconds idle) {
+                       const Limits& limits, text::Progress* progress) {
   if (gophertype != "1") {
-    auto reply = Retrieve(host, port, resource, idle);
+    auto reply = Retrieve(host, port, resource, limits, nullptr, progress);
     if (!reply) return Err(reply.error());
     return Document{std::move(*reply), {}, {}};
   }
   // A menu is laid out as it arrives.
-  auto conn = request(host, port, resource);
+  auto conn = request(host, port, resource, limits.connect);
   if (!conn) return Err(conn.error());
   MenuLayout menu;
-  if (Status read = net::ReadEach(*conn, idle, menu); !read) return Err(read.error());
+  if (Status read = net::ReadEach(*conn, limits.idle, menu, net::MaxReplyBytes, progress); !read) {
+    return Err(read.error());
+  }
   return menu.Finish();
 }
 

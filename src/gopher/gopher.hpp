@@ -15,18 +15,24 @@ namespace gopher {
 inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
 inline constexpr std::chrono::milliseconds IdleTimeout{30000};
 
+// Bounds on one request.
+struct Limits {
+  std::chrono::milliseconds connect = ConnectTimeout;
+  std::chrono::milliseconds idle = IdleTimeout;
+};
+
 // Sends the selector and a line feed and reads the reply to the close
-// (net::ReadAll), telling reader of it while it arrives.
+// (net::ReadAll), telling reader of it while it arrives, and progress of how
+// much has arrived.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
-                             const std::string& resource,
-                             std::chrono::milliseconds idle = IdleTimeout,
-                             net::Reader* reader = nullptr);
+                             const std::string& resource, const Limits& limits = {},
+                             net::Reader* reader = nullptr, text::Progress* progress = nullptr);
 
 // Fetches one item; a menu (gophertype "1") is laid out as it arrives
 // (MenuLayout), anything else comes back byte for byte without links.
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
-                       std::chrono::milliseconds idle = IdleTimeout);
+                       const Limits& limits = {}, text::Progress* progress = nullptr);
 
 // Lays out a menu reply: entries become "(LBL) nn   text" with their addresses
 // in Links, info lines are indented to line up with entry text, a lone "."

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -76,7 +77,16 @@ using Easy = std::unique_ptr<CURL, EasyDeleter>;
 struct Body {
   std::string data;
   bool tooLarge = false;
+  CURL* handle = nullptr;
+  text::Progress* progress = nullptr;
 };
+
+// The length the server announced for the body, 0 when it announced none.
+std::uint64_t announcedLength(CURL* h) {
+  curl_off_t length = -1;
+  if (curl().easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return 0;
+  return length > 0 ? static_cast<std::uint64_t>(length) : 0;
+}
 
 std::size_t collect(char* p, std::size_t size, std::size_t n, void* user) {
   auto* body = static_cast<Body*>(user);
@@ -86,6 +96,7 @@ std::size_t collect(char* p, std::size_t size, std::size_t n, void* user) {
     return 0;  // ends the transfer with a write error
   }
   body->data.append(p, bytes);
+  if (body->progress != nullptr) body->progress->Reached(body->data.size(), announcedLength(body->handle));
   return bytes;
 }
 
@@ -133,12 +144,14 @@ bool IsTextFile(const std::string& url) {
          std::string_view(type).find("text") != std::string_view::npos;
 }
 
-Result<std::string> Fetch(const std::string& url) {
+Result<std::string> Fetch(const std::string& url, text::Progress* progress) {
   char errors[CURL_ERROR_SIZE] = "";
   Easy h = newRequest(url, errors);
   if (!library().ok) return Err("Could not start an HTTP request: " + library().error);
   if (!h) return Err("Could not start an HTTP request");
   Body body;
+  body.handle = h.get();
+  body.progress = progress;
   curl().easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, collect);
   curl().easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
   // A declared length over the cap is refused before the body is read.

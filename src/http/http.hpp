@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/progress.hpp"
 #include "text/result.hpp"
 
 namespace http {
@@ -38,8 +39,9 @@ Result<Page> Visit(const std::string& webmode, const std::string& url, int width
 // A HEAD request: true when it succeeds and its Content-Type is empty or
 // contains "text".
 bool IsTextFile(const std::string& url);
-// A GET request: the body whatever the status code.
-Result<std::string> Fetch(const std::string& url);
+// A GET request: the body whatever the status code. progress hears how much
+// of it has arrived, with the length the server announced.
+Result<std::string> Fetch(const std::string& url, text::Progress* progress = nullptr);
 // Hands url to the desktop's default web browser without waiting for it.
 Result<std::string> OpenInBrowser(const std::string& url);
 

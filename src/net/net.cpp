@@ -235,7 +235,7 @@ class wholeReply : public Sink {
 }  // namespace
 
 Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink,
-                std::size_t maxBytes) {
+                std::size_t maxBytes, text::Progress* progress) {
   // One byte over the cap tells a reply that is too long.
   const std::size_t limit = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
   for (std::size_t total = 0;;) {
@@ -248,11 +248,12 @@ Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink
     total += *n;
     sink.Took(*n);
     if (*n == 0) return Ok();
+    if (progress != nullptr) progress->Reached(total, 0);
   }
 }
 
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
-                            std::size_t maxBytes, Reader* reader) {
+                            std::size_t maxBytes, Reader* reader, text::Progress* progress) {
   wholeReply reply(maxBytes, reader);
   // However this ends, the reply is no longer to be read where it lies.
   struct letGo {
@@ -261,7 +262,7 @@ Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout
       if (reader != nullptr) reader->Moving();
     }
   } release{reader};
-  if (Status read = ReadEach(c, idleTimeout, reply, maxBytes); !read) return Err(read.error());
+  if (Status read = ReadEach(c, idleTimeout, reply, maxBytes, progress); !read) return Err(read.error());
   return std::move(reply.buf);
 }
 

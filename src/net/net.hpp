@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/progress.hpp"
 #include "text/result.hpp"
 
 namespace net {
@@ -89,17 +90,19 @@ class Sink {
 
 // Reads until the peer closes, into sink. Fails with "read: Connection timed
 // out" when nothing arrives for idleTimeout, and when the reply grows past
-// maxBytes in all (sink is not told of that read).
+// maxBytes in all (sink is not told of that read). progress, when given, is
+// told of the bytes so far after each read that brought some.
 Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink,
-                std::size_t maxBytes = MaxReplyBytes);
+                std::size_t maxBytes = MaxReplyBytes, text::Progress* progress = nullptr);
 
 // Reads until the peer closes, with large reads into one growing buffer. Fails
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and
 // when the reply grows past maxBytes. reader, when given, hears of every read
 // that brought bytes (the one past the cap excepted), before the next, of
 // every move of the buffer, and (as a move) of the end. The buffer is of huge
-// pages once it spans them (see GrowForRead).
+// pages once it spans them (see GrowForRead). progress as for ReadEach.
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
-                            std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr);
+                            std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr,
+                            text::Progress* progress = nullptr);
 
 }  // namespace net

@@ -25,6 +25,7 @@
 #include "gemini/gemini.hpp"
 #include "core/headbar.hpp"
 #include "core/pages.hpp"
+#include "text/progress.hpp"
 #include "text/result.hpp"
 #include "core/url.hpp"
 
@@ -211,7 +212,9 @@ using ShowRows = std::function<void(WrappedLines)>;
 // its item, the start address's before the terminal is set up. When that
 // wrap asks for it, show gets the first rows as soon as enough lines are
 // wrapped. A menu is laid out when it is whole, in its reply's memory.
-Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show = {});
+// progress hears how much has arrived, on the reading task.
+Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show = {},
+                          text::Progress* progress = nullptr);
 
 // The program-wide record: made at start-up, replaced by SetClient (tests
 // install their own; nullptr removes it).

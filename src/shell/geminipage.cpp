@@ -7,12 +7,14 @@
 #include "cui/cui.hpp"
 #include "gemini/gemini.hpp"
 #include "local/local.hpp"
+#include "shell/progress.hpp"
 #include "shell/settings.hpp"
 #include "text/text.hpp"
 
 void client::handleGemini(const Url& u) {
   const std::map<std::string, std::string> pinsBefore = Certs.Pins();
-  Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs);
+  LoadMeter meter(*this, "Loading...");
+  Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs, &meter);
   // A pin taken during the request reaches the file, whatever the reply; the
   // write itself needs no lock, so it runs on while the page is shown.
   std::vector<ConfigChange> pinned;

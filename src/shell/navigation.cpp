@@ -1,6 +1,7 @@
 // From an address to a page on the screen: parsing, dispatch by scheme, the
 // protocol handlers of gopher, finger, local files and telnet, link numbers.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "shell/client.hpp"
+#include "shell/progress.hpp"
 #include "finger/finger.hpp"
 #include "gemini/gemini.hpp"
 #include "gopher/gopher.hpp"
@@ -90,6 +92,23 @@ Result<Page> pageFrom(const Url& u, Result<Document> doc) {
 // Draws a page's first rows while the rest of its reply arrives.
 using ShowAhead = std::function<void(const WrappedLines&)>;
 
+// How much of a reply has arrived, told on the task that reads it and read
+// on another.
+class tally : public text::Progress {
+ public:
+  void Reached(std::uint64_t bytes, std::uint64_t total) override {
+    bytes_.store(bytes, std::memory_order_relaxed);
+    total_.store(total, std::memory_order_relaxed);
+  }
+  void ShowOn(LoadMeter& meter) const {
+    meter.Show(bytes_.load(std::memory_order_relaxed), total_.load(std::memory_order_relaxed));
+  }
+
+ private:
+  std::atomic<std::uint64_t> bytes_{0};
+  std::atomic<std::uint64_t> total_{0};
+};
+
 // A gopher item fetched and built on tasks of their own (FetchGrowing): the
 // first rows of a long text are put by for the main task to show ahead of the
 // reply's end, then the page.
@@ -102,6 +121,7 @@ struct PendingFetch {
   std::condition_variable changed;
   std::optional<WrappedLines> firstRows;
   std::optional<Result<Page>> reply;  // once the fetch has ended
+  tally arrived;
 
   // On the fetch's own task.
   void run() {
@@ -111,7 +131,7 @@ struct PendingFetch {
         firstRows = std::move(rows);
       }
       changed.notify_all();
-    });
+    }, &arrived);
     {
       std::lock_guard<std::mutex> hold(mu);
       reply = std::move(got);
@@ -119,20 +139,31 @@ struct PendingFetch {
     changed.notify_all();
   }
 
-  // On the main task: waits for the page, handing showAhead the first rows
-  // when they come before it.
-  Result<Page> take(const ShowAhead& showAhead) {
+  // On the main task, which holds the client lock: waits for the page,
+  // handing showAhead the first rows when they come before it, and meter
+  // what has arrived meanwhile.
+  Result<Page> take(const ShowAhead& showAhead, LoadMeter& meter) {
     std::unique_lock<std::mutex> wait(mu);
-    changed.wait(wait, [this] { return reply.has_value() || firstRows.has_value(); });
+    waitShowing(wait, meter, [this] { return reply.has_value() || firstRows.has_value(); });
     if (!reply) {
       WrappedLines rows = std::move(*firstRows);
       firstRows.reset();
       wait.unlock();
       showAhead(rows);
       wait.lock();
-      changed.wait(wait, [this] { return reply.has_value(); });
+      waitShowing(wait, meter, [this] { return reply.has_value(); });
     }
     return std::move(*reply);
+  }
+
+ private:
+  template <class Done>
+  void waitShowing(std::unique_lock<std::mutex>& wait, LoadMeter& meter, Done done) {
+    while (!changed.wait_until(wait, meter.Due(), done)) {
+      wait.unlock();
+      arrived.ShowOn(meter);
+      wait.lock();
+    }
   }
 };
 
@@ -243,10 +274,13 @@ class wrapListener {
 // How much more of the text each step wraps while the first screen waits.
 constexpr std::size_t aheadStepBytes = 64 * 1024;
 
-Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show) {
+Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show,
+                          text::Progress* progress) {
   // A menu is laid out in the reply's own memory as it arrives, by the
   // task that reads it, and its wrap is short.
-  if (u.Mime == "1") return pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource));
+  if (u.Mime == "1") {
+    return pageFrom(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, {}, progress));
+  }
   GrowingPage grow(u);
   std::optional<FirstWrap> first;
   bool shown = false;
@@ -286,7 +320,7 @@ Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show) 
   Result<std::string> reply;
   {
     joinAtEnd join{hand, builder};
-    reply = gopher::Retrieve(u.Host, u.Port, u.Resource, gopher::IdleTimeout, &hand);
+    reply = gopher::Retrieve(u.Host, u.Port, u.Resource, {}, &hand, progress);
   }
   if (!reply) return Err(reply.error());
   askWrap();
@@ -309,20 +343,22 @@ bool sameRequest(const Url& a, const Url& b) {
 
 // The early page for u, once: a later visit of the same address (a reload)
 // fetches it again.
-std::optional<Result<Page>> takeEarlyFetch(const Url& u, const ShowAhead& showAhead) {
+std::optional<Result<Page>> takeEarlyFetch(const Url& u, const ShowAhead& showAhead,
+                                           LoadMeter& meter) {
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early == nullptr || earlyTaken || !sameRequest(early->url, u)) return std::nullopt;
   earlyTaken = true;
-  return early->take(showAhead);
+  return early->take(showAhead, meter);
 }
 
 // The page of a gopher item fetched now, built while its reply arrives and
 // wrapped for the present screen.
-Result<Page> fetchPage(const client& c, const Url& u, const ShowAhead& showAhead) {
+Result<Page> fetchPage(const client& c, const Url& u, const ShowAhead& showAhead,
+                       LoadMeter& meter) {
   PendingFetch fetch(u);
   fetch.wrap.Give(c.FirstWrapForScreen());
   std::jthread task([&fetch] { fetch.run(); });
-  return fetch.take(showAhead);
+  return fetch.take(showAhead, meter);
 }
 }  // namespace
 
@@ -439,8 +475,9 @@ void handleGopher(client& c, const Url& u) {
     c.DrawAhead(u, rows);
     drawnAhead = true;
   };
-  std::optional<Result<Page>> fetched = takeEarlyFetch(u, showAhead);
-  Result<Page> pg = fetched ? std::move(*fetched) : fetchPage(c, u, showAhead);
+  LoadMeter meter(c, "Loading...");
+  std::optional<Result<Page>> fetched = takeEarlyFetch(u, showAhead, meter);
+  Result<Page> pg = fetched ? std::move(*fetched) : fetchPage(c, u, showAhead, meter);
   if (!pg) {
     // A page drawn ahead of a reply that then failed is taken off again:
     // the screen is what the failure would have left without it.
@@ -457,7 +494,8 @@ void handleGopher(client& c, const Url& u) {
 }
 
 void handleFinger(client& c, const Url& u) {
-  Result<std::string> reply = finger::Finger(u.Host, u.Port, u.Resource);
+  LoadMeter meter(c, "Loading...");
+  Result<std::string> reply = finger::Finger(u.Host, u.Port, u.Resource, {}, &meter);
   if (!reply) {
     c.ShowMessage(reply.error(), true);
     return;

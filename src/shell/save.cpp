@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/client.hpp"
+#include "shell/progress.hpp"
 #include "shell/seams.hpp"
 #include "gopher/gopher.hpp"
 #include "http/http.hpp"
@@ -83,23 +84,30 @@ Result<std::string> storeNew(const std::string& dir, std::string_view leaf, std:
   }
 }
 
-using Fetcher = std::function<Result<std::string>(const Url&, gemini::TofuDigest&)>;
+using Fetcher =
+    std::function<Result<std::string>(const Url&, gemini::TofuDigest&, text::Progress*)>;
 
 struct SchemeFetcher {
   std::string_view scheme;
   Fetcher fetch;
 };
 
+Result<std::string> fetchWeb(const Url& u, gemini::TofuDigest&, text::Progress* progress) {
+  return http::Fetch(u.Full, progress);
+}
+
 const SchemeFetcher fetchers[] = {
-    {"http", [](const Url& u, gemini::TofuDigest&) { return http::Fetch(u.Full); }},
-    {"https", [](const Url& u, gemini::TofuDigest&) { return http::Fetch(u.Full); }},
+    {"http", fetchWeb},
+    {"https", fetchWeb},
     {"gemini",
-     [](const Url& u, gemini::TofuDigest& td) { return gemini::Fetch(u.Host, u.Port, u.Resource, td); }},
+     [](const Url& u, gemini::TofuDigest& td, text::Progress* progress) {
+       return gemini::Fetch(u.Host, u.Port, u.Resource, td, progress);
+     }},
     {"gopher",
-     [](const Url& u, gemini::TofuDigest&) -> Result<std::string> {
+     [](const Url& u, gemini::TofuDigest&, text::Progress* progress) -> Result<std::string> {
        // A line that names no item is never asked for, not even to be saved.
        if (std::string_view nothing = NothingToFetch(u); !nothing.empty()) return Err(std::string(nothing));
-       return gopher::Retrieve(u.Host, u.Port, u.Resource);
+       return gopher::Retrieve(u.Host, u.Port, u.Resource, {}, nullptr, progress);
      }},
 };
 
@@ -121,7 +129,8 @@ std::pair<std::string, Status> findAvailableFileName(const std::string& fpath, c
 
 void client::saveFile(const Url& u, const std::string& wanted) {
   const std::string name = local::SafeFileName(wanted);
-  ShowMessage("Saving " + name + " ...", false);
+  const std::string saving = "Saving " + name + " ...";
+  ShowMessage(saving, false);
   const SchemeFetcher* via = nullptr;
   for (const SchemeFetcher& f : fetchers) {
     if (f.scheme == u.Scheme) via = &f;
@@ -130,7 +139,8 @@ void client::saveFile(const Url& u, const std::string& wanted) {
     ShowMessage("Saving files over " + u.Scheme + " is not supported", true);
     return;
   }
-  Result<std::string> data = via->fetch(u, Certs);
+  LoadMeter meter(*this, saving);
+  Result<std::string> data = via->fetch(u, Certs, &meter);
   if (!data) {
     ShowMessage(data.error(), true);
     return;

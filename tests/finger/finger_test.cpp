@@ -37,7 +37,7 @@ TEST(Finger, SendsTheUserNameWithCrLfAndReturnsTheReplyUnchanged) {
   for (const auto& c : cases) {
     GopherServer server(reply, c.mode, 5ms, 7);
     ASSERT_FALSE(server.port().empty());
-    auto r = finger::Finger("127.0.0.1", server.port(), c.resource, 2s);
+    auto r = finger::Finger("127.0.0.1", server.port(), c.resource, {.idle = 2s});
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(*r, reply) << c.name;
     EXPECT_EQ(server.requests(), std::vector<std::string>{c.request}) << c.name;
@@ -46,7 +46,7 @@ TEST(Finger, SendsTheUserNameWithCrLfAndReturnsTheReplyUnchanged) {
 
 TEST(Finger, EmptyReplyIsAnEmptyText) {
   GopherServer server("");
-  auto r = finger::Finger("127.0.0.1", server.port(), "nobody", 2s);
+  auto r = finger::Finger("127.0.0.1", server.port(), "nobody", {.idle = 2s});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "");
 }
@@ -55,7 +55,7 @@ TEST(Finger, ServerThatKeepsQuietTimesOut) {
   for (Mode mode : {Mode::Silent, Mode::Hold}) {
     GopherServer server("partial reply", mode);
     auto start = std::chrono::steady_clock::now();
-    auto r = finger::Finger("127.0.0.1", server.port(), "alice", 300ms);
+    auto r = finger::Finger("127.0.0.1", server.port(), "alice", {.idle = 300ms});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), std::string("read: ") + std::strerror(ETIMEDOUT));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -73,7 +73,7 @@ TEST(Finger, RefusedConnectionIsThePlatformsError) {
   const std::string port = std::to_string(ntohs(a.sin_port));
   ::close(fd);  // bound once, now nobody listens there
 
-  auto r = finger::Finger("127.0.0.1", port, "alice", 1s);
+  auto r = finger::Finger("127.0.0.1", port, "alice", {.idle = 1s});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find(std::strerror(ECONNREFUSED)), std::string::npos) << r.error();
 }
@@ -98,7 +98,7 @@ TEST(Finger, ConnectGivesUpAfterThreeSeconds) {
   ::usleep(100000);
 
   auto start = std::chrono::steady_clock::now();
-  auto r = finger::Finger("127.0.0.1", std::to_string(ntohs(a.sin_port)), "alice", 1s);
+  auto r = finger::Finger("127.0.0.1", std::to_string(ntohs(a.sin_port)), "alice", {.idle = 1s});
   auto took = std::chrono::steady_clock::now() - start;
   for (int s : fillers) ::close(s);
   ::close(listener);

@@ -31,7 +31,7 @@ const std::string pad = "           ";
 TEST(Retrieve, SendsTheSelectorAndOneLineFeed) {
   for (std::string selector : {"sel", "sel\tquery", "", "/a b\r"}) {
     GopherServer srv("reply");
-    auto got = gopher::Retrieve("127.0.0.1", srv.port(), selector, 2s);
+    auto got = gopher::Retrieve("127.0.0.1", srv.port(), selector, {.idle = 2s});
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(*got, "reply");
     EXPECT_EQ(srv.requests(), std::vector<std::string>{selector + "\n"});
@@ -59,7 +59,7 @@ TEST(Retrieve, ReportsFailures) {
   };
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();
-    auto got = gopher::Visit("1", c.host, c.port, "/", 150ms);
+    auto got = gopher::Visit("1", c.host, c.port, "/", {.idle = 150ms});
     ASSERT_FALSE(got) << c.why;
     EXPECT_EQ(got.error(), c.error) << c.why;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.why;
@@ -87,7 +87,7 @@ TEST(Retrieve, ConnectGivesUpAfterFiveSeconds) {
 
   const std::string port = std::to_string(ntohs(a.sin_port));
   auto start = std::chrono::steady_clock::now();
-  auto got = gopher::Retrieve("127.0.0.1", port, "sel", 1s);
+  auto got = gopher::Retrieve("127.0.0.1", port, "sel", {.idle = 1s});
   auto took = std::chrono::steady_clock::now() - start;
   for (int s : fillers) close(s);
   close(listener);
@@ -101,13 +101,13 @@ TEST(Retrieve, ConnectGivesUpAfterFiveSeconds) {
 TEST(Visit, LaysOutMenusAndReturnsEverythingElseRaw) {
   const std::string menu = "iHello\t\t\t\r\n1Docs\t/docs\th\t70\r\n.\r\n";
   GopherServer srv(menu);
-  auto asMenu = gopher::Visit("1", "127.0.0.1", srv.port(), "", 2s);
+  auto asMenu = gopher::Visit("1", "127.0.0.1", srv.port(), "", {.idle = 2s});
   ASSERT_TRUE(asMenu) << asMenu.error();
   EXPECT_EQ(asMenu->ShownText(), pad + "Hello\n(MAP)  1   Docs\n\n");
   EXPECT_EQ(asMenu->Links, std::vector<std::string>{"gopher://h:70/1/docs"});
 
   for (const char* type : {"0", "h", "7", "9"}) {
-    auto raw = gopher::Visit(type, "127.0.0.1", srv.port(), "", 2s);
+    auto raw = gopher::Visit(type, "127.0.0.1", srv.port(), "", {.idle = 2s});
     ASSERT_TRUE(raw) << raw.error();
     EXPECT_EQ(raw->Text, menu) << type;
     EXPECT_TRUE(raw->Links.empty()) << type;
@@ -122,7 +122,7 @@ TEST(Visit, SurvivesHostileReplies) {
   const std::string manyTabs(1 << 20, '\t');
   for (const std::string* reply : {&std::as_const(noise), &longLine, &manyTabs}) {
     GopherServer srv(*reply, Mode::Drip, 1ms, 200000);
-    auto got = gopher::Visit("1", "127.0.0.1", srv.port(), "", 2s);
+    auto got = gopher::Visit("1", "127.0.0.1", srv.port(), "", {.idle = 2s});
     ASSERT_TRUE(got) << got.error();
     auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
     EXPECT_EQ(lines(got->ShownText()), lines(*reply)) << "every line is kept";
@@ -212,7 +212,7 @@ class Gophernicus : public testing::Test {
     setpgid(pid_, pid_);
     for (int i = 0; i < 100 && !ready_; ++i) {
       std::this_thread::sleep_for(50ms);
-      ready_ = bool(gopher::Retrieve("127.0.0.1", port_, "/notes.txt", 2s));
+      ready_ = bool(gopher::Retrieve("127.0.0.1", port_, "/notes.txt", {.idle = 2s}));
     }
   }
 
@@ -225,7 +225,7 @@ class Gophernicus : public testing::Test {
 };
 
 TEST_F(Gophernicus, MenuFromAGophermap) {
-  auto got = gopher::Visit("1", "127.0.0.1", port_, "", 5s);
+  auto got = gopher::Visit("1", "127.0.0.1", port_, "", {.idle = 5s});
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->ShownText(), pad + "Welcome to the test\n"
                              "(TXT)  1   Notes\n"
@@ -238,7 +238,7 @@ TEST_F(Gophernicus, MenuFromAGophermap) {
 }
 
 TEST_F(Gophernicus, GeneratedDirectoryMenu) {
-  auto got = gopher::Visit("1", "127.0.0.1", port_, "/sub", 5s);
+  auto got = gopher::Visit("1", "127.0.0.1", port_, "/sub", {.idle = 5s});
   ASSERT_TRUE(got) << got.error();
   const std::string at = "gopher://127.0.0.1:" + port_;
   EXPECT_EQ(got->Links, (std::vector<std::string>{at + "/1/", at + "/0/sub/a.txt"}));
@@ -246,12 +246,12 @@ TEST_F(Gophernicus, GeneratedDirectoryMenu) {
 }
 
 TEST_F(Gophernicus, TextAndBinaryItems) {
-  auto notes = gopher::Visit("0", "127.0.0.1", port_, "/notes.txt", 5s);
+  auto notes = gopher::Visit("0", "127.0.0.1", port_, "/notes.txt", {.idle = 5s});
   ASSERT_TRUE(notes) << notes.error();
   EXPECT_EQ(notes->Text, "line one\r\nline two\r\n");  // the server sends CR LF line ends
   EXPECT_TRUE(notes->Links.empty());
 
-  auto blob = gopher::Retrieve("127.0.0.1", port_, "/blob.bin", 5s);
+  auto blob = gopher::Retrieve("127.0.0.1", port_, "/blob.bin", {.idle = 5s});
   ASSERT_TRUE(blob) << blob.error();
   std::ifstream in(root_ / "blob.bin", std::ios::binary);
   std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/fixture.hpp"
+#include "shell/progress.hpp"
 #include "shell/seams.hpp"
 #include "fixtures/grid.hpp"
 
@@ -365,6 +366,35 @@ TEST_F(MessageTest, OneLineDrawsGoToTheMessageRow) {
   clearOutput();
   c().ClearMessageLine();
   EXPECT_EQ(out, "\033[23;0H\033[2K");
+}
+
+// What has arrived is drawn only once due, only when it reads differently
+// and never before the first byte. The quiet time and the step are given as
+// zero or an hour, so nothing waits on the clock.
+TEST_F(MessageTest, LoadMeterShowsWhatHasArrivedOnceDue) {
+  using namespace std::chrono_literals;
+  LoadMeter quiet(c(), "Loading...", 1h, 0ms);
+  quiet.Reached(5000, 0);
+  EXPECT_EQ(out, "") << "before the load has run for its quiet time";
+
+  LoadMeter meter(c(), "Loading...", 0ms, 0ms);
+  meter.Reached(0, 0);
+  EXPECT_EQ(out, "") << "before the first byte";
+  meter.Reached(1500, 0);
+  expectMessage("Loading... 1.5 KB", false);
+  EXPECT_EQ(out, "\033[23;0H" + c().RenderMessage());
+  clearOutput();
+  meter.Reached(1550, 0);
+  EXPECT_EQ(out, "") << "a line that reads the same";
+  meter.Show(2500, 10000);
+  expectMessage("Loading... 2.5 KB of 10.0 KB (25%)", false);
+
+  LoadMeter stepped(c(), "Saving a.bin ...", 0ms, 1h);
+  stepped.Reached(1000, 0);
+  expectMessage("Saving a.bin ... 1.0 KB", false);
+  clearOutput();
+  stepped.Reached(9000, 0);
+  EXPECT_EQ(out, "") << "a second line within the step";
 }
 
 TEST(ReadPercent, SinglePrecisionAndLimits) {

@@ -1,4 +1,5 @@
 #include "text/text.hpp"
+#include "text/progress.hpp"
 #include "text/scan.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,31 @@ TEST(TextQuote, Table) {
       {"encoded U+FFFD kept", "\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
   };
   for (const auto& c : cases) EXPECT_EQ(text::Quote(c.in), c.want) << c.name;
+}
+
+// Amounts are cut down, never rounded up: a load never shows more than has
+// arrived, nor 100% before its last byte.
+TEST(TextArrivedText, Table) {
+  struct Case {
+    const char* name;
+    std::uint64_t bytes, total;
+    std::string want;
+  } cases[] = {
+      {"nothing yet", 0, 0, "0 B"},
+      {"bytes below a kilobyte", 999, 0, "999 B"},
+      {"one kilobyte", 1000, 0, "1.0 KB"},
+      {"tenths cut down", 1099, 0, "1.0 KB"},
+      {"just below a megabyte stays in kilobytes", 999'999, 0, "999.9 KB"},
+      {"one megabyte", 1'000'000, 0, "1.0 MB"},
+      {"megabytes with a tenth", 3'249'999, 0, "3.2 MB"},
+      {"the reply cap", std::uint64_t{256} << 20, 0, "268.4 MB"},
+      {"with the total and percent", 3'200'000, 10'000'000, "3.2 MB of 10.0 MB (32%)"},
+      {"percent cut down", 999, 1000, "999 B of 1.0 KB (99%)"},
+      {"the last byte", 1000, 1000, "1.0 KB of 1.0 KB (100%)"},
+      {"past a wrong total", 2000, 1000, "2.0 KB"},
+      {"a total past any reply", 1'000'000, UINT64_MAX, "1.0 MB of 18446744073709.5 MB (0%)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::ArrivedText(c.bytes, c.total), c.want) << c.name;
 }
 
 TEST(TextQuoteRune, Table) {

@@ -1,0 +1,26 @@
+#include "shell/progress.hpp"
+
+#include <utility>
+
+#include "cui/cui.hpp"
+#include "shell/client.hpp"
+
+LoadMeter::LoadMeter(client& c, std::string message, std::chrono::milliseconds quiet,
+                     std::chrono::milliseconds step)
+    : c_(c), message_(std::move(message)), step_(step), due_(Clock::now() + quiet) {}
+
+void LoadMeter::Reached(std::uint64_t bytes, std::uint64_t total) {
+  // The one cost on every read: a look at the clock.
+  if (Clock::now() >= due_) Show(bytes, total);
+}
+
+void LoadMeter::Show(std::uint64_t bytes, std::uint64_t total) {
+  const Clock::time_point now = Clock::now();
+  if (now < due_) return;
+  due_ = now + step_;
+  if (bytes == 0) return;
+  std::string line = message_ + " " + text::ArrivedText(bytes, total);
+  if (line == shown_ || !cui::HasRoom()) return;
+  c_.ShowMessage(line, false);
+  shown_ = std::move(line);
+}
