@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,6 +29,27 @@ namespace {
 struct ExitCalled {
   int code;
 };
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes in the pipe that fd is an end of, not yet read.
+int unread(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// Waits until thread tid of this process waits for a lock (a futex call), at
+// most 10 s; false when it never does.
+bool waitsForALock(pid_t tid) {
+  const std::string at = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    long call = -1;
+    std::ifstream(at) >> call;
+    if (call == SYS_futex) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
 
 // Records every write and every outside program in one ordered log, so the
 // tests see how terminal output and stty/tput calls interleave.
@@ -263,8 +287,9 @@ TEST_F(CuiTest, GetLineReturnsLineWithoutNewline) {
 TEST_F(CuiTest, GetLineReadsUntilNewlineAcrossReads) {
   const int w = feedInput();
   send(w, "ab");
+  // The rest comes once the first read has taken "ab".
   std::thread later([w] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (unread(w) > 0) std::this_thread::yield();
     send(w, "c\nrest");
   });
   auto got = cui::GetLine("/");
@@ -333,8 +358,13 @@ TEST(CuiModes, TheWayOutWaitsForAModeSwitchInProgress) {
     std::unique_lock<std::mutex> hold(mu);
     cv.wait(hold, [&] { return began; });
   }
-  std::thread wayOut([] { cui::CleanupTerm(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<pid_t> wayOutTid{0};
+  std::thread wayOut([&] {
+    wayOutTid = ::gettid();
+    cui::CleanupTerm();
+  });
+  while (wayOutTid == 0) std::this_thread::yield();
+  EXPECT_TRUE(waitsForALock(wayOutTid)) << "the way out never waited";
   {
     std::lock_guard<std::mutex> hold(mu);
     release = true;
@@ -398,11 +428,18 @@ TEST(CuiWrite, DefaultWriterDeliversEverythingThroughPartialWrites) {
   ASSERT_EQ(::dup2(p[1], 1), 1);
   std::string big;
   for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
-  std::thread writer([&] { cui::Write(big); });
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    cui::Write(big);
+    written = true;
+  });
+  // Each read waits until the pipe is full, so every write after the first
+  // meets a full pipe and ends short or with EAGAIN.
+  const int capacity = ::fcntl(p[0], F_GETPIPE_SZ);
   std::string got;
   char buf[8192];
   while (got.size() < big.size()) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (!written && unread(p[0]) < capacity) std::this_thread::yield();
     const ssize_t n = ::read(p[0], buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, static_cast<std::size_t>(n));

@@ -2,7 +2,6 @@
 through the real program on a pseudo-terminal."""
 
 import os
-import time
 import unittest
 
 from harness import BrowserTestCase, FIXTURES, ScriptedServer
@@ -138,15 +137,16 @@ class TelnetTest(BrowserTestCase):
         self.assertRestored(s)
 
     def test_nothing_is_drawn_while_the_program_owns_the_terminal(self):
-        s = self.start_with(RECORDER, MF_TELNET_SLEEP="3")
+        # The program's last word marks its end: the size poller runs some
+        # six times between the resize and it.
+        s = self.start_with(RECORDER, MF_TELNET_SLEEP="3", MF_TELNET_SAY="<telnet ends>")
         s.command("telnet://127.0.0.1")
         s.wait_for(lambda: "sleep" in [comm(p) for p in s.session_members()],
                    "the telnet program to wait")
         mark = s.mark()
         s.resize(30, 100)
-        time.sleep(1.5)  # three rounds of the size poller
-        self.assertEqual(s.raw_since(mark), b"")
         s.wait_text("Telnet session terminated")
+        self.assertTrue(s.raw_since(mark).startswith(b"<telnet ends>"), s.raw_since(mark)[:200])
         self.assert_page_back(s)
         s.wait_for(lambda: s.find("Current directory: ")[0] == 2 and s.row(30).strip(),
                    "the page drawn for the new size")

@@ -179,19 +179,32 @@ class TmuxAgreesTest(BrowserTestCase):
     def capture(self):
         return self.tmux("capture-pane", "-p").stdout.split("\n")[:ROWS]
 
-    def compare(self, s, ready):
-        deadline = time.monotonic() + TIMEOUT
-        while not ready(self.capture()) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        time.sleep(0.3)  # the rest of the frame
-        shown = self.capture()
-        self.assertEqual(len(shown), ROWS, shown)
-        for n, (ours, theirs) in enumerate(zip(s.rows(), shown), 1):
-            if "\u200d" in ours:
+    @staticmethod
+    def differences(ours, shown):
+        """The rows where tmux shows other text than pyte."""
+        if len(shown) != ROWS:
+            return ["%d rows: %r" % (len(shown), shown)]
+        out = []
+        for n, (mine, theirs) in enumerate(zip(ours, shown), 1):
+            if "\u200d" in mine:
                 # The same text, with blanks wherever the glyph ended early.
-                self.assertEqual("".join(theirs.split()), "".join(ours.split()), "row %d" % n)
+                mine, theirs = "".join(mine.split()), "".join(theirs.split())
             else:
-                self.assertEqual(theirs.rstrip(), ours.rstrip(), "row %d" % n)
+                mine, theirs = mine.rstrip(), theirs.rstrip()
+            if mine != theirs:
+                out.append("row %d: %r != %r" % (n, theirs, mine))
+        return out
+
+    def compare(self, s, ready):
+        # tmux may show a frame in pieces: wait until the whole of it agrees.
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            shown = self.capture()
+            problems = self.differences(s.rows(), shown) if ready(shown) else ["not ready"]
+            if not problems or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual(problems, [])
 
     def both(self, s, key):
         s.key(key)

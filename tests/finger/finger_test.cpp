@@ -78,35 +78,20 @@ TEST(Finger, RefusedConnectionIsThePlatformsError) {
   EXPECT_NE(r.error().find(std::strerror(ECONNREFUSED)), std::string::npos) << r.error();
 }
 
-// A listener whose accept queue is full drops new connection attempts, so the
-// connect waits for its own time-out.
-TEST(Finger, ConnectGivesUpAfterThreeSeconds) {
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 3; ++i) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::connect(s, reinterpret_cast<sockaddr*>(&a), len);
-    fillers.push_back(s);
-  }
-  ::usleep(100000);
-
+// A full accept queue drops the connection attempt, so the connect waits for
+// its own time-out: three seconds unless a caller gives another.
+TEST(Finger, ConnectGivesUpAtItsTimeOut) {
+  EXPECT_EQ(finger::Limits{}.connect, std::chrono::seconds(3));
+  fixture::FullListener full;
+  ASSERT_FALSE(full.port().empty());
   auto start = std::chrono::steady_clock::now();
-  auto r = finger::Finger("127.0.0.1", std::to_string(ntohs(a.sin_port)), "alice", {.idle = 1s});
+  auto r = finger::Finger("127.0.0.1", full.port(), "alice", {.connect = 200ms, .idle = 1s});
   auto took = std::chrono::steady_clock::now() - start;
-  for (int s : fillers) ::close(s);
-  ::close(listener);
 
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find(std::strerror(ETIMEDOUT)), std::string::npos) << r.error();
-  EXPECT_GE(took, 2800ms);
-  EXPECT_LT(took, 5s);
+  EXPECT_GE(took, 190ms);
+  EXPECT_LT(took, 3s);
 }
 
 }  // namespace

@@ -66,36 +66,21 @@ TEST(Retrieve, ReportsFailures) {
   }
 }
 
-// A listener whose accept queue is full leaves new handshakes unanswered, so
-// the fetch can only end by its connect time-out.
-TEST(Retrieve, ConnectGivesUpAfterFiveSeconds) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 3; ++i) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    connect(s, reinterpret_cast<sockaddr*>(&a), len);
-    fillers.push_back(s);
-  }
-  std::this_thread::sleep_for(100ms);
-
-  const std::string port = std::to_string(ntohs(a.sin_port));
+// A full accept queue leaves the handshake unanswered, so the fetch can only
+// end by its connect time-out, which is five seconds unless a caller gives
+// another.
+TEST(Retrieve, ConnectGivesUpAtItsTimeOut) {
+  EXPECT_EQ(gopher::Limits{}.connect, 5s);
+  fixture::FullListener full;
+  ASSERT_FALSE(full.port().empty());
   auto start = std::chrono::steady_clock::now();
-  auto got = gopher::Retrieve("127.0.0.1", port, "sel", {.idle = 1s});
+  auto got = gopher::Retrieve("127.0.0.1", full.port(), "sel", {.connect = 200ms, .idle = 1s});
   auto took = std::chrono::steady_clock::now() - start;
-  for (int s : fillers) close(s);
-  close(listener);
 
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "connect 127.0.0.1:" + port + ": Connection timed out");
-  EXPECT_GE(took, 4800ms);
-  EXPECT_LT(took, 7s);
+  EXPECT_EQ(got.error(), "connect 127.0.0.1:" + full.port() + ": Connection timed out");
+  EXPECT_GE(took, 190ms);
+  EXPECT_LT(took, 3s);
 }
 
 TEST(Visit, LaysOutMenusAndReturnsEverythingElseRaw) {

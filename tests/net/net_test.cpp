@@ -172,22 +172,24 @@ TEST(ReadAll, EndsOnCloseOrFailsCleanly) {
 
 // Each arrival is told with all that came before it, as the buffer grows past
 // several sizes, and a move of the buffer is told before it happens; the read
-// that passes the cap is not told, and ends the read with the error.
+// that passes the cap is not told, and ends the read with the error. The
+// server sends each piece once the last one has been told in full, so the
+// pieces arrive in reads of their own.
 TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
   struct Case {
     const char* name;
-    Mode mode;
     std::string reply;
     std::size_t pieceBytes, maxBytes;
-    std::chrono::milliseconds gap;  // between pieces: long enough that a busy machine keeps them apart
     Result<std::string> want;
   } cases[] = {
-      {"pieces across growths", Mode::Drip, randomBytes(700000), 70000, net::MaxReplyBytes, 5ms,
+      {"pieces across growths", randomBytes(700000), 70000, net::MaxReplyBytes,
        randomBytes(700000)},
-      {"past the cap", Mode::Drip, std::string(5000, 'x'), 3000, 4000, 200ms,
+      {"past the cap", std::string(5000, 'x'), 3000, 4000,
        Err("read: reply larger than 4000 bytes")},
   };
   struct Recorder : net::Reader {
+    GopherServer* server = nullptr;
+    std::size_t pieceBytes = 0;
     std::string_view reply;
     std::vector<std::size_t> sizes;
     const char* at = nullptr;  // where the reply last told lies, until a move is told
@@ -201,7 +203,9 @@ TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
       }
       retell = false;
       at = soFar.data();
+      const bool grown = sizes.empty() || soFar.size() > sizes.back();
       sizes.push_back(soFar.size());
+      if (grown && soFar.size() % pieceBytes == 0) server->Release();
     }
     void Moving() override {
       retell = !sizes.empty();
@@ -210,11 +214,13 @@ TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
     }
   };
   for (const auto& c : cases) {
-    GopherServer srv(c.reply, c.mode, c.gap, c.pieceBytes);
+    GopherServer srv(c.reply, Mode::Step, 0ms, c.pieceBytes);
     auto conn = net::Dial("127.0.0.1", srv.port(), 2s);
     ASSERT_TRUE(conn) << conn.error();
     ASSERT_TRUE(net::WriteAll(*conn, "x\n"));
     Recorder r;
+    r.server = &srv;
+    r.pieceBytes = c.pieceBytes;
     r.reply = c.reply;
     auto got = net::ReadAll(*conn, 2s, c.maxBytes, &r);
     EXPECT_EQ(got, c.want) << c.name;

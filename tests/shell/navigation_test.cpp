@@ -150,7 +150,7 @@ TEST_F(NavigationTest, BackgroundVisitWaitsForTheLockAndIsWaitedFor) {
   {
     std::lock_guard<std::mutex> hold(c().Lock);
     c().StartBackgroundVisit(file);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fixture::WaitForAWaiter(c().Lock)) << "the visit never waited for the lock";
     EXPECT_EQ(c().PageState.Length, 0);
   }
   c().WaitForBackground();

@@ -90,7 +90,7 @@ TEST_F(SearchTest, BlankOrFailedEntrySearchesNothing) {
   searchAsKey("", engine, "?");
   EXPECT_TRUE(c().MessageIsErr);
   EXPECT_FALSE(c().Message.empty());
-  std::this_thread::sleep_for(50ms);
+  // searchAsKey has waited for any visit the search began.
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(c().PageState.Current(), nullptr);
 }
