@@ -82,8 +82,22 @@ void BM_FetchTextToPage(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchTextToPage)->Unit(benchmark::kMillisecond);
 
+// Told of every read, as a visit's count of what has arrived is.
+class arrivals : public text::Progress {
+ public:
+  void Reached(std::uint64_t bytes, std::uint64_t total) override {
+    bytes_.store(bytes, std::memory_order_relaxed);
+    total_.store(total, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<std::uint64_t> bytes_{0};
+  std::atomic<std::uint64_t> total_{0};
+};
+
 // The fetch of the start address: a text scanned and wrapped for 80 columns
-// on a task of its own while the reply arrives, a menu laid out as it arrives.
+// on a task of its own while the reply arrives, a menu laid out as it arrives,
+// with what has arrived counted as a visit counts it.
 void fetchGrown(benchmark::State& state, const std::string& reply, const char* mime) {
   Server server(reply);
   Url u;
@@ -95,7 +109,8 @@ void fetchGrown(benchmark::State& state, const std::string& reply, const char* m
   WrapOrder order;
   order.Give(FirstWrap{79, false});
   for (auto _ : state) {
-    Result<Page> pg = FetchGrowing(u, order);
+    arrivals counted;
+    Result<Page> pg = FetchGrowing(u, order, {}, &counted);
     if (!pg) {
       state.SkipWithError("the fetch failed");
       break;
