@@ -8,6 +8,7 @@ import time
 import unittest
 
 from harness import BrowserTestCase, ScriptedServer
+import test_gemini as gemini_tests
 import test_search_save_web as web_tests
 
 ROWS, COLS = 24, 80
@@ -81,6 +82,21 @@ class ProgressTest(BrowserTestCase):
         s.wait_text("line 24999")
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
+
+    def test_slow_gemini_page_shows_how_much_has_arrived(self):
+        # The reply is read on the visiting task itself, not beside it.
+        body = b"".join(b"gemtext line %05d\n" % i for i in range(16_000))
+        cert, key, _ = gemini_tests.make_certificate(self.tmp, "slow")
+        server = self.serve(gemini_tests.ScriptedGemini(
+            cert, key, [[b"20 text/gemini\r\n"] + slowly(body, 10_000, 0.1)]))
+        s = self.start(rows=ROWS, cols=COLS)
+        s.command(server.url("/long.gmi"))
+        watch = Watcher(s, "Loading...")
+        first = watch.wait_beyond(0)
+        watch.wait_beyond(first[1] + 50_000)
+        s.wait_text("gemtext line 00000", row=2, timeout=60)
+        self.assertEqual(s.message().strip(), "")
+        self.assertGrows(watch.seen, len(body) + 100)
 
     def test_slow_download_shows_how_much_is_saved(self):
         data = bytes(i % 253 for i in range(400_000))
