@@ -209,8 +209,7 @@ class wrapper {
   }
 
   // Wraps raw from offset i to its end, which is the end of the whole text or
-  // a point where no line (a line feed outside an escape sequence) and no
-  // character is cut: what is wrapped before it does not depend on what
+  // just after a line feed, where no line, character or escape sequence is cut: what is wrapped before it does not depend on what
   // follows. The wrap may go on later from the offset returned over a longer
   // raw, which starts with this one.
   std::size_t advance(std::string_view raw, std::size_t i) {
@@ -361,11 +360,12 @@ class wrapper {
 
   // A glyph that would end past width + 1 columns starts a new line, unless
   // it is a wide one at the start of a line; a menu entry continues under its
-  // text, past the type label and link number.
+  // text, past the type label and link number, where the glyph fits after
+  // that indent (on a narrow screen it starts the line instead).
   void beforeGlyph(long w = 1) {
     if (col_ + w <= width_ + 1 || (w > 1 && col_ == 0)) return;
     lineBreak();
-    if (menu_) {
+    if (menu_ && menuIndentCols + w <= width_ + 1) {
       emit("                ", menuIndentCols);
       col_ = menuIndentCols;
     }
@@ -450,21 +450,12 @@ class wrapper {
     }
   }
 
-  // An escape sequence runs to the first ASCII letter. Only a well-formed
-  // colour sequence (ESC [ digits and semicolons m) is kept, and only in colour
-  // mode; every other one is dropped whole, as is one left open at the end.
+  // Only a colour sequence is kept, and only in colour mode; every other
+  // sequence is dropped whole, as is one left open at the end.
   std::size_t sequence(std::string_view raw, std::size_t i) {
-    std::size_t j = i + 1;
-    bool sgr = j < raw.size() && raw[j] == '[';
-    if (sgr) ++j;
-    for (; j < raw.size(); ++j) {
-      auto c = static_cast<unsigned char>(raw[j]);
-      if (text::IsAsciiLetter(c)) break;
-      if (!(c == ';' || (c >= '0' && c <= '9'))) sgr = false;
-    }
-    if (j == raw.size()) return j;
-    if (color_ && sgr && raw[j] == 'm') emitRaw(i, j + 1 - i);
-    return j + 1;
+    const text::Escape e = text::ReadEscape(raw.substr(i));
+    if (color_ && e.sgr) emitRaw(i, e.len);
+    return i + e.len;
   }
 
   std::string& out_;
@@ -505,39 +496,63 @@ highlight highlightFor(bool inverse) {
   return {cui::seq::Reverse, cui::seq::ReverseOff};
 }
 
-// True when position p of a line lies inside one of its colour sequences, so
-// a mark there would split the sequence.
-bool insideSequence(std::string_view line, std::size_t p) {
-  if (p == 0) return false;
-  std::size_t esc = line.rfind('\033', p - 1);
-  if (esc == std::string_view::npos) return false;
-  std::size_t end = line.find('m', esc);
-  return end != std::string_view::npos && p <= end;
-}
-
 // True when position p of a line starts a character or ends the line. Lines
 // are well-formed UTF-8, so only a continuation byte lies inside a character.
 bool onBoundary(std::string_view line, std::size_t p) {
   return p == line.size() || !text::IsContinuation(static_cast<unsigned char>(line[p]));
 }
 
-// The first occurrence of term in line at or after from, or npos. An
+// The colour sequences of a line (each from its ESC to the "m" that ends it),
+// met in order by places that only move forward.
+class sequences {
+ public:
+  explicit sequences(std::string_view line) : line_(line) { next(0); }
+  // Whether place p lies inside a sequence, past its ESC: a mark there would
+  // split it. p is not before the place asked about last.
+  bool inside(std::size_t p) {
+    while (end_ < p) next(end_ + 1);
+    return esc_ < p;
+  }
+  // The end of the sequence p lies inside.
+  std::size_t end() const { return end_; }
+
+ private:
+  void next(std::size_t from) {
+    const std::size_t esc = line_.find('\033', from);
+    esc_ = esc == std::string_view::npos ? line_.size() : esc;
+    const std::size_t m = esc == std::string_view::npos ? esc : line_.find('m', esc);
+    end_ = m == std::string_view::npos ? line_.size() : m;
+  }
+  std::string_view line_;
+  std::size_t esc_ = 0;
+  std::size_t end_ = 0;
+};
+
+// Calls hit(at) for each occurrence of term in line, in order and apart. An
 // occurrence counts when it starts and ends between characters and does not
 // cut into a colour sequence of the line: a mark inside a character would
 // leave its bytes on both sides of the sequence, a lone 0x9B among them being
-// the 8-bit CSI.
-std::size_t nextHit(std::string_view line, std::string_view term, std::size_t from, bool hasEsc) {
-  while (from + term.size() <= line.size()) {
-    const void* hit = memmem(line.data() + from, line.size() - from, term.data(), term.size());
-    if (hit == nullptr) break;
-    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
-    if (onBoundary(line, at) && onBoundary(line, at + term.size()) &&
-        (!hasEsc || (!insideSequence(line, at) && !insideSequence(line, at + term.size())))) {
-      return at;
+// the 8-bit CSI. One pass: the line is looked at once for the term and once
+// for its sequences (starts and ends each move forward only).
+template <class Hit>
+void forEachHit(std::string_view line, std::string_view term, Hit hit) {
+  const bool hasEsc = line.find('\033') != std::string_view::npos;
+  std::optional<sequences> starts, ends;
+  if (hasEsc) starts.emplace(line), ends.emplace(line);
+  for (std::size_t from = 0; from + term.size() <= line.size();) {
+    const void* found = memmem(line.data() + from, line.size() - from, term.data(), term.size());
+    if (found == nullptr) return;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+    if (hasEsc && starts->inside(at)) {
+      from = starts->end() + 1;  // nothing that starts inside this sequence counts
+    } else if (onBoundary(line, at) && onBoundary(line, at + term.size()) &&
+               !(hasEsc && ends->inside(at + term.size()))) {
+      hit(at);
+      from = at + term.size();
+    } else {
+      from = at + 1;
     }
-    from = at + 1;
   }
-  return std::string_view::npos;
 }
 
 }  // namespace
@@ -597,17 +612,15 @@ void Page::mark(std::vector<int>* found, bool inverse) {
   WrappedLines& wl = WrappedContent;
   std::string marked;
   wl.ForEach(0, wl.size(), [&](std::size_t i, std::string_view line) {
-    const bool hasEsc = line.find('\033') != std::string_view::npos;
-    std::size_t p = nextHit(line, term, 0, hasEsc);
-    if (p == std::string_view::npos) return;
-    if (found) found->push_back(static_cast<int>(i));
     marked.clear();
     std::size_t copied = 0;
-    for (; p != std::string_view::npos; p = nextHit(line, term, copied, hasEsc)) {
-      marked.append(line.substr(copied, p - copied));
+    forEachHit(line, term, [&](std::size_t at) {
+      marked.append(line.substr(copied, at - copied));
       marked.append(hl.before).append(term).append(hl.after);
-      copied = p + term.size();
-    }
+      copied = at + term.size();
+    });
+    if (copied == 0) return;
+    if (found) found->push_back(static_cast<int>(i));
     marked.append(line.substr(copied));
     // The marked line goes to the end of the own buffer; its old text stays
     // unused there until the next wrap.
@@ -644,11 +657,10 @@ struct GrowingPage::state {
   WrappedLines lines;
   std::optional<wrapper> wrap;
   std::size_t wrapped = 0;  // where the wrap goes on
-  // The end of the last line no escape sequence runs past, and how far the
-  // text has been looked at for it.
+  // The end of the last complete line (no escape sequence runs past a line
+  // feed), and how far the text has been looked at for it.
   std::size_t safe = 0;
   std::size_t looked = 0;
-  bool inSequence = false;
 
   void startWrap(std::size_t rawBytes) {
     wrap.emplace(lines.own_, lines, width, color, url.Scheme == "local", url.Mime == "1",
@@ -656,32 +668,13 @@ struct GrowingPage::state {
     wrap->begin(rawBytes);
   }
 
-  // Moves safe on to the last line feed before limit outside an escape
-  // sequence, which runs from ESC to the first ASCII letter and may hold line
-  // feeds (in a local file ESC is a character like any other).
+  // Moves safe on to the last line feed before limit.
   void findSafe(std::string_view text, std::size_t limit) {
-    const char* d = text.data();
-    while (looked < limit) {
-      if (inSequence) {
-        while (looked < limit && !text::IsAsciiLetter(static_cast<unsigned char>(d[looked]))) ++looked;
-        if (looked == limit) return;
-        inSequence = false;
-        ++looked;
-        continue;
-      }
-      const auto offset = [d](const void* p) {
-        return static_cast<std::size_t>(static_cast<const char*>(p) - d);
-      };
-      const void* esc =
-          url.Scheme == "local" ? nullptr : std::memchr(d + looked, 0x1B, limit - looked);
-      const std::size_t stop = esc != nullptr ? offset(esc) : limit;
-      if (const void* lf = memrchr(d + looked, '\n', stop - looked)) safe = offset(lf) + 1;
-      looked = stop;
-      if (esc != nullptr) {
-        inSequence = true;
-        ++looked;
-      }
+    if (limit <= looked) return;
+    if (const void* lf = memrchr(text.data() + looked, '\n', limit - looked)) {
+      safe = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
     }
+    looked = limit;
   }
 };
 

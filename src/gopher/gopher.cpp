@@ -167,18 +167,6 @@ LineLayout layOutLine(std::string_view line, LinkList& links) {
   return out;
 }
 
-// Whether an escape sequence is still open at the end of s when none was
-// before it: one runs from ESC to the first ASCII letter.
-bool leavesSequenceOpen(std::string_view s) {
-  if (s.empty()) return false;
-  const void* esc = memrchr(s.data(), 0x1B, s.size());
-  if (esc == nullptr) return false;
-  for (const char* p = static_cast<const char*>(esc) + 1; p < s.data() + s.size(); ++p) {
-    if (text::IsAsciiLetter(static_cast<unsigned char>(*p))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const ItemType* FindItemType(char type) { return typesByByte()[static_cast<unsigned char>(type)]; }
@@ -220,9 +208,6 @@ namespace {
 // starts with the first buffer (512 KiB, below).
 constexpr std::size_t releaseFromBytes = 512 * 1024;
 constexpr std::size_t releaseStepBytes = 256 * 1024;
-// What a move of the bytes not yet laid out leaves between them and the text,
-// for lines laid out longer than they came.
-constexpr std::size_t keptGapBytes = 4096;
 // Once a menu's reply is this long its links get room for a long menu's at
 // once: growing a step at a time, they would leave every step below the
 // allocator's mapping threshold behind in its arena.
@@ -245,7 +230,6 @@ std::uintptr_t pageBytes() {
 }  // namespace
 
 MenuLayout::MenuLayout(std::string&& reply) : buf_(std::move(reply)), old_(buf_.size()), taken_(buf_.size()) {
-  noteEscapes(0);
   // An entry's address is about half its line.
   links_.reserve(0, buf_.size() / 2);
 }
@@ -269,15 +253,7 @@ void MenuLayout::Took(std::size_t n) {
     prefixes_.reserve(longMenuLinks);
   }
   taken_ += n;
-  noteEscapes(old_ - n);
   layOutLines();
-}
-
-void MenuLayout::noteEscapes(std::size_t from) {
-  if (from >= buf_.size()) return;
-  if (const void* esc = memrchr(buf_.data() + from, 0x1B, buf_.size() - from)) {
-    escapesEnd_ = taken_ - (buf_.size() - static_cast<std::size_t>(static_cast<const char*>(esc) - buf_.data())) + 1;
-  }
 }
 
 Document MenuLayout::Finish() {
@@ -285,14 +261,10 @@ Document MenuLayout::Finish() {
   layOutLines();
   layOut(buf_.size(), false);
   Document doc;
-  if (inPlace_) {
-    r_ = buf_.size();
-    giveBack(true);
-    buf_.resize(w_);
-    doc.Text = std::move(buf_);
-  } else {
-    doc.Text = std::move(apart_);
-  }
+  r_ = buf_.size();
+  giveBack(true);
+  buf_.resize(w_);
+  doc.Text = std::move(buf_);
   doc.Links = std::move(links_);
   doc.Prefixes = std::move(prefixes_);
   return doc;
@@ -324,45 +296,19 @@ std::uint8_t MenuLayout::kindOf(const LineLayout& l) {
 
 void MenuLayout::layOut(std::size_t end, bool lineFeed) {
   const LineLayout l = layOutLine(std::string_view(buf_).substr(r_, end - r_), links_);
-  // The line's start is left to the screen while it can be: an escape
-  // sequence left open at a line's end runs on into the next line's start
-  // as it is shown, so from there on the starts are written into the text.
-  // (The menu's kinds of start are its labels and the indent, far fewer
-  // than LinePrefixes has room for.)
-  const std::uint8_t kind = kindOf(l);
-  const bool kept = keepStarts_;
-  if (kept) {
-    prefixes_.Add(kind);
-    // Only a line the last escape read is not before can hold one.
-    if (escapesEnd_ > taken_ - (buf_.size() - r_) && leavesSequenceOpen(l.body)) keepStarts_ = false;
-  }
-  char start[LinePrefixes::MaxBytes];
-  const std::size_t startLen = kept || kind == LinePrefixes::None ? 0 : prefixes_.Write(kind, l.number, start);
-  // A line laid out no longer than it came (as all are while the starts
-  // are left out, and nearly all after) ends before the next line begins.
-  if (inPlace_ && w_ + startLen + l.body.size() > end) {
-    inPlace_ = false;
-    const std::size_t rest = buf_.size() - r_;
-    apart_.reserve(w_ + rest + rest / 4);
-    apart_.assign(buf_, 0, w_);
-    // The buffer now keeps only the bytes not yet laid out.
-    w_ = 0;
-  }
-  if (inPlace_) {
-    char* d = buf_.data();
-    if (!l.body.empty()) std::memmove(d + w_ + startLen, l.body.data(), l.body.size());
-    std::memcpy(d + w_, start, startLen);
-    w_ += startLen + l.body.size();
-    if (lineFeed) d[w_++] = '\n';
-  } else {
-    apart_.append(start, startLen);
-    apart_ += l.body;
-    if (lineFeed) apart_ += '\n';
-  }
+  // The line's start is left to the screen, so no line is laid out longer
+  // than it came and each ends before the next one begins. (The menu's kinds
+  // of start are its labels and the indent, far fewer than LinePrefixes has
+  // room for.)
+  prefixes_.Add(kindOf(l));
+  char* d = buf_.data();
+  if (!l.body.empty()) std::memmove(d + w_, l.body.data(), l.body.size());
+  w_ += l.body.size();
+  if (lineFeed) d[w_++] = '\n';
 }
 
 void MenuLayout::compact() {
-  const std::size_t to = w_ + std::min(r_ - w_, keptGapBytes);
+  const std::size_t to = w_;
   if (to >= r_) return;
   const std::size_t waiting = buf_.size() - r_;
   std::memmove(buf_.data() + to, buf_.data() + r_, waiting);

@@ -31,9 +31,7 @@ std::string getType(std::string_view t);
 // whole reply; the pages it has been read past are given back as it goes.
 // The lines' starts (an entry's label and number, an info line's indent) are
 // left to the screen (Document::Prefixes), so no line is laid out longer than
-// it came, until a line leaves an escape sequence open: from there on they
-// are written into the text, and from the first line that would run into the
-// next one, the text is laid out apart.
+// it came.
 class MenuLayout : public net::Sink {
  public:
   MenuLayout() = default;
@@ -43,9 +41,7 @@ class MenuLayout : public net::Sink {
   std::span<char> Room(std::size_t most) override;
   void Took(std::size_t n) override;
   // The text of the lines laid out so far, valid until the next call.
-  std::string_view TextSoFar() const {
-    return inPlace_ ? std::string_view(buf_).substr(0, w_) : std::string_view(apart_);
-  }
+  std::string_view TextSoFar() const { return std::string_view(buf_).substr(0, w_); }
   // The menu: the bytes after the last line feed are its last line.
   Document Finish();
 
@@ -56,8 +52,6 @@ class MenuLayout : public net::Sink {
   void layOut(std::size_t end, bool lineFeed);
   // The kind of start of a line laid out.
   std::uint8_t kindOf(const LineLayout& l);
-  // Notes the last escape among the bytes from from on, which were just taken.
-  void noteEscapes(std::size_t from);
   // Moves the bytes not yet laid out down to just past the text.
   void compact();
   // Gives back the whole pages between the text and the bytes not yet laid
@@ -72,13 +66,7 @@ class MenuLayout : public net::Sink {
   std::size_t given_ = 0;   // where the pages given back end
   std::size_t old_ = 0;     // the size before the room Room gave last
   std::size_t taken_ = 0;   // the bytes Took was told of
-  // Where the reply's last escape read so far ends (0 for none), counted
-  // like taken_: bytes of the reply, not of the buffer.
-  std::size_t escapesEnd_ = 0;
-  bool inPlace_ = true;
-  std::string apart_;
   LinkList links_;
-  bool keepStarts_ = true;  // the lines' starts are left out of the text
   LinePrefixes prefixes_;
   std::uint8_t infoKind_ = LinePrefixes::None;
   std::array<std::uint8_t, 256> entryKinds_{};  // by type byte

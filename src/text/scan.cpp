@@ -22,6 +22,46 @@ bool isPlain(unsigned char b) { return b >= 0x20 && b < 0x7F; }
 
 }  // namespace
 
+namespace {
+
+bool inRange(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
+
+// A control string's end from offset j of s on: a BEL, or ESC "\\", taken
+// with it; before a line feed or another escape, which are not.
+std::size_t controlStringEnd(std::string_view s, std::size_t j) {
+  for (; j < s.size(); ++j) {
+    const char c = s[j];
+    if (c == '\a') return j + 1;
+    if (c == '\n') return j;
+    if (c == '\033') return j + 1 < s.size() && s[j + 1] == '\\' ? j + 2 : j;
+  }
+  return j;
+}
+
+}  // namespace
+
+Escape ReadEscape(std::string_view s) {
+  if (s.size() < 2) return {s.size(), false};
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char kind = at(1);
+  if (kind == '[') {
+    std::size_t j = 2;
+    bool sgr = true;
+    for (; j < s.size() && inRange(at(j), 0x20, 0x3F); ++j) {
+      if (!(s[j] == ';' || inRange(at(j), '0', '9'))) sgr = false;
+    }
+    if (j < s.size() && inRange(at(j), 0x40, 0x7E)) return {j + 1, sgr && s[j] == 'm'};
+    return {j, false};
+  }
+  if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+    return {controlStringEnd(s, 2), false};
+  }
+  std::size_t j = 1;
+  while (j < s.size() && inRange(at(j), 0x20, 0x2F)) ++j;
+  if (j < s.size() && inRange(at(j), 0x30, 0x7E)) return {j + 1, false};
+  return {j, false};
+}
+
 std::size_t Utf8Length(const unsigned char* s, std::size_t n) {
   const unsigned char b = s[0];
   if (b < 0xC2) return 0;

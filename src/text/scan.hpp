@@ -9,6 +9,21 @@
 
 namespace text {
 
+// One escape sequence, read from its ESC as ECMA-48 writes them: a control
+// sequence (ESC "[", parameter and intermediate bytes, a final byte from 0x40
+// to 0x7E); a control string (ESC "]", "P", "X", "^" or "_", up to a BEL or
+// ESC "\\"); any other ESC with its intermediate bytes (0x20 to 0x2F) and one
+// final byte (0x30 to 0x7E). No sequence goes past a line feed, and one that
+// meets a byte it cannot hold ends before it: that byte (a line feed, another
+// ESC, a control or a character) is read as text again.
+struct Escape {
+  std::size_t len;  // bytes from the ESC on that belong to the sequence
+  // ESC "[" digits and semicolons "m": the colour and attribute sequences the
+  // "color" theme lets through.
+  bool sgr;
+};
+Escape ReadEscape(std::string_view s);
+
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Byte length of the well-formed multi-byte UTF-8 sequence at s (n bytes

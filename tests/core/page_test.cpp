@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "core/pages.hpp"
 #include "cui/cui.hpp"
 #include "gopher/gopher.hpp"
+#include "text/scan.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"ClearScreenDroppedInColour", "\033[2Jtext\033[1mX", 79, true, "gopher", "0",
                  {"text\033[1mX"}},
         WrapCase{"OpenSequenceAtEndDropped", "ab\033[1;3", 79, true, "gopher", "0", {"ab"}},
-        WrapCase{"LineFeedInsideSequenceBelongsToIt", "a\033[1\nmb", 79, false, "gopher", "0",
-                 {"ab"}},
+        WrapCase{"LineFeedEndsAnOpenSequence", "a\033[1\nmb", 79, false, "gopher", "0",
+                 {"a", "mb"}},
         WrapCase{"LocalEscapeShownAsText", "\033[1mA", 79, true, "local", "", {"\\033[1mA"}},
         WrapCase{"LocalEscapeNeverPastTheEdge", "abcdefg\033", 9, false, "local", "",
                  {"abcdefg", "\\033"}},
@@ -97,9 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\xE2\x90\x81\xE2\x90\x82\xE2\x90\x83", "\xE2\x90\x84"}},
         WrapCase{"C1ControlsReplaced", "a\xC2\x9B" "2Jb\xC2\xA0", 79, false, "gopher", "0",
                  {"a\xEF\xBF\xBD" "2Jb\xC2\xA0"}},
-        WrapCase{"OscEndingInMIsDroppedWhole", "a\033]2;\a1mb", 79, true, "gopher", "0", {"ab"}},
+        WrapCase{"OscEndsAtItsBel", "a\033]2;\a1mb", 79, true, "gopher", "0", {"a1mb"}},
         WrapCase{"PrivateModeSequenceDropped", "a\033[?25lb", 79, true, "gopher", "0", {"ab"}},
-        WrapCase{"EscapeInsideSequenceDropsIt", "a\033\033[1mb", 79, true, "gopher", "0", {"ab"}},
+        WrapCase{"EscapeAfterAnEscapeBeginsTheSequence", "a\033\033[1mb", 79, true, "gopher", "0",
+                 {"a\033[1mb"}},
         WrapCase{"EmptyAndMultiParameterSgrKept", "\033[m\033[1;31mr", 79, true, "gopher", "0",
                  {"\033[m\033[1;31mr"}},
         WrapCase{"NegativeWidthStillTerminates", "ab", -1, false, "gopher", "0", {"", "a", "b"}},
@@ -114,7 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"WideCharacterAloneOnATooNarrowLine", "a" + ni + hon, 0, false, "gopher", "0",
                  {"a", ni, hon}},
         WrapCase{"MenuContinuesWideTextAfterElevenSpaces", nihongo + nihongo + ni + hon, 13, false,
-                 "gopher", "1", {nihongo + nihongo + ni, "           " + hon}}),
+                 "gopher", "1", {nihongo + nihongo + ni, "           " + hon}},
+        // Twelve columns hold the indent and a narrow character, not a wide one.
+        WrapCase{"MenuWideCharacterTooWideForTheIndentStartsTheLine", "abcdefghijkl" + ni + "z", 11,
+                 false, "gopher", "1", {"abcdefghijkl", ni + "z"}},
+        WrapCase{"MenuNarrowCharacterAfterTheIndentOnTwelveColumns", "abcdefghijklmn", 11, false,
+                 "gopher", "1", {"abcdefghijkl", "           m", "           n"}},
+        WrapCase{"MenuIndentLeftOutWhereNothingFitsAfterIt", "abcdefghijklm", 10, false, "gopher",
+                 "1", {"abcdefghijk", "lm"}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // Visible columns of a wrapped line as a terminal draws them: colour
@@ -190,7 +198,7 @@ Lines plainWrap(std::string_view raw, int width, bool color, bool local, bool me
   auto glyph = [&](std::string_view bytes, long w) {
     if (w > 0 && col + w > width + 1 && !(w > 1 && col == 0)) {
       lineBreak();
-      if (menu) {
+      if (menu && 11 + w <= width + 1) {
         out.back() = std::string(11, ' ');
         col = 11;
       }
@@ -201,15 +209,9 @@ Lines plainWrap(std::string_view raw, int width, bool color, bool local, bool me
   for (std::size_t i = 0; i < raw.size();) {
     const auto b = static_cast<unsigned char>(raw[i]);
     if (b == 0x1B && !local) {
-      std::size_t j = i + 1;
-      bool sgr = j < raw.size() && raw[j] == '[';
-      if (sgr) ++j;
-      while (j < raw.size() && !std::isalpha(static_cast<unsigned char>(raw[j]))) {
-        if (raw[j] != ';' && !std::isdigit(static_cast<unsigned char>(raw[j]))) sgr = false;
-        ++j;
-      }
-      if (j < raw.size() && color && sgr && raw[j] == 'm') out.back() += raw.substr(i, j + 1 - i);
-      i = j + 1;
+      const text::Escape e = text::ReadEscape(raw.substr(i));
+      if (color && e.sgr) out.back() += raw.substr(i, e.len);
+      i += e.len;
       continue;
     }
     if (b == 0x1B) {
@@ -688,7 +690,7 @@ TEST(WrappedLines, EveryLineIsFoundAloneAndInOrder) {
 // The menus hold what steers the wrap (tabs, controls, colour and other
 // escape sequences, wide and malformed characters, long lines), are mostly
 // long enough for their lines to be kept in the raw text, and now and then
-// leave a sequence open, after which the starts are written.
+// leave a sequence open at a line's end, which does not reach the next start.
 TEST(MenuStarts, LinesMatchTheTextWithItsStartsWritten) {
   std::mt19937 rng(11);
   const char* types[] = {"0", "1", "i", "h", "+", ".", ""};

@@ -96,6 +96,12 @@ import pyte
 from pyte.screens import StaticDefaultDict
 from wcwidth import wcwidth
 
+# pyte reads a sequence's parameter with int() before it clamps it to 9999,
+# and Python refuses to convert more than 4,300 digits: the exception would
+# end the emulator's parser, and the screen would stop changing.
+if hasattr(sys, "set_int_max_str_digits"):
+    sys.set_int_max_str_digits(0)
+
 TIMEOUT = float(os.environ.get("MF_E2E_TIMEOUT", "10"))
 TITLE = "((( Marrowfern )))"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -363,7 +369,13 @@ class Session:
             with self._data:
                 self._raw += chunk
                 self._last_read = time.monotonic()
-                self.stream.feed(chunk)
+                try:
+                    self.stream.feed(chunk)
+                except Exception as e:
+                    # A parser that raised is finished: a new one reads on, and
+                    # the dump shows what the emulator could not read.
+                    self.screen.emulator_errors.append("parser: %s" % e)
+                    self.stream = TermStream(self.screen)
                 self._data.notify_all()
 
     # ---- process state -------------------------------------------------------

@@ -48,11 +48,11 @@ MF_CHECK_CODE std::string shown(std::string_view line, fuzz::Escapes escapes) {
 }
 
 // Lines fill at most width + 1 columns, once that leaves room for the widest
-// piece that is never broken: a menu entry's indentation of eleven columns
-// with a wide character after it, a local file's four-column "\033".
+// piece that is never broken, a local file's four-column "\033" (a menu
+// entry's indent is left out where what follows it would not fit).
 void checkDrawable(const Page& p, int width, bool color) {
   const auto escapes = color ? fuzz::Escapes::Sgr : fuzz::Escapes::Highlight;
-  const int least = p.Location.Mime == "1" ? 12 : p.Location.Scheme == "local" ? 3 : 1;
+  const int least = p.Location.Scheme == "local" ? 3 : 1;
   const auto most = static_cast<std::size_t>(width) + 1;
   for (std::size_t i = 0; i < p.WrappedContent.size(); ++i) {
     const std::string_view line = p.WrappedContent[i];

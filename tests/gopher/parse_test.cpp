@@ -109,9 +109,7 @@ Document plainLayout(std::string_view reply) {
 
 // Menus made of the pieces that steer the layout: types, tabs, CR and LF at
 // either end of a line, lone dots, web selectors, high bytes, and escape
-// sequences left open, after which the lines' starts are written into the
-// text, and entries are laid out longer than they came (which leave the
-// reply's memory).
+// sequences, some left open at a line's end.
 std::string randomMenu(std::mt19937& rng) {
   const char* types[] = {"0", "1", "i", "h", "8", "G", "+", "\x80", "", "."};
   const char* pieces[] = {"",  "x",  "URL:",     "url:w/", "/p", ":", "\r", "\xC3\xA9", "URL:a://b", "70",
@@ -183,12 +181,12 @@ std::size_t residentPages(std::uintptr_t from, std::uintptr_t to) {
 
 // A long menu laid out in its reply's memory: the same text and links as the
 // plain layout, and the reply's pages past the text are no longer resident.
-// One menu stays in place to its end; the other leaves an escape sequence
-// open near its end, so that its starts are written from there and the entry
-// after it is laid out longer than it came, and goes on apart.
+// An escape sequence left open at a line's end (the second menu's, near its
+// end) ends there: the line's start is still left out and the menu stays in
+// place.
 TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
   std::mt19937 rng(3);
-  for (const bool apartLate : {false, true}) {
+  for (const bool openSequence : {false, true}) {
     std::string menu;
     for (int i = 0; menu.size() < (3u << 20); ++i) {
       if (i % 5 == 0) {
@@ -197,7 +195,7 @@ TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
         menu += std::string(1, "01h"[rng() % 3]) + "Entry " + std::to_string(i) + " of the menu\t/dir/" +
                 std::to_string(i) + "\texample.org\t70\r\n";
       }
-      if (apartLate && menu.size() > (3u << 20) - 4096 && menu.find("0\t\t\t\r\n") == std::string::npos) {
+      if (openSequence && menu.size() > (3u << 20) - 4096 && menu.find("0\t\t\t\r\n") == std::string::npos) {
         menu += "i\x1b[\t\r\n0\t\t\t\r\n";
       }
     }
@@ -205,16 +203,15 @@ TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
     std::string reply = menu;
     const char* buffer = reply.data();
     const Document doc = parseMap(std::move(reply));
-    ASSERT_EQ(doc.ShownText(), plain.Text) << "apart late: " << apartLate;
-    ASSERT_EQ(doc.Links, plain.Links) << "apart late: " << apartLate;
+    ASSERT_EQ(doc.ShownText(), plain.Text) << "open sequence: " << openSequence;
+    ASSERT_EQ(doc.Links, plain.Links) << "open sequence: " << openSequence;
     // As it arrives, in reads of 64 KiB and of odd lengths that split CR LF.
     for (const std::vector<std::size_t>& reads : {std::vector<std::size_t>{64 << 10},
                                                   std::vector<std::size_t>{4093, 65521}}) {
       const Document arrived = streamed(menu, reads);
-      ASSERT_EQ(arrived.ShownText(), plain.Text) << "apart late: " << apartLate << ", as it arrives";
-      ASSERT_EQ(arrived.Links, plain.Links) << "apart late: " << apartLate << ", as it arrives";
+      ASSERT_EQ(arrived.ShownText(), plain.Text) << "open sequence: " << openSequence << ", as it arrives";
+      ASSERT_EQ(arrived.Links, plain.Links) << "open sequence: " << openSequence << ", as it arrives";
     }
-    if (apartLate) continue;
     ASSERT_EQ(doc.Text.data(), buffer) << "laid out in the reply's memory";
     const auto from = reinterpret_cast<std::uintptr_t>(buffer) + doc.Text.size();
     const auto to = reinterpret_cast<std::uintptr_t>(buffer) + menu.size();

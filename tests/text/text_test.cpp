@@ -287,6 +287,57 @@ TEST(TextScan, WideAndNarrowScansAgree) {
 // A four-byte lead on the last byte of a step, its continuations missing:
 // the scan must not take the bytes after it for a character (they would
 // read as a code point past U+10FFFF) and the text is not clean.
+// Each family of escape sequence, the ends of a control string, what ends a
+// sequence early, and which sequences the colour theme keeps. The text after
+// each case's sequence shows where the reader stopped.
+TEST(TextReadEscape, EachFamilyEndsWhereItsRulesSay) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string sequence;  // the part of in the reader takes
+    bool sgr;
+  };
+  const Case cases[] = {
+      {"colour sequence", "\033[1;31mred", "\033[1;31m", true},
+      {"empty colour sequence", "\033[mx", "\033[m", true},
+      {"cursor movement", "\033[5;5Hx", "\033[5;5H", false},
+      {"private mode, parameters of every kind", "\033[?25lx", "\033[?25l", false},
+      {"colon parameters are not kept", "\033[38:5:1mx", "\033[38:5:1m", false},
+      {"intermediate byte before the final", "\033[2 qx", "\033[2 q", false},
+      {"intermediate byte before an m", "\033[1 mx", "\033[1 m", false},
+      {"final byte past the letters", "\033[1~x", "\033[1~", false},
+      {"line feed ends a control sequence", "\033[31\nm", "\033[31", false},
+      {"a control ends a control sequence", "\033[31\tm", "\033[31", false},
+      {"a character ends a control sequence", "\033[31\xC3\xA9m", "\033[31", false},
+      {"an escape ends a control sequence", "\033[31\033[1m", "\033[31", false},
+      {"control sequence open at the end", "\033[31", "\033[31", false},
+      {"hyperlink ended by BEL", "\033]8;;http://h/x\atext", "\033]8;;http://h/x\a", false},
+      {"hyperlink ended by ST", "\033]8;;http://h/x\033\\text", "\033]8;;http://h/x\033\\", false},
+      {"title with letters and an m in it", "\033]0;my title\ax", "\033]0;my title\a", false},
+      {"device control string", "\033Pq#0;2;0;0;0\033\\x", "\033Pq#0;2;0;0;0\033\\", false},
+      {"start of string", "\033Xsos\ax", "\033Xsos\a", false},
+      {"privacy message", "\033^pm\033\\x", "\033^pm\033\\", false},
+      {"application program command", "\033_apc\ax", "\033_apc\a", false},
+      {"line feed ends a control string", "\033]0;title\nnext", "\033]0;title", false},
+      {"an escape ends a control string", "\033]0;t\033[1m", "\033]0;t", false},
+      {"control string open at the end", "\033]0;title", "\033]0;title", false},
+      {"character set designation", "\033(Bx", "\033(B", false},
+      {"two intermediates", "\033$(Cx", "\033$(C", false},
+      {"single escape function", "\033cx", "\033c", false},
+      {"keypad mode", "\033=x", "\033=", false},
+      {"string terminator alone", "\033\\x", "\033\\", false},
+      {"intermediate without a final", "\033(\nx", "\033(", false},
+      {"escape before a line feed", "\033\nx", "\033", false},
+      {"escape before a character", "\033\xC3\xA9", "\033", false},
+      {"escape at the end", "\033", "\033", false},
+  };
+  for (const Case& c : cases) {
+    const text::Escape e = text::ReadEscape(c.in);
+    EXPECT_EQ(c.in.substr(0, e.len), c.sequence) << c.name;
+    EXPECT_EQ(e.sgr, c.sgr) << c.name;
+  }
+}
+
 TEST(TextScan, LeadWithoutContinuationsAtTheEndOfAStep) {
   std::string doc(64, 'a');
   doc.replace(15, 4, "\xF4ooo");
