@@ -170,12 +170,17 @@ constexpr std::size_t minRawForStretches = 4096;
 // the edge: it starts the next line). A line that stays one unbroken stretch
 // of the raw text is recorded as that stretch; the first output that is not
 // (a skipped control in its middle, an expanded tab, a picture) copies what
-// the line has so far into the own buffer, and the line goes on there.
+// the line has so far into the own buffer, and the line goes on there. Lines
+// that break at words end after their last space that fits; the spaces that
+// reach the edge stay at its end, past it (blanks the screen cuts), so the
+// lines of a text line give it back whole.
 class wrapper {
  public:
-  // starts: those the raw text's lines leave out, or nullptr.
+  // starts: those the raw text's lines leave out, or nullptr; breaks: where
+  // lines break at words, or nullptr for none.
   wrapper(std::string& out, WrappedLines& lines, int width, bool color, bool local, bool menu,
-          const std::vector<std::size_t>& cleanEnds, const LinePrefixes* starts = nullptr)
+          const std::vector<std::size_t>& cleanEnds, const LinePrefixes* starts = nullptr,
+          const LineBreaks* breaks = nullptr)
       : out_(out),
         lines_(lines),
         width_(width),
@@ -183,7 +188,8 @@ class wrapper {
         local_(local),
         menu_(menu),
         cleanEnds_(cleanEnds),
-        starts_(starts != nullptr && !starts->empty() ? starts : nullptr) {
+        starts_(starts != nullptr && !starts->empty() ? starts : nullptr),
+        breaks_(breaks != nullptr && breaks->AtWords ? breaks : nullptr) {
     if (starts_ != nullptr) kinds_ = starts_->Kinds();
   }
 
@@ -206,6 +212,7 @@ class wrapper {
     lines_.resetLines(stretches_ ? rawBytes / 32 + 64 : 0, showStarts_ ? starts_ : nullptr);
     startLine();
     rawLine();
+    textLine();
   }
 
   // Wraps raw from offset i to its end, which is the end of the whole text or
@@ -363,12 +370,56 @@ class wrapper {
   // text, past the type label and link number, where the glyph fits after
   // that indent (on a narrow screen it starts the line instead).
   void beforeGlyph(long w = 1) {
-    if (col_ + w <= width_ + 1 || (w > 1 && col_ == 0)) return;
+    if (fits(w)) return;
+    if (atWords_ && breakAtSpace() && fits(w)) return;
     lineBreak();
     if (menu_ && menuIndentCols + w <= width_ + 1) {
       emit("                ", menuIndentCols);
       col_ = menuIndentCols;
     }
+  }
+
+  bool fits(long w) const { return col_ + w <= width_ + 1 || (w > 1 && col_ == 0); }
+
+  // The text line just begun breaks at words unless it is preformatted.
+  void textLine() {
+    if (breaks_ == nullptr) return;
+    const std::vector<LineBreaks::Run>& kept = breaks_->Preformatted;
+    while (nextKept_ < kept.size() && kept[nextKept_].end <= textLines_) ++nextKept_;
+    atWords_ = nextKept_ == kept.size() || textLines_ < kept[nextKept_].first;
+  }
+
+  // Ends the line after its last space, and goes on with the text after that
+  // space on a new line; false when the line has no space.
+  bool breakAtSpace() {
+    const char* line = (own_ ? out_.data() : raw_.data()) + at_;
+    const std::size_t len = own_ ? pos() - at_ : rawEnd_ - at_;
+    const void* space = len == 0 ? nullptr : memrchr(line, ' ', len);
+    if (space == nullptr) return false;
+    const auto kept = static_cast<std::size_t>(static_cast<const char*>(space) - line) + 1;
+    const long tailCols = static_cast<long>(shownColumns({line + kept, len - kept}));
+    const bool own = own_;
+    const std::size_t tail = at_ + kept;
+    const std::size_t rawEnd = rawEnd_;
+    lines_.push(at_, own_, kept, beginsRaw_, numbered_);
+    startLine();
+    if (kept == len) return true;
+    own_ = own;
+    at_ = tail;
+    rawEnd_ = own ? tail : rawEnd;
+    col_ = tailCols;
+    return true;
+  }
+
+  // The columns a stretch of this wrap's output takes: its colour sequences
+  // take none.
+  static std::size_t shownColumns(std::string_view s) {
+    std::size_t cols = 0;
+    for (std::size_t esc; (esc = s.find('\033')) != std::string_view::npos;) {
+      cols += text::Columns(s.substr(0, esc));
+      s.remove_prefix(esc + text::ReadEscape(s.substr(esc)).len);
+    }
+    return cols + text::Columns(s);
   }
 
   // The columns left on the line for text whose first glyph is w wide: at
@@ -390,6 +441,13 @@ class wrapper {
   std::size_t text(const unsigned char* s, std::size_t n, std::size_t at) {
     std::size_t cols = 0;
     std::size_t len = 0;
+    if (atWords_ && s[0] == ' ' && !fits(1)) {
+      // Spaces at the edge stay on the line, past it: the next word begins
+      // the next line.
+      while (len < n && s[len] == ' ') ++len;
+      emitRaw(at, len);
+      return len;
+    }
     // A continuation byte here follows a malformed byte, whatever its block.
     const std::size_t cleanEnd = cleanEnds_[at >> text::kCleanBlockShift];
     if (at < cleanEnd && !text::IsContinuation(s[0])) {
@@ -431,6 +489,8 @@ class wrapper {
       case '\n':
         lineBreak();
         rawLine();
+        ++textLines_;
+        textLine();
         return i + 1;
       case 0x1B:
         if (!local_) return sequence(raw, i);
@@ -466,6 +526,10 @@ class wrapper {
   bool menu_;
   const std::vector<std::size_t>& cleanEnds_;
   const LinePrefixes* starts_;
+  const LineBreaks* breaks_;
+  std::size_t textLines_ = 0;  // the raw text's line feeds passed
+  std::size_t nextKept_ = 0;   // the first run of breaks_'s preformatted lines not passed
+  bool atWords_ = false;       // the current text line breaks at words
   bool showStarts_ = false;  // the lines put the starts back
   std::size_t rawLines_ = 0;  // the raw lines begun
   std::size_t numbers_ = 0;   // the link numbers passed
@@ -559,7 +623,7 @@ void forEachHit(std::string_view line, std::string_view term, Hit hit) {
 
 bool Page::WrapKey::sameWrap(const WrapKey& o) const {
   return valid && o.valid && width == o.width && color == o.color && local == o.local &&
-         menu == o.menu && raw == o.raw && rawLen == o.rawLen && prefixes == o.prefixes;
+         menu == o.menu && words == o.words && raw == o.raw && rawLen == o.rawLen && prefixes == o.prefixes;
 }
 
 Page::WrapKey Page::wrapKeyFor(int width, bool color) const {
@@ -568,6 +632,7 @@ Page::WrapKey Page::wrapKeyFor(int width, bool color) const {
   k.color = color;
   k.local = Location.Scheme == "local";
   k.menu = Location.Mime == "1";
+  k.words = Breaks.AtWords;
   k.raw = RawContent.data();
   k.rawLen = RawContent.size();
   k.prefixes = Prefixes.get();
@@ -584,7 +649,7 @@ void Page::ScanRaw() {
 void Page::wrapPlain(const WrapKey& key) {
   ScanRaw();
   wrapper w(WrappedContent.own_, WrappedContent, key.width, key.color, key.local, key.menu,
-            scanned_.cleanEnds, Prefixes.get());
+            scanned_.cleanEnds, Prefixes.get(), key.words ? &Breaks : nullptr);
   w.run(RawContent);
   WrappedContent.raw_ = RawContent;
   cache_ = key;
@@ -736,8 +801,10 @@ Page GrowingPage::Finish(std::string content, LinkList links) {
   return p;
 }
 
-Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixes) {
+Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixes,
+              LineBreaks breaks) {
   Page p;
+  p.Breaks = std::move(breaks);
   p.Location = std::move(url);
   p.RawContent = std::move(content);
   p.Links = std::move(links);

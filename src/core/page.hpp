@@ -157,6 +157,8 @@ struct Page {
   LinkList Links;
   // The starts RawContent's lines leave out (a menu's), or none.
   std::unique_ptr<const LinePrefixes> Prefixes;
+  // Where RawContent's lines break: set when the page is made.
+  LineBreaks Breaks;
   // Link n, counted from 1 as the page numbers them, or nothing when the page
   // has no such link.
   std::optional<std::string> Link(std::int64_t n) const {
@@ -194,6 +196,7 @@ struct Page {
     bool color = false;
     bool local = false;
     bool menu = false;
+    bool words = false;
     const char* raw = nullptr;
     std::size_t rawLen = 0;
     const LinePrefixes* prefixes = nullptr;
@@ -219,7 +222,8 @@ struct Page {
   friend class GrowingPage;
 };
 
-Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixes = {});
+Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixes = {},
+              LineBreaks breaks = {});
 
 // A page made while its text arrives. The text is scanned as it comes, and
 // once the width and colour of the first wrap are known, its complete lines

@@ -77,6 +77,8 @@ struct Capsule {
   // 2: what the user should know about how the document is shown (its
   // character set could not be read); empty when nothing.
   std::string Notice;
+  // Where a rendered gemtext document's lines break.
+  LineBreaks Breaks;
 };
 
 Capsule MakeCapsule();

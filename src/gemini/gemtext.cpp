@@ -1,4 +1,5 @@
-// Gemtext: link lines become numbered entries; every other line is kept.
+// Gemtext: link lines become numbered entries, preformatted blocks are kept
+// as they stand, and every other line is kept too.
 #include <cstdio>
 #include <cstring>
 
@@ -87,29 +88,43 @@ std::string linkEntry(std::string_view line, std::string_view rootUrl, std::stri
 }
 
 // The gemtext b, line by line, through out; b starts at offset bodyAt of the
-// reply that out may be writing over.
+// reply that out may be writing over. Lines between two toggle lines ("```")
+// are preformatted: kept as they stand, no link made of them, and broken at
+// any character; the toggle lines themselves are not shown.
 Document layOut(std::string_view b, sink out, std::size_t bodyAt, std::string_view rootUrl,
                 std::string_view currentUrl) {
   Document d;
+  d.Breaks.AtWords = true;
+  bool preformatted = false;
+  std::size_t lines = 0;      // the lines written
+  std::size_t blockFrom = 0;  // the first line of the open block
   for (std::size_t start = 0;;) {
     std::size_t end = b.find('\n', start);
     std::string_view line = b.substr(start, end == std::string_view::npos ? end : end - start);
     // Each piece written stands for the input up to the end of its line,
     // which it may overwrite.
     const std::size_t lineEnd = bodyAt + start + line.size();
-    if (line.starts_with("=>") && text::CountRunes(line) > 3) {
-      std::string entry = linkEntry(line, rootUrl, currentUrl, d.Links);
-      out.readFrom(lineEnd);
-      out.add(entry);
+    out.readFrom(lineEnd);
+    if (line.starts_with("```")) {
+      if (preformatted && lines > blockFrom) d.Breaks.Preformatted.push_back({blockFrom, lines});
+      preformatted = !preformatted;
+      blockFrom = lines;
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+      continue;
+    }
+    if (!preformatted && line.starts_with("=>") && text::CountRunes(line) > 3) {
+      out.add(linkEntry(line, rootUrl, currentUrl, d.Links));
     } else {
-      out.readFrom(lineEnd);
       out.add(text::Trim(line, lineEnds));
     }
     if (end == std::string_view::npos) break;
     out.readFrom(lineEnd + 1);
     out.add("\n");
+    ++lines;
     start = end + 1;
   }
+  if (preformatted) d.Breaks.Preformatted.push_back({blockFrom, lines + 1});
   d.Text = std::move(out).take();
   return d;
 }

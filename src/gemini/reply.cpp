@@ -193,6 +193,7 @@ Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std:
                        : parseGemini(body, base.root, base.current);
     c.Content = std::move(d.Text);
     c.Links = std::move(d.Links);
+    c.Breaks = std::move(d.Breaks);
   } else {
     c.Content = bodyText(raw, body, owned);
   }

@@ -35,7 +35,8 @@ void client::handleGemini(const Url& u) {
       return search("", u.Full, capsule->Content, capsule->Sensitive ? cui::Echo::Off : cui::Echo::On);
     case 2:
       if (capsule->MimeMaj == "text") {
-        showPage(u, std::move(capsule->Content), std::move(capsule->Links));
+        showPage(MakePage(u, std::move(capsule->Content), std::move(capsule->Links), {},
+                          std::move(capsule->Breaks)));
         if (!capsule->Notice.empty()) ShowMessage(capsule->Notice, true);
         return;
       }

@@ -149,11 +149,27 @@ class LinePrefixes {
   std::size_t numbered_ = 0;  // the numbered lines told
 };
 
+// Where a document's lines break on the screen: at any character, or at the
+// last space that fits (gemtext), but for the lines kept as they stand.
+struct LineBreaks {
+  bool AtWords = false;
+  // With AtWords, the lines broken at any character all the same, by number
+  // from 0: ascending runs from first up to end.
+  struct Run {
+    std::size_t first;
+    std::size_t end;
+    friend bool operator==(const Run&, const Run&) = default;
+  };
+  std::vector<Run> Preformatted;
+  friend bool operator==(const LineBreaks&, const LineBreaks&) = default;
+};
+
 struct Document {
   std::string Text;
   LinkList Links;
   // The starts of Text's lines that it leaves out (a menu's).
   LinePrefixes Prefixes;
+  LineBreaks Breaks = {};
   // The text as it is shown: Text with its lines' starts.
   std::string ShownText() const { return Prefixes.empty() ? Text : Prefixes.Shown(Text); }
 };

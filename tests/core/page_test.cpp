@@ -737,6 +737,103 @@ TEST(MenuStarts, LinesMatchTheTextWithItsStartsWritten) {
   }
 }
 
+// ---- lines broken at words --------------------------------------------------
+
+Lines wrapAtWords(const std::string& raw, int width, bool color, std::vector<LineBreaks::Run> kept = {}) {
+  Url u;
+  u.Scheme = "gemini";
+  Page p = MakePage(u, raw, {}, {}, LineBreaks{true, std::move(kept)});
+  p.WrapContent(width, color);
+  return p.WrappedContent.ToVector();
+}
+
+TEST(WrapAtWords, BreaksAfterTheLastSpaceThatFits) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    int width;
+    bool color;
+    std::vector<LineBreaks::Run> kept;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"a word that does not fit begins the next line", "the quick brown fox", 9, false, {},
+       {"the quick ", "brown fox"}},
+      {"a word longer than the line is broken inside", "abcdefghijklmnop qr", 9, false, {},
+       {"abcdefghij", "klmnop qr"}},
+      {"spaces at the edge stay at its end", "abcdefghij   klm", 9, false, {},
+       {"abcdefghij   ", "klm"}},
+      {"a preformatted line breaks at any character", "aaa bbb ccc\nddd eee fff", 5, false, {{1, 2}},
+       {"aaa ", "bbb ", "ccc", "ddd ee", "e fff"}},
+      {"colour sequences take no columns", "\033[1mabc def\033[0m ghi", 7, true, {},
+       {"\033[1mabc def\033[0m ", "ghi"}},
+      {"a word moved down keeps its colour sequence", "abc de\033[1mfgh", 7, true, {},
+       {"abc ", "de\033[1mfgh"}},
+      {"wide characters move down with their word, then break inside", "ab " + nihongo + nihongo, 7,
+       false, {}, {"ab ", nihongo + ni, hon + go}},
+      {"a tab's spaces are spaces", "abc\tdefgh", 9, false, {}, {"abc    ", "defgh"}},
+      {"text without a space breaks as before", "abcdefghijklmnopqrstuvwxy", 9, false, {},
+       {"abcdefghij", "klmnopqrst", "uvwxy"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrapAtWords(c.raw, c.width, c.color, c.kept), c.want) << c.name;
+}
+
+// Random lines of words (ASCII, accented, wide, some longer than the line)
+// between runs of spaces, in a text long enough for its lines to be kept in
+// the raw text, at many widths: each line's rows give it back joined, no row
+// is wider than the line but for the spaces at its end, a word is broken only
+// when it is longer than a line, and a row ends where the next word would not
+// fit on it (or would not fit on any line).
+TEST(WrapAtWords, RowsGiveBackTheLineAndKeepWordsThatFitWhole) {
+  std::mt19937 rng(5);
+  const std::vector<std::string> letters = {"a", "b", "z", "\xC3\xA9", "\xCE\xBB", ni, hon, "e\xCC\x81"};
+  Lines lines;
+  std::string raw;
+  while (raw.size() < 20000) {
+    std::string line;
+    for (int w = static_cast<int>(rng() % 12); w > 0; --w) {
+      line += std::string(rng() % 4 == 0 ? rng() % 3 : 1, ' ');
+      const int len = rng() % 10 == 0 ? 20 + static_cast<int>(rng() % 40) : 1 + static_cast<int>(rng() % 9);
+      for (int k = 0; k < len; ++k) line += letters[rng() % letters.size()];
+    }
+    lines.push_back(line);
+    raw += line + "\n";
+  }
+  lines.emplace_back();
+  const auto cols = [](std::string_view s) { return text::Columns(s); };
+  // The word of line that starts at or runs through offset at.
+  const auto wordAt = [](std::string_view line, std::size_t at) {
+    const std::size_t from = line.find_last_of(' ', at == 0 ? 0 : at - 1);
+    const std::size_t start = line[at] == ' ' ? at : from == std::string_view::npos ? 0 : from + 1;
+    return line.substr(start, line.find(' ', at) - start);
+  };
+  for (int width = 1; width < 60; width += 3) {
+    const Lines rows = wrapAtWords(raw, width, false);
+    const std::size_t most = static_cast<std::size_t>(width) + 1;
+    std::size_t r = 0;
+    for (const std::string& line : lines) {
+      const std::string context = "width " + std::to_string(width) + " in [" + line + "]";
+      std::size_t joined = 0;
+      do {
+        const std::string_view row = rows.at(r++);
+        ASSERT_EQ(line.substr(joined, row.size()), row) << context;
+        joined += row.size();
+        const std::string_view shown = row.substr(0, row.find_last_not_of(' ') + 1);
+        ASSERT_LE(cols(shown), std::max<std::size_t>(most, 2)) << context << ": [" << row << "]";
+        if (joined == line.size()) break;
+        const std::string_view word = wordAt(line, joined);
+        if (row.back() != ' ' && line[joined] != ' ') {
+          ASSERT_GT(cols(word), most) << context << ": a word that fits broken after [" << row << "]";
+        } else {
+          ASSERT_TRUE(cols(row) + cols(word) > most || cols(word) > most)
+              << context << ": [" << word << "] would fit after [" << row << "]";
+        }
+      } while (joined < line.size());
+    }
+    ASSERT_EQ(r, rows.size()) << "width " << width;
+  }
+}
+
 TEST(MakePage, StartsUnwrappedAtTheTop) {
   Url u;
   u.Full = "gopher://h/";

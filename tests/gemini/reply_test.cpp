@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "[1]   \xC3\x89t\xC3\xA9 label", {root + "/a/\xC3\xA9t\xC3\xA9.gmi"}},
         GemtextCase{"TabsAndBellTrimmed", "=>\t/t\t Tab label\a\r", "[1]   Tab label", {root + "/t"}},
         GemtextCase{"OtherLinesLoseOnlyTheirLineEnds",
-                    "# Head\r\n* item\n```\n  pre  \n> quote\r", "# Head\n* item\n```\n  pre  \n> quote", {}},
+                    "# Head\r\n* item\n  indented  \n> quote\r", "# Head\n* item\n  indented  \n> quote", {}},
         GemtextCase{"TrailingLineFeedKept", "text\n", "text\n", {}},
         GemtextCase{"NumbersCountUpAndPadToFive",
                     "=> /1 a\n=> /2 b\n=> /3 c\n=> /4 d\n=> /5 e\n=> /6 f\n=> /7 g\n=> /8 h\n=> /9 i\n=> /10 j",
@@ -231,6 +231,44 @@ INSTANTIATE_TEST_SUITE_P(
                      root + "/7", root + "/8", root + "/9", root + "/10"}},
         GemtextCase{"ArrowWithOnlyBlanksGivesAnEmptyTarget", "=>   ", "[1]   ", {""}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Lines between toggle lines are kept as they stand and broken at any
+// character; no link is made of them, and numbering goes on after them. The
+// toggle lines are not shown.
+TEST(ParseGemini, PreformattedBlocksAreKeptAsTheyStand) {
+  using Runs = std::vector<LineBreaks::Run>;
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string shown;
+    std::vector<std::string> links;
+    Runs preformatted;
+  };
+  const Case cases[] = {
+      {"link lines inside are text, numbering goes on after",
+       "=> /a A\n```\n=> /example An example\n  two spaces\n```\n=> /b B",
+       "[1]   A\n=> /example An example\n  two spaces\n[2]   B", {root + "/a", root + "/b"}, {{1, 3}}},
+      {"alt text after the toggle is not shown", "```gemtext example\r\n=>x y\r\n``` end\r\ntext",
+       "=>x y\ntext", {}, {{0, 1}}},
+      {"a block left open runs to the end", "a\n```\nb\nc", "a\nb\nc", {}, {{1, 3}}},
+      {"an empty block marks nothing", "a\n```\n```\nb", "a\nb", {}, {}},
+      {"two blocks", "```\np\n```\nt\n```\nq\n```\n", "p\nt\nq\n", {}, {{0, 1}, {2, 3}}},
+      {"toggles only at a line's start", "a ```\n=> /x X", "a ```\n[1]   X", {root + "/x"}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool inPlace : {false, true}) {
+      // In the reply's own memory too, behind a header long enough for that.
+      const std::string reply = std::string(5000, 'h') + c.input;
+      const Document d = inPlace ? gemini::parseGemini(std::string(reply), 5000, root, root + "/a/b.gmi")
+                                 : gemini::parseGemini(c.input, root, root + "/a/b.gmi");
+      const std::string context = std::string(c.name) + (inPlace ? ", in place" : "");
+      EXPECT_EQ(d.Text, c.shown) << context;
+      EXPECT_EQ(d.Links, c.links) << context;
+      EXPECT_EQ(d.Breaks.Preformatted, c.preformatted) << context;
+      EXPECT_TRUE(d.Breaks.AtWords) << c.name;
+    }
+  }
+}
 
 struct RelativeCase {
   const char* name;
