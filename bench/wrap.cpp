@@ -113,6 +113,40 @@ void BM_RewrapWide(benchmark::State& state) {
 }
 BENCHMARK(BM_RewrapWide)->Unit(benchmark::kMillisecond);
 
+// The 10 MB document as gemtext, its lines broken at any character as
+// before (0) and at words (1).
+void BM_RewrapGemtext(benchmark::State& state) {
+  Url u;
+  u.Scheme = "gemini";
+  Page p = MakePage(u, bench::document(), {}, {}, LineBreaks{state.range(0) != 0, {}});
+  rewrapAlternating(state, p, false);
+  state.counters["lines"] = static_cast<double>(p.WrappedContent.size());
+}
+BENCHMARK(BM_RewrapGemtext)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A search for "1" in a 16 MiB page: one colour sequence of digits, which
+// holds no hit (0), and prose with a hit on most lines (1).
+void BM_Find16MiB(benchmark::State& state) {
+  constexpr std::size_t size = 16u << 20;
+  std::string raw;
+  if (state.range(0) == 0) {
+    raw = "\033[" + std::string(size, '1') + "m";
+  } else {
+    while (raw.size() < size) raw += bench::document().substr(0, size - raw.size());
+    for (std::size_t at = 40; at < raw.size(); at += 97) raw[at] = '1';
+  }
+  Page p = MakePage(Url{}, std::move(raw), {});
+  p.WrapContent(79, true);
+  for (auto _ : state) {
+    p.SearchTerm = "1";
+    p.FindText();
+    benchmark::DoNotOptimize(p.FoundLinkLines.size());
+  }
+  state.counters["hits"] = static_cast<double>(p.FoundLinkLines.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.RawContent.size()));
+}
+BENCHMARK(BM_Find16MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_WrapUnchangedKey(benchmark::State& state) {
   Page p = MakePage(Url{}, bench::document(), {});
   p.SearchTerm = "selector";

@@ -8,8 +8,11 @@
 // reports and, without colour, adds nothing but the marks. The document
 // repeated past the length whose lines are wrapped as they arrive, and grown
 // in arrivals whose sizes the kind's upper bits choose, wraps to the lines of
-// that text wrapped at once.
+// that text wrapped at once. Finding and marking look at each byte of the
+// lines a bounded number of times, whatever the text: the bytes their scans
+// look at are counted below.
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -17,7 +20,58 @@
 #include "oracle.hpp"
 #include "text/text.hpp"
 
+// The search scans its lines with memmem (for the term) and memchr (for the
+// colour sequences); the fuzz target is linked with --wrap for both, so each
+// call comes here and counts the bytes up to what it found, or all it was
+// given.
 namespace {
+bool counting = false;
+std::size_t looked = 0;
+}  // namespace
+
+extern "C" {
+void* __real_memmem(const void* hay, std::size_t hayLen, const void* needle, std::size_t needleLen);
+void* __real_memchr(const void* s, int c, std::size_t n);
+
+MF_CHECK_CODE void* __wrap_memmem(const void* hay, std::size_t hayLen, const void* needle,
+                                  std::size_t needleLen) {
+  void* found = __real_memmem(hay, hayLen, needle, needleLen);
+  if (counting) {
+    looked += found == nullptr ? hayLen
+                               : static_cast<std::size_t>(static_cast<const char*>(found) -
+                                                          static_cast<const char*>(hay)) + needleLen;
+  }
+  return found;
+}
+
+MF_CHECK_CODE void* __wrap_memchr(const void* s, int c, std::size_t n) {
+  void* found = __real_memchr(s, c, n);
+  if (counting) {
+    looked += found == nullptr ? n
+                               : static_cast<std::size_t>(static_cast<const char*>(found) -
+                                                          static_cast<const char*>(s)) + 1;
+  }
+  return found;
+}
+}
+
+namespace {
+
+// Runs a search step and checks that its scans looked at no more than a few
+// times the lines' bytes for each byte of the term: a search that went back
+// over a line for each hit (to see whether the hit lies in a sequence) looks
+// at a long line once per hit.
+template <class Step>
+MF_CHECK_CODE void checkLinear(const Page& p, std::string_view term, Step step, std::string_view raw) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < p.WrappedContent.size(); ++i) bytes += p.WrappedContent[i].size() + 1;
+  looked = 0;
+  counting = true;
+  step();
+  counting = false;
+  fuzz::Check(looked <= (term.size() + 8) * bytes, "a search looks at the lines more than a few times",
+              raw);
+}
 
 MF_CHECK_CODE std::string withoutMarks(std::string_view line) {
   if (line.find('\033') == std::string_view::npos) return std::string(line);
@@ -135,11 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Page found = MakePage(where, raw, {});
   found.WrapContent(width, color, inverse);
   found.SearchTerm = term;
-  found.FindText(inverse);
+  checkLinear(found, term, [&] { found.FindText(inverse); }, raw);
   checkDrawable(found, width, color);
   checkMarks(plain, found, color, raw);
 
-  found.WrapContent(resized, color, inverse);
+  Page resizedPlain = MakePage(where, raw, {});
+  resizedPlain.WrapContent(resized, color, inverse);
+  checkLinear(resizedPlain, term, [&] { found.WrapContent(resized, color, inverse); }, raw);
   checkDrawable(found, resized, color);
 
   checkGrown(where, raw, width, color, kind >> 4);
