@@ -397,7 +397,7 @@ class wrapper {
     const void* space = len == 0 ? nullptr : memrchr(line, ' ', len);
     if (space == nullptr) return false;
     const auto kept = static_cast<std::size_t>(static_cast<const char*>(space) - line) + 1;
-    const long tailCols = static_cast<long>(shownColumns({line + kept, len - kept}));
+    const long tailCols = static_cast<long>(shownColumns({line + kept, len - kept}, color_));
     const bool own = own_;
     const std::size_t tail = at_ + kept;
     const std::size_t rawEnd = rawEnd_;
@@ -412,8 +412,10 @@ class wrapper {
   }
 
   // The columns a stretch of this wrap's output takes: its colour sequences
-  // take none.
-  static std::size_t shownColumns(std::string_view s) {
+  // (kept only in colour) take none.
+  static std::size_t shownColumns(std::string_view s, bool color) {
+    if (std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20; })) return s.size();
+    if (!color) return text::Columns(s);
     std::size_t cols = 0;
     for (std::size_t esc; (esc = s.find('\033')) != std::string_view::npos;) {
       cols += text::Columns(s.substr(0, esc));

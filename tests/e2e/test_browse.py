@@ -342,6 +342,55 @@ class HostileTextTest(Browse):
         self.assertTrue(self.bar(s).endswith("HST: (01) - - - 100% Read"), s.dump())
 
 
+class EscapeSequenceTest(Browse):
+    def serve_texts(self, texts):
+        root = os.path.join(self.tmp, "gopher")
+        os.makedirs(root)
+        for name, body in texts.items():
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(body)
+        return self.serve(Gophernicus(root))
+
+    def test_ansi_art_hyperlinks_leave_nothing_behind(self):
+        link = b"\x1b]8;;http://example.org/a/long/path\x07"
+        art = (b"\x1b[1;33m*** Welcome ***\x1b[0m\r\n"
+               + b"Visit " + link + b"the hole\x1b]8;;\x07 or "
+               + b"\x1b]8;;gopher://h/1/\x1b\\the other\x1b]8;;\x1b\\ now\r\n"
+               + b"Open title \x1b]0;pwned\r\n"
+               + b"next line\r\n")
+        gopher = self.serve_texts({"art.txt": art})
+        for theme in ("normal", "color"):
+            with self.subTest(theme=theme):
+                s = self.start(gopher.url("/art.txt", item="0"), settings={"theme": theme})
+                s.wait_text("next line")
+                self.assertEqual(s.row(2).rstrip(), "*** Welcome ***", s.dump())
+                self.assertEqual(s.row(3).rstrip(), "Visit the hole or the other now", s.dump())
+                # A control string left open ends with its line.
+                self.assertEqual(s.row(4).rstrip(), "Open title", s.dump())
+                self.assertEqual(s.row(5).rstrip(), "next line", s.dump())
+                self.assertNotIn("ttp", s.text())
+                self.assertNotEqual(s.title, "pwned")
+                self.assertEqual(s.cell(2, 1).fg, "brown" if theme == "color" else "default", s.dump())
+                s.key("q")
+                self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_long_colour_sequence_loads_and_is_found_in(self):
+        digits = 20000
+        long_sgr = b"\x1b[" + b"1" * digits + b"m" + b"after the long one\r\nsecond line 1\r\n"
+        # gophernicus breaks a text's long lines, so the reply is scripted.
+        server = self.serve(ScriptedServer([long_sgr]))
+        s = self.start("gopher://127.0.0.1:%d/0/long.txt" % server.port, settings={"theme": "color"})
+        s.wait_text("after the long one", row=2)
+        self.wait_no_message(s)
+        self.assertTrue(s.row(2).startswith("after the long one"), s.dump())
+        s.key("/")
+        s.type_line("1")
+        s.wait_for(lambda: s.cell(3, 13).reverse, "the hit after the sequence marked")
+        self.assertFalse(s.cell(2, 1).reverse, s.dump())
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+
 class ThemeTest(Browse):
     def menu(self):
         server = self.serve(ScriptedServer([None]))

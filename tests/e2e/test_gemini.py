@@ -20,6 +20,19 @@ MESSAGE_ROW = ROWS - 1
 
 INDEX = "# Welcome\n=> sub.gmi Second page\n=> /deep/far.gmi Far away\nplain line\n"
 SUB = "# Second\nYou followed it.\n"
+# A gemtext introduction: its examples of link lines are preformatted.
+INTRO = ("# Links\n"
+         "A link line looks like this:\n"
+         "```gemtext\n"
+         "=> gemini://example.org/ An example of a link\n"
+         "  =>indented, kept as written\n"
+         "```\n"
+         "=> sub.gmi Second page\n"
+         "```\n"
+         "=> /deep/far.gmi Not a link either\n"
+         "```\n"
+         "=> /deep/far.gmi Far away\n"
+         "Text lines are broken at the last space that fits on the screen's width, never inside a word.\n")
 
 
 def make_certificate(directory, name):
@@ -115,7 +128,8 @@ class GeminiTest(BrowserTestCase):
         super().setUp()
         self.docs = os.path.join(self.tmp, "docs")
         os.makedirs(os.path.join(self.docs, "deep"))
-        for name, body in (("index.gmi", INDEX), ("sub.gmi", SUB), ("deep/far.gmi", "Far\n")):
+        for name, body in (("index.gmi", INDEX), ("sub.gmi", SUB), ("deep/far.gmi", "Far\n"),
+                           ("intro.gmi", INTRO)):
             with open(os.path.join(self.docs, name), "w") as f:
                 f.write(body)
 
@@ -172,6 +186,25 @@ class GeminiTest(BrowserTestCase):
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
         self.wait_pin(fingerprint)
+
+    def test_preformatted_examples_show_as_written_and_text_wraps_at_words(self):
+        server, _ = self.molly()
+        s = self.start(server.url("/intro.gmi"), rows=ROWS, cols=40)
+        s.wait_text("[2]   Far away")
+        rows = [r.rstrip() for r in s.rows()[1:12]]
+        # The preformatted line breaks at any character, on the 40 columns.
+        self.assertEqual(rows[:7], ["# Links", "A link line looks like this:",
+                                    "=> gemini://example.org/ An example of a", " link",
+                                    "  =>indented, kept as written", "[1]   Second page",
+                                    "=> /deep/far.gmi Not a link either"], s.dump())
+        self.assertEqual(rows[7], "[2]   Far away", s.dump())
+        self.assertEqual(rows[8:11], ["Text lines are broken at the last space",
+                                      "that fits on the screen's width, never",
+                                      "inside a word."], s.dump())
+        s.command("2")
+        s.wait_for(lambda: s.row(2).rstrip() == "Far", "link 2 followed to the far page")
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
 
     def test_redirect_followed_with_y_and_refused_with_another_key(self):
         server, _ = self.molly(redirects={"/old.gmi": "/sub.gmi"})

@@ -234,10 +234,10 @@ QUICK = [
     Row("gopher: a 1 MB menu line",
         tcp("gopher", b"0" + b"y" * MIB + b"\t/long\t127.0.0.1\t70\r\n1After the long one\t/\t127.0.0.1\t70\r\n.\r\n"),
         "/1/", menu_line),
-    Row("gopher: a menu's escape sequences are dropped, and one left open runs on into the next entry's start",
+    Row("gopher: a menu's escape sequences are dropped, and one left open ends with its line",
         tcp("gopher", b"0Red \x1b[31mtext\x1b[0m\t/a\t127.0.0.1\t70\r\niInfo \x1b[\t\t\t\r\n1Next\t/b\t127.0.0.1\t70\r\n"
             + b"".join(b"iPadding line %d\t\t\t\r\n" % i for i in range(200)) + b".\r\n"),
-        "/1/esc", page("(TXT)  1   Red text", "           Info AP)  2   Next", "           Padding line 0")),
+        "/1/esc", page("(TXT)  1   Red text", "           Info", "(MAP)  2   Next", "           Padding line 0")),
     Row("gopher: CR-only line ends are no line ends (the CRs are dropped)",
         tcp("gopher", b"one\rtwo\rthree\r"), "/0/cr", page("onetwothree", "")),
     Row("gopher: mixed line ends",
