@@ -216,9 +216,10 @@ class wrapper {
   }
 
   // Wraps raw from offset i to its end, which is the end of the whole text or
-  // just after a line feed, where no line, character or escape sequence is cut: what is wrapped before it does not depend on what
-  // follows. The wrap may go on later from the offset returned over a longer
-  // raw, which starts with this one.
+  // just after a line feed, where no line, character or escape sequence is
+  // cut: what is wrapped before it does not depend on what follows. The wrap
+  // may go on later from the offset returned over a longer raw, which starts
+  // with this one.
   std::size_t advance(std::string_view raw, std::size_t i) {
     raw_ = raw;
     const char* s = raw.data();
@@ -370,7 +371,7 @@ class wrapper {
   // text, past the type label and link number, where the glyph fits after
   // that indent (on a narrow screen it starts the line instead).
   void beforeGlyph(long w = 1) {
-    if (fits(w)) return;
+    if (fits(w)) [[likely]] return;
     if (atWords_ && breakAtSpace() && fits(w)) return;
     lineBreak();
     if (menu_ && menuIndentCols + w <= width_ + 1) {
@@ -391,7 +392,7 @@ class wrapper {
 
   // Ends the line after its last space, and goes on with the text after that
   // space on a new line; false when the line has no space.
-  bool breakAtSpace() {
+  [[gnu::noinline]] bool breakAtSpace() {
     const char* line = (own_ ? out_.data() : raw_.data()) + at_;
     const std::size_t len = own_ ? pos() - at_ : rawEnd_ - at_;
     const void* space = len == 0 ? nullptr : memrchr(line, ' ', len);
@@ -625,7 +626,8 @@ void forEachHit(std::string_view line, std::string_view term, Hit hit) {
 
 bool Page::WrapKey::sameWrap(const WrapKey& o) const {
   return valid && o.valid && width == o.width && color == o.color && local == o.local &&
-         menu == o.menu && words == o.words && raw == o.raw && rawLen == o.rawLen && prefixes == o.prefixes;
+         menu == o.menu && words == o.words && raw == o.raw && rawLen == o.rawLen &&
+         prefixes == o.prefixes;
 }
 
 Page::WrapKey Page::wrapKeyFor(int width, bool color) const {
