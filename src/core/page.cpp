@@ -371,7 +371,7 @@ class wrapper {
   // text, past the type label and link number, where the glyph fits after
   // that indent (on a narrow screen it starts the line instead).
   void beforeGlyph(long w = 1) {
-    if (fits(w)) [[likely]] return;
+    if (fits(w)) return;
     if (atWords_ && breakAtSpace() && fits(w)) return;
     lineBreak();
     if (menu_ && menuIndentCols + w <= width_ + 1) {
@@ -392,7 +392,7 @@ class wrapper {
 
   // Ends the line after its last space, and goes on with the text after that
   // space on a new line; false when the line has no space.
-  [[gnu::noinline]] bool breakAtSpace() {
+  bool breakAtSpace() {
     const char* line = (own_ ? out_.data() : raw_.data()) + at_;
     const std::size_t len = own_ ? pos() - at_ : rawEnd_ - at_;
     const void* space = len == 0 ? nullptr : memrchr(line, ' ', len);
