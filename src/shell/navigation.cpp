@@ -84,7 +84,8 @@ bool isInteger(std::string_view s) { return !s.empty() && signedDigits(s) == s.s
 // The page of a fetched document, its raw text already scanned.
 Result<Page> pageFrom(const Url& u, Result<Document> doc) {
   if (!doc) return Err(doc.error());
-  Page pg = MakePage(u, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes));
+  Page pg = MakePage(u, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes),
+                     std::move(doc->Breaks));
   pg.ScanRaw();
   return pg;
 }

@@ -101,6 +101,19 @@ TEST_F(NavigationTest, SuccessfulVisitAddsThePageAndRedrawsEverything) {
   EXPECT_EQ(writes.back(), c().Compose());
 }
 
+// A local gemtext file is laid out as gemtext, so its lines break at words
+// as a capsule's do; another local file breaks at any character.
+TEST_F(NavigationTest, LocalGemtextBreaksAtWordsOtherFilesAnywhere) {
+  const std::string line = std::string(70, 'a') + " wordlonger";  // 81 columns on 80
+  for (const auto& [name, second] : {std::pair{"page.gmi", "wordlonger"}, std::pair{"page.txt", "r"}}) {
+    visit(writeFile(name, line));
+    const Page* pg = c().PageState.Current();
+    ASSERT_NE(pg, nullptr) << name;
+    ASSERT_EQ(pg->WrappedContent.size(), 2u) << name;
+    EXPECT_EQ(pg->WrappedContent[1], second) << name;
+  }
+}
+
 TEST_F(NavigationTest, FailedVisitChangesOnlyTheMessageLine) {
   pageWithThreeLinks();
   struct Case {
