@@ -1,10 +1,12 @@
 // Page wrapping and find marking, the last step before the terminal. Input:
 // the width, the width after a resize, the kind (bits: local file, menu,
-// colour, inverse highlight), the length of the search term, the term, then
+// colour, inverse highlight, lines broken at words but the second and third),
+// the length of the search term, the term, then
 // the document. With colour on or off and either highlight style, every line
 // is safe to draw: well-formed UTF-8 without C0, DEL or C1 controls, an ESC
 // only as a colour sequence in colour mode and only as a find mark otherwise,
-// and no wider than width + 1 columns. Marking changes exactly the lines it
+// and no wider than width + 1 columns (lines broken at words but for the
+// spaces at their end). Marking changes exactly the lines it
 // reports and, without colour, adds nothing but the marks. The document
 // repeated past the length whose lines are wrapped as they arrive, and grown
 // in arrivals whose sizes the kind's upper bits choose, wraps to the lines of
@@ -112,8 +114,9 @@ void checkDrawable(const Page& p, int width, bool color) {
     const std::string_view line = p.WrappedContent[i];
     fuzz::CheckSafe(line, escapes);
     if (width >= least) {
-      fuzz::Check(text::Columns(shown(line, escapes)) <= most, "a line wider than width + 1 columns",
-                  line);
+      std::string drawn = shown(line, escapes);
+      if (p.Breaks.AtWords) drawn.erase(drawn.find_last_not_of(' ') + 1);
+      fuzz::Check(text::Columns(drawn) <= most, "a line wider than width + 1 columns", line);
     }
   }
 }
@@ -181,23 +184,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool color = kind & 4;
   const bool inverse = kind & 8;
+  // Lines broken at words are gemtext's, never a menu's.
+  const LineBreaks breaks{(kind & 16) != 0 && (kind & 2) == 0, {{1, 3}}};
 
-  Page plain = MakePage(where, raw, {});
+  Page plain = MakePage(where, raw, {}, {}, breaks);
   plain.WrapContent(width, color, inverse);
   checkDrawable(plain, width, color);
 
-  Page found = MakePage(where, raw, {});
+  Page found = MakePage(where, raw, {}, {}, breaks);
   found.WrapContent(width, color, inverse);
   found.SearchTerm = term;
   checkLinear(found, term, [&] { found.FindText(inverse); }, raw);
   checkDrawable(found, width, color);
   checkMarks(plain, found, color, raw);
 
-  Page resizedPlain = MakePage(where, raw, {});
+  Page resizedPlain = MakePage(where, raw, {}, {}, breaks);
   resizedPlain.WrapContent(resized, color, inverse);
   checkLinear(resizedPlain, term, [&] { found.WrapContent(resized, color, inverse); }, raw);
   checkDrawable(found, resized, color);
 
-  checkGrown(where, raw, width, color, kind >> 4);
+  if (!breaks.AtWords) checkGrown(where, raw, width, color, kind >> 5);
   return 0;
 }
