@@ -16,6 +16,7 @@
 
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
+#include "dump/dump.hpp"
 #include "flags.hpp"
 #include "local/local.hpp"
 #include "proc/elsewhere.hpp"
@@ -114,6 +115,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A dump writes to standard output and never touches the terminal, not
+  // even to fail.
+  if (flags.dump || flags.source) {
+    return dump::Run({flags.dump ? dump::Form::LaidOut : dump::Form::Source, flags.rest.front(),
+                      flags.widthCols});
+  }
+
   // An exception that leaves a thread no guard covers ends the program as
   // one caught by the guard does.
   std::set_terminate([] { cui::FailFromException(); });
@@ -140,6 +148,16 @@ int main(int argc, char** argv) {
     }
     making.count_down();
   });
+  // Checked beside the early tasks, which touch no terminal, so that a start
+  // on a terminal that can show the program waits for nothing more.
+  const char* term = std::getenv("TERM");
+  if (std::string why = cui::TerminalProblem(term == nullptr ? "" : term, cui::TerminfoDirs());
+      !why.empty()) {
+    writeFd(2, "marrowfern: cannot run on this terminal: " + why +
+                   ".\nmarrowfern -dump ADDRESS writes a document without a terminal.\n");
+    making.wait();  // the client is made into this frame
+    return 1;
+  }
   try {
     cui::InitTerm();
   } catch (const std::exception& e) {

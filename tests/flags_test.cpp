@@ -61,11 +61,55 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"long help", {"--help"}, FlagOutcome::Help, "", false, false, {}}),
     caseName);
 
+// The flags of a dump: a number flag takes its value after "=" or as the
+// next argument, and a dump needs exactly one form and an address.
+TEST(DumpFlags, Parses) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::string diagnostic;  // "" when the line is accepted
+    bool dump, source;
+    int widthCols;
+  };
+  const Case cases[] = {
+      {"dump with the default width", {"-dump", "a"}, "", true, false, 80},
+      {"width as the next argument", {"-dump", "-width", "40", "a"}, "", true, false, 40},
+      {"width after equals, two dashes", {"--width=132", "--dump", "a"}, "", true, false, 132},
+      {"source", {"-source", "a"}, "", false, true, 80},
+      {"smallest width", {"-dump", "-width", "2", "a"}, "", true, false, 2},
+      {"width too small", {"-dump", "-width", "1", "a"}, "invalid value \"1\" for -width: not a number from 2 to 4096", false, false, 0},
+      {"width too large", {"-dump", "-width=4097", "a"}, "invalid value \"4097\" for -width: not a number from 2 to 4096", false, false, 0},
+      {"width not a number", {"-width", "-dump", "a"}, "invalid value \"-dump\" for -width: not a number from 2 to 4096", false, false, 0},
+      {"width with a sign", {"-width=+40", "-dump", "a"}, "invalid value \"+40\" for -width: not a number from 2 to 4096", false, false, 0},
+      {"width without its value", {"-dump", "-width"}, "flag needs an argument: -width", false, false, 0},
+      {"dump without an address", {"-dump"}, "-dump needs an address", false, false, 0},
+      {"source without an address", {"-source", "--"}, "-source needs an address", false, false, 0},
+      {"both forms", {"-dump", "-source", "a"}, "-dump and -source cannot be given together", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    FlagOutcome o = ParseFlags(c.args);
+    EXPECT_EQ(o.diagnostic, c.diagnostic) << c.why;
+    if (!c.diagnostic.empty()) {
+      EXPECT_EQ(o.kind, FlagOutcome::Error) << c.why;
+      continue;
+    }
+    ASSERT_EQ(o.kind, FlagOutcome::Ok) << c.why;
+    EXPECT_EQ(o.flags.dump, c.dump) << c.why;
+    EXPECT_EQ(o.flags.source, c.source) << c.why;
+    EXPECT_EQ(o.flags.widthCols, c.widthCols) << c.why;
+    EXPECT_EQ(o.flags.rest, std::vector<std::string>{"a"}) << c.why;
+  }
+}
+
 TEST(Help, ListsFlagsInNameOrderWithTabs) {
   EXPECT_EQ(FlagList(),
+            "  -dump\tWrite the document at the address as it is laid out, with a list of its links, "
+            "to standard output, and exit. Needs no terminal.\n"
+            "  -source\tWrite the bytes of the document at the address to standard output, and exit.\n"
             "  -t\tSet the window title to 'Marrowfern'. Can be used in a GUI environment, however "
             "not all terminals support this feature.\n"
-            "  -v\tDisplay version information and exit\n");
+            "  -v\tDisplay version information and exit\n"
+            "  -width N\tLay out -dump's document for a terminal N columns wide, 2 to 4096 (default 80)\n");
 }
 
 TEST(Help, HeaderLinesEndAsLaidOut) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/result.hpp"
 
@@ -105,6 +106,18 @@ char32_t Getch();
 // One typed line without its "\n", read in line mode; character mode comes
 // back afterwards even when the read fails ("EOF" or the system's error text).
 Result<std::string> GetLine(const std::string& prefix, Echo echo = Echo::On);
+
+// ---- whether the terminal can run the program -------------------------------
+// The directories where terminal descriptions are looked for, in order:
+// $TERMINFO, ~/.terminfo, $TERMINFO_DIRS (an empty entry stands for the
+// system's), then the system's own.
+std::vector<std::string> TerminfoDirs();
+// Why a terminal of type term cannot show the program, or "" when it can:
+// no type at all, "dumb", a type none of dirs describes, or one that cannot
+// move its cursor. Reads files only; runs nothing and writes nothing.
+std::string TerminalProblem(std::string_view term, const std::vector<std::string>& dirs);
+// Whether a compiled terminal description has cursor addressing ("cup").
+bool CanAddressCursor(std::string_view compiled);
 
 // ---- the terminal's foreground job -----------------------------------------
 // Whether the browser is the foreground job of the terminal on standard input;

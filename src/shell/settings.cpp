@@ -522,6 +522,26 @@ void loadConfig(client& c) {
   if (target) synced = Synced{target->string(), id};
 }
 
+Status readConfig(client& c) {
+  const std::string dir = c.Options["configlocation"];
+  FileId id;
+  auto read = readConfigAt(joinPath(dir, configFileName), &id);
+  if (!read) return Err(read.error());
+  if (!read->has_value()) return Ok();
+  install(c, fromFile(**read, c.Options));
+  const Result<std::filesystem::path> target = saveTarget(dir);
+  std::lock_guard<std::mutex> hold(saveMu);
+  if (target) synced = Synced{target->string(), id};
+  return Ok();
+}
+
+Status saveNow(client& c, const std::vector<ConfigChange>& changes) {
+  if (Status made = makeDirectories(c.Options["configlocation"]); !made) return made;
+  SaveOutcome saved = commitChanges(c, changes);
+  if (!saved.error.empty()) return Err(saved.error);
+  return Ok();
+}
+
 SaveOutcome commitChanges(client& c, const std::vector<ConfigChange>& changes) {
   std::lock_guard<std::mutex> hold(saveMu);
   // What is queued is already in this window's state, which is newer.

@@ -28,6 +28,11 @@ inline constexpr const char* configFileName = ".marrowfern.ini";
 // left untouched).
 void loadConfig(client& c);
 
+// For a run without a terminal: reads the file into c as loadConfig does, but
+// makes nothing; a missing directory or file leaves the defaults. The error
+// names the file and the fault.
+Status readConfig(client& c);
+
 // One change this window makes to the file. Another copy of the program may
 // have saved since this one last read or wrote the file, so a save takes the
 // file as it is then, applies this window's changes to it and writes the
@@ -62,6 +67,10 @@ struct SaveOutcome {
 // atomic: temporary file in the same directory, fsync, rename over the file,
 // fsync of the directory.
 SaveOutcome commitChanges(client& c, const std::vector<ConfigChange>& changes);
+
+// commitChanges for a run without a terminal, which read the file with
+// readConfig: the directory is made first when it is missing.
+Status saveNow(client& c, const std::vector<ConfigChange>& changes);
 
 // For a change made while a page is shown (a new pin): queued under the
 // client lock, written by a thread of its own. Queued changes are written in

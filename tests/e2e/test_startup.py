@@ -13,9 +13,14 @@ from harness import TITLE, BrowserTestCase, ScriptedServer
 
 VERSION = b"Marrowfern  - build \n"
 
-FLAGS = ("  -t\tSet the window title to 'Marrowfern'. Can be used in a GUI environment, "
+FLAGS = ("  -dump\tWrite the document at the address as it is laid out, with a list of its "
+         "links, to standard output, and exit. Needs no terminal.\n"
+         "  -source\tWrite the bytes of the document at the address to standard output, and exit.\n"
+         "  -t\tSet the window title to 'Marrowfern'. Can be used in a GUI environment, "
          "however not all terminals support this feature.\n"
-         "  -v\tDisplay version information and exit\n")
+         "  -v\tDisplay version information and exit\n"
+         "  -width N\tLay out -dump's document for a terminal N columns wide, 2 to 4096 "
+         "(default 80)\n")
 
 SET_TITLE = b"\033]0;Marrowfern\a"
 PUSH_TITLE = b"\033[22;0t"

@@ -1,0 +1,218 @@
+// -dump and -source: the browser's fetch and layout, with the questions it
+// would ask and the saves it would make turned into messages, and the result
+// written to a descriptor instead of the screen.
+#include "dump/dump.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/page.hpp"
+#include "core/url.hpp"
+#include "finger/finger.hpp"
+#include "gemini/gemini.hpp"
+#include "gopher/gopher.hpp"
+#include "http/http.hpp"
+#include "local/local.hpp"
+#include "shell/client.hpp"
+#include "shell/settings.hpp"
+#include "text/text.hpp"
+
+namespace dump {
+namespace {
+
+// Where the browser would ask or save, a dump stops and says why.
+constexpr std::string_view notText = "The file is non-text; -source writes its bytes";
+constexpr std::string_view searchAsked = "The address asks for a search query; add it after %09";
+
+std::string inputAsked(std::string_view question) {
+  return "The server asks for input: " + std::string(question);
+}
+
+std::string redirected(std::string_view target) { return "Redirect to: " + std::string(target); }
+
+// The pins a request took, saved at once as the browser saves them.
+void savePins(client& c, const std::map<std::string, std::string>& before, int err) {
+  std::vector<ConfigChange> pinned;
+  for (const auto& [host, hash] : c.Certs.Pins()) {
+    auto was = before.find(host);
+    if (was == before.end() || was->second != hash) pinned.push_back({ConfigChange::Kind::Pin, host, hash});
+  }
+  if (pinned.empty()) return;
+  if (Status saved = saveNow(c, pinned); !saved) {
+    (void)local::WriteAll(err, "marrowfern: the new certificate pin was not saved: " +
+                                   text::Visible(saved.error()) + "\n");
+  }
+}
+
+// A gemini reply read for display, with what the browser would ask turned
+// into failures.
+Result<gemini::Capsule> shownCapsule(Result<gemini::Capsule> capsule) {
+  if (!capsule) return capsule;
+  if (capsule->Status == 1) return Err(inputAsked(capsule->Content));
+  if (capsule->Status == 3) return Err(redirected(capsule->Content));
+  return capsule;
+}
+
+Result<http::Page> webPage(const std::string& webmode, const Url& u, int widthCols) {
+  if (webmode == "gui") return Err("The 'webmode' setting hands web addresses to the desktop browser");
+  if (!http::IsTextBrowser(webmode)) return Err("Current 'webmode' setting does not allow http/https");
+  if (!http::IsTextFile(u.Full)) return Err(std::string(notText));
+  Result<http::Page> pg = http::Visit(webmode, u.Full, widthCols - 1);
+  if (!pg) return Err(webmode + " error: " + pg.error());
+  return pg;
+}
+
+// The page the browser would show for u, not yet wrapped.
+Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
+  const std::string& scheme = u.Scheme;
+  if (scheme == "gopher") {
+    if (u.Mime == "7") return Err(std::string(searchAsked));
+    if (u.DownloadOnly) return Err(std::string(notText));
+    WrapOrder order;
+    order.Give(FirstWrap{widthCols - 1, false, 0, 0});
+    Result<Page> pg = FetchGrowing(u, order);
+    if (pg) pg->Location = u;
+    return pg;
+  }
+  if (scheme == "gemini") {
+    const std::map<std::string, std::string> before = c.Certs.Pins();
+    Result<gemini::Capsule> capsule = shownCapsule(gemini::Visit(u.Host, u.Port, u.Resource, c.Certs));
+    savePins(c, before, err);
+    if (!capsule) return Err(capsule.error());
+    if (capsule->MimeMaj != "text") {
+      return Err(std::string(notText) + " (" + capsule->MimeMaj + "/" + capsule->MimeMin + ")");
+    }
+    return MakePage(u, std::move(capsule->Content), std::move(capsule->Links));
+  }
+  if (scheme == "finger") {
+    Result<std::string> reply = finger::Finger(u.Host, u.Port, u.Resource);
+    if (!reply) return Err(reply.error());
+    return MakePage(u, std::move(*reply), {});
+  }
+  if (scheme == "local") {
+    Result<Document> doc = local::Open(u.Resource);
+    if (!doc) return Err(doc.error());
+    return MakePage(u, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes));
+  }
+  if (scheme == "http" || scheme == "https") {
+    Result<http::Page> pg = webPage(text::ToLower(c.Options.at("webmode")), u, widthCols);
+    if (!pg) return Err(pg.error());
+    return MakePage(u, std::move(pg->Content), std::move(pg->Links));
+  }
+  if (scheme == "telnet") return Err("A telnet session needs a terminal");
+  return Err(text::Quote(scheme) + " is not a supported protocol");
+}
+
+Result<std::string> readFile(const std::string& path) {
+  if (local::pathIsDir(path)) return Err(path + " is a directory; -dump lists it");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err("open " + path + ": " + std::generic_category().message(errno));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int failed = n < 0 ? errno : 0;
+      ::close(fd);
+      if (failed != 0) return Err("read " + path + ": " + std::generic_category().message(failed));
+      return data;
+    }
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The document's bytes as they came: a menu unlaid, gemtext unrendered, a
+// binary as it is.
+Result<std::string> fetchSource(client& c, const Url& u, int err) {
+  const std::string& scheme = u.Scheme;
+  if (scheme == "gopher") {
+    if (u.Mime == "7") return Err(std::string(searchAsked));
+    return gopher::Retrieve(u.Host, u.Port, u.Resource);
+  }
+  if (scheme == "gemini") {
+    const std::map<std::string, std::string> before = c.Certs.Pins();
+    Result<std::string> raw = gemini::Retrieve(u.Host, u.Port, u.Resource, c.Certs);
+    savePins(c, before, err);
+    if (!raw) return raw;
+    if (raw->starts_with('2')) return gemini::ReadBody(std::move(*raw));
+    // Anything else is a question or a failure, said as -dump says it.
+    Result<gemini::Capsule> capsule = shownCapsule(gemini::ReadCapsule(*raw, u.Host, u.Port, u.Resource));
+    return Err(capsule ? "Invalid response status from server" : capsule.error());
+  }
+  if (scheme == "finger") return finger::Finger(u.Host, u.Port, u.Resource);
+  if (scheme == "local") return readFile(u.Resource);
+  if (scheme == "http" || scheme == "https") {
+    const std::string webmode = text::ToLower(c.Options.at("webmode"));
+    if (webmode == "none") return Err("Current 'webmode' setting does not allow http/https");
+    return http::Fetch(u.Full);
+  }
+  if (scheme == "telnet") return Err("A telnet session needs a terminal");
+  return Err(text::Quote(scheme) + " is not a supported protocol");
+}
+
+int fail(int err, const std::string& message) {
+  (void)local::WriteAll(err, "marrowfern: " + text::Visible(message) + "\n");
+  return 1;
+}
+
+}  // namespace
+
+std::string LaidOut(Page& pg, int widthCols) {
+  pg.WrapContent(widthCols - 1, false);
+  std::string out;
+  // The empty lines that end the text end it on the screen too, below its
+  // last line; a dump ends at that line.
+  std::size_t keptBytes = 0;
+  pg.WrappedContent.ForEach(0, pg.WrappedContent.size(), [&](std::size_t, std::string_view line) {
+    out += line;
+    out += '\n';
+    if (!line.empty()) keptBytes = out.size();
+  });
+  out.resize(keptBytes);
+  if (pg.Links.empty()) return out;
+  out += "\nReferences\n\n";
+  for (std::size_t i = 0; i < pg.Links.size(); ++i) {
+    out += std::to_string(i + 1) + ". " + text::Visible(pg.Links[i]) + "\n";
+  }
+  return out;
+}
+
+int Run(const Request& request, int out, int err) {
+  std::unique_ptr<client> made = MakeClient("");
+  client& c = *made;
+  if (Status read = readConfig(c); !read) {
+    (void)local::WriteAll(err, "marrowfern: " + text::Visible(read.error()) + "\n");
+    return 4;
+  }
+  const std::string& cert = c.Options["tlscertificate"];
+  const std::string& key = c.Options["tlskey"];
+  if (!cert.empty() && !key.empty()) c.Certs.LoadCertificate(cert, key);
+
+  Result<Url> u = MakeUrl(UnescapeTabs(request.address), c.Options.at("defaultscheme"));
+  if (!u) return fail(err, u.error());
+  std::string written;
+  if (request.form == Form::Source) {
+    Result<std::string> bytes = fetchSource(c, *u, err);
+    if (!bytes) return fail(err, bytes.error());
+    written = std::move(*bytes);
+  } else {
+    Result<Page> pg = fetchPage(c, *u, request.widthCols, err);
+    if (!pg) return fail(err, pg.error());
+    written = LaidOut(*pg, request.widthCols);
+  }
+  if (Status st = local::WriteAll(out, written); !st) return fail(err, "write: " + st.error());
+  return 0;
+}
+
+}  // namespace dump
