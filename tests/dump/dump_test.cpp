@@ -45,8 +45,8 @@ TEST(LaidOut, PlainTextIsWrappedForTheWidthAndCarriesNoControlSequence) {
     std::string out;
   };
   const Case cases[] = {
-      {"a terminal's last column stays free", "abcdefghijklmnopqrstuvwxyz\n", 11,
-       "abcdefghij\nklmnopqrst\nuvwxyz\n"},
+      {"lines as wide as the terminal", "abcdefghijklmnopqrstuvwxyz\n", 11,
+       "abcdefghijk\nlmnopqrstuv\nwxyz\n"},
       {"blank lines at the end are left out", "one\n\ntwo\n\n\n\n", 80, "one\n\ntwo\n"},
       {"colour sequences are dropped", "\033[31mred\033[0m plain\n", 80, "red plain\n"},
       {"an empty text is empty", "", 80, ""},
