@@ -1,8 +1,11 @@
 // Whether the terminal can run a full-screen program, asked of the terminal
 // descriptions on disk before anything is sent to it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -32,13 +35,24 @@ int shortAt(std::string_view b, std::size_t at) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
 }
 
+// Plain system calls: the stream library would set up its locale for one
+// small file, on every start.
 std::string readEntry(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
   std::string data;
-  data.resize(maxEntryBytes);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  data.resize(static_cast<std::size_t>(in.gcount()));
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > maxEntryBytes) {
+      data.clear();
+      break;
+    }
+  }
+  ::close(fd);
   return data;
 }
 

@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 class HttpRequestTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.ok()) << "the fixture server did not start"; }
+  fixture::TemporaryHome home;  // the real text browsers keep their files there
   fixture::HttpServer server;
 };
 
