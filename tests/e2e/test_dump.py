@@ -7,6 +7,7 @@ itself refuses, before touching it, a terminal it cannot drive."""
 
 import os
 import select
+import ssl
 import shutil
 import subprocess
 import time
@@ -14,6 +15,7 @@ import unittest
 
 from harness import TIMEOUT, BrowserTestCase, Gophernicus, ScriptedServer, binary, free_port
 from test_gemini import MollyBrown, ScriptedGemini, make_certificate
+from test_search_save_web import HttpFixture
 
 ROWS, COLS = 40, 72
 WIDE = "A line that is longer than the terminal is wide, so that the screen and the dump " \
@@ -134,6 +136,31 @@ class DumpTest(BrowserTestCase):
         finger = self.serve(ScriptedServer(reply))
         self.assertSameAsScreen("finger://alice@127.0.0.1:%d" % finger.port, [])
         self.assertEqual(finger.requests[0], b"alice\r\n")
+
+    def test_a_web_page_through_the_text_browser_as_the_screen_shows_it(self):
+        web = self.serve(HttpFixture())
+        self.assertSameAsScreen(web.url("/page.html"),
+                                [web.url("/first.html"), "http://127.0.0.1/second.txt"],
+                                settings={"webmode": "lynx"})
+
+    def test_the_client_certificate_is_offered_as_configured(self):
+        cert, key, _ = make_certificate(self.tmp, "server")
+        mine, my_key, _ = make_certificate(self.tmp, "client")
+
+        def answer(conn):
+            offered = conn.getpeercert() is not None
+            conn.sendall(b"20 text/gemini\r\n" + (b"with" if offered else b"without") + b" a certificate\n")
+
+        server = ScriptedGemini(cert, key, [answer])
+        server._contexts[0].verify_mode = ssl.CERT_OPTIONAL
+        server._contexts[0].load_verify_locations(mine)
+        self.serve(server)
+        cases = [({}, b"without a certificate\n"),
+                 ({"tlscertificate": mine, "tlskey": my_key}, b"with a certificate\n")]
+        for settings, said in cases:
+            with self.subTest(settings=settings):
+                r = self.dump("-dump", server.url("/"), settings=settings)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, said, b""))
 
     def test_source_of_a_menu_and_a_binary_byte_for_byte(self):
         menu = self.serve(ScriptedServer(MENU))
