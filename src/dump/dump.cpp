@@ -113,14 +113,21 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
   return Err(text::Quote(scheme) + " is not a supported protocol");
 }
 
+// A file's bytes; like the browser, a named pipe, device or socket is refused
+// rather than read, which could wait for ever.
 Result<std::string> readFile(const std::string& path) {
   if (local::pathIsDir(path)) return Err(path + " is a directory; -dump lists it");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Err("open " + path + ": " + std::generic_category().message(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Err("Not a file or directory: " + path);
+  }
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int failed = n < 0 ? errno : 0;

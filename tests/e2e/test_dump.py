@@ -180,6 +180,8 @@ class DumpTest(BrowserTestCase):
             b"20 image/png\r\n\x89PNG\r\n\x1a\n",
         ]))
         gopher = self.serve(Gophernicus(self.gopher_root))
+        fifo = os.path.join(self.tmp, "pipe")
+        os.mkfifo(fifo)  # opened for reading, it would wait for a writer for ever
         cases = [  # (arguments, what standard error says)
             (["-dump", "gopher://127.0.0.1:%d/1/" % free_port()], "Connection refused"),
             (["-dump", gemini.url("/ask")], "The server asks for input: Your name?"),
@@ -191,6 +193,8 @@ class DumpTest(BrowserTestCase):
             (["-dump", "http://127.0.0.1:1/"], "Current 'webmode' setting does not allow http/https"),
             (["-dump", os.path.join(self.tmp, "missing.txt")], "missing.txt"),
             (["-source", self.local_dir], "is a directory"),
+            (["-dump", fifo], "Not a file or directory: " + fifo),
+            (["-source", fifo], "Not a file or directory: " + fifo),
         ]
         for args, said in cases:
             with self.subTest(args=args):
