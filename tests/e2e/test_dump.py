@@ -48,9 +48,9 @@ class DumpTest(BrowserTestCase):
         with open(os.path.join(directory, name), "w") as f:
             f.write(text)
 
-    def dump(self, *args, settings=None, env=None):
+    def dump(self, *args, settings=None, certs=(), env=None):
         """The browser with pipes and no terminal; the configuration written first."""
-        self.write_config(settings=settings)
+        self.write_config(settings=settings, certs=certs)
         return subprocess.run([binary()] + list(args), stdin=subprocess.DEVNULL,
                               capture_output=True, env=self.environment(env), cwd=self.tmp,
                               timeout=TIMEOUT * 3, start_new_session=True)
@@ -204,6 +204,13 @@ class DumpTest(BrowserTestCase):
                 self.assertTrue(err.startswith("marrowfern: ") and err.endswith("\n"), err)
                 self.assertIn(said, err)
                 self.assertNotIn("\033", err)
+
+        # A pinned certificate that has changed is refused, and the pin kept.
+        wrong = "AB:" * 19 + "CD"
+        r = self.dump("-dump", gemini.url("/"), certs=[("127.0.0.1", wrong)])
+        self.assertEqual((r.returncode, r.stdout), (1, b""), r)
+        self.assertIn(b"No matching certificate was found for host", r.stderr)
+        self.assertIn("127.0.0.1=" + wrong, self.read_config())
 
     @unittest.skipUnless(tracing_works(), "needs strace (and ptrace)")
     def test_a_dump_runs_no_other_program_and_needs_no_terminal(self):

@@ -32,6 +32,11 @@ for f in usr/share/applications/marrowfern.desktop usr/share/doc/marrowfern/copy
   [ -f "$tmp/root/$f" ] || problem "the package lacks /$f"
 done
 
+copyright="$tmp/root/usr/share/doc/marrowfern/copyright"
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
+  grep -qx 'License: Expat' "$copyright" ||
+  problem "the copyright file does not give the MIT (Expat) licence in the machine-readable format"
+
 info="$(dpkg-deb -I "$deb")"
 field() { sed -n "s/^ $1: //p" <<<"$info"; }
 depends="$(field Depends)"
