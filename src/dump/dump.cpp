@@ -92,6 +92,11 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
     if (capsule->MimeMaj != "text") {
       return Err(std::string(notText) + " (" + capsule->MimeMaj + "/" + capsule->MimeMin + ")");
     }
+    // What the browser says beside the page (a character set it could not
+    // read) goes beside the dump.
+    if (!capsule->Notice.empty()) {
+      (void)local::WriteAll(err, "marrowfern: " + text::Visible(capsule->Notice) + "\n");
+    }
     return MakePage(u, std::move(capsule->Content), std::move(capsule->Links));
   }
   if (scheme == "finger") {

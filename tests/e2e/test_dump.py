@@ -162,6 +162,13 @@ class DumpTest(BrowserTestCase):
                 r = self.dump("-dump", server.url("/"), settings=settings)
                 self.assertEqual((r.returncode, r.stdout, r.stderr), (0, said, b""))
 
+    def test_a_notice_shown_beside_a_page_goes_to_standard_error(self):
+        cert, key, _ = make_certificate(self.tmp, "server")
+        server = self.serve(ScriptedGemini(cert, key, [b"20 text/gemini; charset=x-no-such\r\nhello\n"]))
+        r = self.dump("-dump", server.url("/"))
+        self.assertEqual((r.returncode, r.stdout), (0, b"hello\n"), r)
+        self.assertRegex(r.stderr.decode(), r"^marrowfern: The page is shown as sent: .+\n$")
+
     def test_source_of_a_menu_and_a_binary_byte_for_byte(self):
         menu = self.serve(ScriptedServer(MENU))
         r = self.dump("-source", "gopher://127.0.0.1:%d/1/" % menu.port)
