@@ -42,11 +42,7 @@ std::string redirected(std::string_view target) { return "Redirect to: " + std::
 
 // The pins a request took, saved at once as the browser saves them.
 void savePins(client& c, const std::map<std::string, std::string>& before, int err) {
-  std::vector<ConfigChange> pinned;
-  for (const auto& [host, hash] : c.Certs.Pins()) {
-    auto was = before.find(host);
-    if (was == before.end() || was->second != hash) pinned.push_back({ConfigChange::Kind::Pin, host, hash});
-  }
+  const std::vector<ConfigChange> pinned = pinChanges(before, c.Certs.Pins());
   if (pinned.empty()) return;
   if (Status saved = saveNow(c, pinned); !saved) {
     (void)local::WriteAll(err, "marrowfern: the new certificate pin was not saved: " +

@@ -17,13 +17,7 @@ void client::handleGemini(const Url& u) {
   Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs, &meter);
   // A pin taken during the request reaches the file, whatever the reply; the
   // write itself needs no lock, so it runs on while the page is shown.
-  std::vector<ConfigChange> pinned;
-  for (const auto& [host, hash] : Certs.Pins()) {
-    auto before = pinsBefore.find(host);
-    if (before == pinsBefore.end() || before->second != hash) {
-      pinned.push_back({ConfigChange::Kind::Pin, host, hash});
-    }
-  }
+  std::vector<ConfigChange> pinned = pinChanges(pinsBefore, Certs.Pins());
   if (!pinned.empty()) saveInBackground(*this, std::move(pinned));
   if (!capsule) {
     ShowMessage(capsule.error(), true);

@@ -522,6 +522,16 @@ void loadConfig(client& c) {
   if (target) synced = Synced{target->string(), id};
 }
 
+std::vector<ConfigChange> pinChanges(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after) {
+  std::vector<ConfigChange> pinned;
+  for (const auto& [host, hash] : after) {
+    auto was = before.find(host);
+    if (was == before.end() || was->second != hash) pinned.push_back({ConfigChange::Kind::Pin, host, hash});
+  }
+  return pinned;
+}
+
 Status readConfig(client& c) {
   const std::string dir = c.Options["configlocation"];
   FileId id;

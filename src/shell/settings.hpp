@@ -1,5 +1,6 @@
 #pragma once
 // Loading, saving and validating the settings, bookmarks and certificate pins.
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ struct ConfigChange {
   std::string key;
   std::string value;
 };
+
+// The pins in after that are new or changed since before, as changes to save.
+std::vector<ConfigChange> pinChanges(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after);
 
 struct SaveOutcome {
   // The file changed and can no longer be read or parsed: it is left as it
