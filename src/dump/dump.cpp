@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 
 #include "core/page.hpp"
 #include "core/url.hpp"
+#include "cui/cui.hpp"
 #include "finger/finger.hpp"
 #include "gemini/gemini.hpp"
 #include "gopher/gopher.hpp"
@@ -100,11 +104,7 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
     if (!reply) return Err(reply.error());
     return MakePage(u, std::move(*reply), {});
   }
-  if (scheme == "local") {
-    Result<Document> doc = local::Open(u.Resource);
-    if (!doc) return Err(doc.error());
-    return MakePage(u, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes));
-  }
+  if (scheme == "local") return LocalPage(u);
   if (scheme == "http" || scheme == "https") {
     Result<http::Page> pg = webPage(text::ToLower(c.Options.at("webmode")), u, widthCols);
     if (!pg) return Err(pg.error());
@@ -174,6 +174,33 @@ int fail(int err, const std::string& message) {
   return 1;
 }
 
+int run(const Request& request, int out, int err) {
+  std::unique_ptr<client> made = MakeClient("");
+  client& c = *made;
+  if (Status read = readConfig(c); !read) {
+    (void)local::WriteAll(err, "marrowfern: " + text::Visible(read.error()) + "\n");
+    return 4;
+  }
+  const std::string& cert = c.Options["tlscertificate"];
+  const std::string& key = c.Options["tlskey"];
+  if (!cert.empty() && !key.empty()) c.Certs.LoadCertificate(cert, key);
+
+  Result<Url> u = MakeUrl(UnescapeTabs(request.address), c.Options.at("defaultscheme"));
+  if (!u) return fail(err, u.error());
+  std::string written;
+  if (request.form == Form::Source) {
+    Result<std::string> bytes = fetchSource(c, *u, err);
+    if (!bytes) return fail(err, bytes.error());
+    written = std::move(*bytes);
+  } else {
+    Result<Page> pg = fetchPage(c, *u, request.widthCols, err);
+    if (!pg) return fail(err, pg.error());
+    written = dump::LaidOut(*pg, request.widthCols);
+  }
+  if (Status st = local::WriteAll(out, written); !st) return fail(err, "write: " + st.error());
+  return 0;
+}
+
 }  // namespace
 
 std::string LaidOut(Page& pg, int widthCols) {
@@ -197,30 +224,22 @@ std::string LaidOut(Page& pg, int widthCols) {
 }
 
 int Run(const Request& request, int out, int err) {
-  std::unique_ptr<client> made = MakeClient("");
-  client& c = *made;
-  if (Status read = readConfig(c); !read) {
-    (void)local::WriteAll(err, "marrowfern: " + text::Visible(read.error()) + "\n");
-    return 4;
+  // What the browser's guard would catch ends a dump as it ends the browser,
+  // with its status, but the terminal is left alone.
+  static int failTo = err;
+  failTo = err;
+  std::set_terminate([] {
+    (void)local::WriteAll(failTo, "marrowfern: unexpected failure\n");
+    std::_Exit(cui::FailureStatus);
+  });
+  try {
+    return run(request, out, err);
+  } catch (const std::bad_alloc&) {
+    (void)local::WriteAll(err, "marrowfern: out of memory\n");
+  } catch (const std::exception& e) {
+    (void)local::WriteAll(err, "marrowfern: " + text::Visible(e.what()) + "\n");
   }
-  const std::string& cert = c.Options["tlscertificate"];
-  const std::string& key = c.Options["tlskey"];
-  if (!cert.empty() && !key.empty()) c.Certs.LoadCertificate(cert, key);
-
-  Result<Url> u = MakeUrl(UnescapeTabs(request.address), c.Options.at("defaultscheme"));
-  if (!u) return fail(err, u.error());
-  std::string written;
-  if (request.form == Form::Source) {
-    Result<std::string> bytes = fetchSource(c, *u, err);
-    if (!bytes) return fail(err, bytes.error());
-    written = std::move(*bytes);
-  } else {
-    Result<Page> pg = fetchPage(c, *u, request.widthCols, err);
-    if (!pg) return fail(err, pg.error());
-    written = LaidOut(*pg, request.widthCols);
-  }
-  if (Status st = local::WriteAll(out, written); !st) return fail(err, "write: " + st.error());
-  return 0;
+  return cui::FailureStatus;
 }
 
 }  // namespace dump

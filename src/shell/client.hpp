@@ -216,6 +216,11 @@ using ShowRows = std::function<void(WrappedLines)>;
 Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show = {},
                           text::Progress* progress = nullptr);
 
+// The page of a local file or directory, not yet wrapped: a directory's
+// listing, a capsule's gemtext or a gophermap's menu laid out, any other file
+// as its text.
+Result<Page> LocalPage(const Url& u);
+
 // The program-wide record: made at start-up, replaced by SetClient (tests
 // install their own; nullptr removes it).
 client& TheClient();

@@ -505,10 +505,7 @@ void handleFinger(client& c, const Url& u) {
 }
 
 void handleLocal(client& c, const Url& u) {
-  Url at = u;
-  // A local gophermap wraps as a menu does: entries continue under their text.
-  if (local::LayoutOf(u.Resource) == local::Layout::Gophermap) at.Mime = "1";
-  Result<Page> pg = pageFrom(at, local::Open(u.Resource));
+  Result<Page> pg = LocalPage(u);
   if (!pg) {
     c.ShowMessage(pg.error(), true);
     return;
@@ -526,6 +523,13 @@ void handleTelnet(client& c, const Url& u) {
 }
 
 }  // namespace
+
+Result<Page> LocalPage(const Url& u) {
+  Url at = u;
+  // A local gophermap wraps as a menu does: entries continue under their text.
+  if (local::LayoutOf(u.Resource) == local::Layout::Gophermap) at.Mime = "1";
+  return pageFrom(at, local::Open(u.Resource));
+}
 
 void client::goToURL(const std::string& u) {
   if (looksLikeLinkNumber(u)) return goToLink(u);

@@ -132,6 +132,13 @@ class DumpTest(BrowserTestCase):
             os.path.join(self.local_dir, "notes.txt"),
             os.path.join(self.local_dir, "sub"),
         ])
+        # A capsule and a gopher hole being written, as their servers will show them.
+        self.write(self.local_dir, "index.gmi", "# Capsule\n=> notes.txt My notes\n=> gemini://example.org/ Away\n")
+        self.assertSameAsScreen(os.path.join(self.local_dir, "index.gmi"),
+                                [os.path.join(self.local_dir, "notes.txt"), "gemini://example.org/"])
+        self.write(self.local_dir, "gophermap", "iA hole\tfake\t(NULL)\t0\n0Notes\tnotes.txt\n1Below\t/sub\n")
+        self.assertSameAsScreen(os.path.join(self.local_dir, "gophermap"),
+                                [os.path.join(self.local_dir, "notes.txt"), os.path.join(self.local_dir, "sub")])
         reply = ("Login: alice\r\nPlan:\r\n\tTabs, \x1b[31mcolour\x1b[0m and " + WIDE + "\r\n").encode()
         finger = self.serve(ScriptedServer(reply))
         self.assertSameAsScreen("finger://alice@127.0.0.1:%d" % finger.port, [])
