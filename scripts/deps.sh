@@ -27,7 +27,7 @@ ensure_packages() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libssl-dev libcurl4-openssl-dev libutf8proc-dev coreutils ncurses-bin)
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libssl-dev libcurl4-openssl-dev libutf8proc-dev libidn2-dev coreutils ncurses-bin)
 # What scripts/package needs besides the build: dpkg-shlibdeps and
 # dpkg-buildflags (dpkg-dev), file (CPack's test for programs), gzip.
 PACKAGE_PACKAGES=("${BUILD_PACKAGES[@]}" dpkg-dev file gzip)

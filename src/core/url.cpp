@@ -1,8 +1,8 @@
 #include "core/url.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -10,12 +10,14 @@
 #include "gopher/types.hpp"
 #include "local/local.hpp"
 #include "text/text.hpp"
+#include "uri/uri.hpp"
 
 namespace {
 
 constexpr std::string_view parseError = "Invalid url, unable to parse";
 constexpr std::string_view fingerPrefix = "finger://";
 constexpr std::string_view localPrefix = "local://";
+constexpr std::string_view filePrefix = "file:";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> defaultPorts = {{
     {"gopher", "70"},
@@ -25,10 +27,21 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> defaultPo
     {"telnet", "23"},
 }};
 
+// The schemes whose addresses this parser reads: each names a host after
+// "//" (or, for "file:", a path).
+constexpr std::array<std::string_view, 8> knownSchemes = {
+    "gopher", "gemini", "http", "https", "telnet", "finger", "local", "file"};
+
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHostChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.'; }
+// A host name's bytes: the ASCII name characters and UTF-8 beyond ASCII.
+bool isNameByte(char c) { return isHostChar(c) || static_cast<unsigned char>(c) >= 0x80; }
+bool startsHost(char c) { return isNameByte(c) || c == '['; }
 bool isTypeChar(char c) { return gopher::IsAddressType(c); }
+bool isKnownScheme(std::string_view scheme) {
+  return std::find(knownSchemes.begin(), knownSchemes.end(), scheme) != knownSchemes.end();
+}
 
 // Scheme names are compared without regard to case, as the expression form
 // does: "FINGER://h" is a finger address and "LOCAL://x" a path, not an
@@ -43,43 +56,37 @@ std::size_t skip(std::string_view s, std::size_t i, bool (*in)(char)) {
   return i;
 }
 
-struct Groups {
-  std::string_view scheme, host, port, type, resource;
-};
+std::string hostError(std::string_view host, std::string_view why) {
+  return "Invalid host name " + text::Quote(host) + ": " + std::string(why);
+}
 
-// The address expression
-//   ^(([a-zA-Z]+)://)?([\w\-.]+)(?::(\d+)?)?(?:/(T)?)?(.*)?$
-// under leftmost-first, greedy matching. The resource takes any remainder
-// without a line feed, so every later part can always match: the scheme is
-// taken exactly when a host character follows its "://", and each greedy part
-// keeps the longest run it can find. No backtracking is ever needed beyond
-// dropping the scheme, which keeps the match linear. T is one gopher address
-// type (gopher::IsAddressType).
-std::optional<Groups> matchAddress(std::string_view u) {
-  if (u.find('\n') != std::string_view::npos) return std::nullopt;
-  Groups g;
-  std::size_t i = 0;
-  std::size_t letters = skip(u, 0, isLetter);
-  if (letters > 0 && u.substr(letters, 3) == "://" && letters + 3 < u.size() &&
-      isHostChar(u[letters + 3])) {
-    g.scheme = u.substr(0, letters);
-    i = letters + 3;
+// An IPv6 literal: the text between brackets.
+Result<std::string> ipv6Host(std::string_view literal) {
+  if (!uri::IsIpv6Literal(literal)) return Err(hostError("[" + std::string(literal) + "]", "not an IPv6 address"));
+  return std::string(literal);
+}
+
+// A host name as it is looked up, sent and pinned.
+Result<std::string> nameHost(std::string_view name) {
+  Result<std::string> ascii = uri::AsciiHost(name);
+  if (!ascii) return Err(hostError(name, ascii.error()));
+  return ascii;
+}
+
+// The host at u[i], which startsHost: an IPv6 literal in brackets, or the
+// longest run of name bytes. i moves past it.
+Result<std::string> readHost(std::string_view u, std::size_t& i) {
+  if (u[i] == '[') {
+    const std::size_t close = u.find(']', i);
+    if (close == std::string_view::npos) return Err(hostError(u.substr(i), "no closing bracket"));
+    std::string_view literal = u.substr(i + 1, close - i - 1);
+    i = close + 1;
+    return ipv6Host(literal);
   }
-  std::size_t end = skip(u, i, isHostChar);
-  if (end == i) return std::nullopt;
-  g.host = u.substr(i, end - i);
+  const std::size_t end = skip(u, i, isNameByte);
+  std::string_view name = u.substr(i, end - i);
   i = end;
-  if (i < u.size() && u[i] == ':') {
-    end = skip(u, ++i, isDigit);
-    g.port = u.substr(i, end - i);
-    i = end;
-  }
-  if (i < u.size() && u[i] == '/') {
-    ++i;
-    if (i < u.size() && isTypeChar(u[i])) g.type = u.substr(i++, 1);
-  }
-  g.resource = u.substr(i);
-  return g;
+  return nameHost(name);
 }
 
 std::string defaultPort(std::string_view scheme) {
@@ -96,15 +103,71 @@ void settleGopherType(Url& url) {
   url.DownloadOnly = gopher::FollowOf(url.Mime) != gopher::Follow::Show;
 }
 
-Result<Url> expressionUrl(std::string_view u, std::string_view defaultScheme) {
-  auto g = matchAddress(u);
-  if (!g) return Err(std::string(parseError));
+// A name, a colon and digits alone, or followed by a path: "localhost:7070",
+// "h:70/1/x". Typed, that is a host and port, not a scheme.
+bool isHostAndPort(std::string_view u, std::size_t colon) {
+  if (!std::all_of(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(colon), isHostChar)) return false;
+  const std::size_t end = skip(u, colon + 1, isDigit);
+  return end == u.size() || u[end] == '/';
+}
+
+// "scheme:rest" of a scheme the browser has no reader for: kept as it
+// stands, so the scheme can be named when it is refused. One it reads needs
+// its "//" and host.
+Result<Url> otherSchemeUrl(std::string_view u, std::size_t colon) {
   Url url;
-  url.Scheme = g->scheme.empty() ? std::string(defaultScheme) : text::ToLower(g->scheme);
-  url.Host = g->host;
-  url.Port = g->port.empty() ? defaultPort(url.Scheme) : std::string(g->port);
-  url.Mime = g->type;
-  url.Resource = g->resource;
+  url.Scheme = text::ToLower(u.substr(0, colon));
+  if (isKnownScheme(url.Scheme) || u.find('\n') != std::string_view::npos) {
+    return Err(std::string(parseError));
+  }
+  url.Resource = u.substr(colon + 1);
+  url.Full = url.Scheme + ":" + url.Resource;
+  return url;
+}
+
+// The address expression
+//   ^(([a-zA-Z][a-zA-Z0-9+.-]*)://)?(HOST)(?::(\d+)?)?(?:/(T)?)?(.*)?$
+// under leftmost-first, greedy matching, where HOST is an IPv6 literal in
+// brackets or a run of [\w\-.] and bytes beyond ASCII, and T is one gopher
+// address type (gopher::IsAddressType). The resource takes
+// any remainder without a line feed, so every later part can always match:
+// the scheme is taken exactly when a host follows its "://", and each greedy
+// part keeps the longest run it can find. After a host and port, an address of
+// a scheme the browser reads goes on with a path, a query or nothing: a host
+// is never cut short ("gemini://user@host/" is not a request to "user").
+Result<Url> expressionUrl(std::string_view u, std::string_view defaultScheme, AddressForm form) {
+  if (u.find('\n') != std::string_view::npos) return Err(std::string(parseError));
+  Url url;
+  std::size_t i = 0;
+  const std::size_t colon = uri::SchemeLength(u);
+  if (colon > 0 && u.substr(colon, 3) == "://" && colon + 3 < u.size() && startsHost(u[colon + 3])) {
+    url.Scheme = text::ToLower(u.substr(0, colon));
+    i = colon + 3;
+  } else if (colon > 0 && form == AddressForm::Link) {
+    return Err(std::string(parseError));
+  }
+  const bool schemeGiven = i > 0;
+  if (!schemeGiven) url.Scheme = defaultScheme;
+  if (i >= u.size() || !startsHost(u[i])) return Err(std::string(parseError));
+  Result<std::string> host = readHost(u, i);
+  if (!host) return Err(host.error());
+  url.Host = std::move(*host);
+  std::string_view port;
+  if (i < u.size() && u[i] == ':') {
+    const std::size_t end = skip(u, ++i, isDigit);
+    port = u.substr(i, end - i);
+    i = end;
+  }
+  if (schemeGiven && isKnownScheme(url.Scheme) && i < u.size() && u[i] != '/' && u[i] != '?' &&
+      u[i] != '#') {
+    return Err(std::string(parseError));
+  }
+  if (i < u.size() && u[i] == '/') {
+    ++i;
+    if (i < u.size() && isTypeChar(u[i])) url.Mime = u.substr(i++, 1);
+  }
+  url.Port = port.empty() ? defaultPort(url.Scheme) : std::string(port);
+  url.Resource = u.substr(i);
   if (url.Scheme == "gopher") {
     settleGopherType(url);
   } else {
@@ -112,7 +175,15 @@ Result<Url> expressionUrl(std::string_view u, std::string_view defaultScheme) {
     url.Resource = url.Mime + url.Resource;
     url.Mime.clear();
   }
-  url.Full = url.Scheme + "://" + url.Host + ":" + url.Port + "/" + url.Mime + url.Resource;
+  url.Full = url.Scheme + "://" + uri::BracketedHost(url.Host) + ":" + url.Port + "/" + url.Mime + url.Resource;
+  return url;
+}
+
+Url localRecord(std::string_view absolute) {
+  Url url;
+  url.Scheme = "local";
+  url.Resource = local::CleanPath(std::string(absolute));
+  url.Full = std::string(localPrefix) + url.Resource;
   return url;
 }
 
@@ -124,11 +195,42 @@ Result<Url> localUrl(std::string_view u, std::string_view home, std::string_view
     if (!cwd.starts_with('/')) return Err("Invalid path, unable to parse");
     path = std::string(cwd) + "/" + path;
   }
-  Url url;
-  url.Scheme = "local";
-  url.Resource = local::CleanPath(path);
-  url.Full = std::string(localPrefix) + url.Resource;
-  return url;
+  return localRecord(path);
+}
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "file:///p", "file://localhost/p" and "file:/p" name the local path /p,
+// percent-encoded.
+Result<Url> fileUrl(std::string_view u) {
+  std::string_view rest = u.substr(filePrefix.size());
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const std::size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && text::ToLower(host) != "localhost") return Err(std::string(parseError));
+    rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  }
+  if (!rest.starts_with('/')) return Err(std::string(parseError));
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const int hi = rest[i] == '%' && i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
+    const int lo = hi >= 0 ? hexValue(rest[i + 2]) : -1;
+    if (lo < 0) {
+      path += rest[i];
+      continue;
+    }
+    const char c = static_cast<char>(hi * 16 + lo);
+    if (c == '\0') return Err(std::string(parseError));
+    path += c;
+    i += 2;
+  }
+  return localRecord(path);
 }
 
 std::string workingDirectory() {
@@ -139,18 +241,26 @@ std::string workingDirectory() {
 
 }  // namespace
 
-Result<Url> MakeUrl(std::string_view u, std::string_view defaultScheme) {
-  return MakeUrl(u, defaultScheme, homePath(), workingDirectory());
+Result<Url> MakeUrl(std::string_view u, std::string_view defaultScheme, AddressForm form) {
+  return MakeUrl(u, defaultScheme, homePath(), workingDirectory(), form);
 }
 
 Result<Url> MakeUrl(std::string_view u, std::string_view defaultScheme, std::string_view home,
-                    std::string_view cwd) {
+                    std::string_view cwd, AddressForm form) {
   if (u.empty()) return Err(std::string(parseError));
   if (hasSchemePrefix(u, fingerPrefix)) return parseFinger(u);
+  if (hasSchemePrefix(u, filePrefix)) return fileUrl(u);
   if (u[0] == '/' || u[0] == '.' || u[0] == '~' || hasSchemePrefix(u, localPrefix)) {
     return localUrl(u, home, cwd);
   }
-  return expressionUrl(u, defaultScheme);
+  if (const std::size_t colon = uri::SchemeLength(u); colon > 0) {
+    const bool slashes = u.substr(colon + 1, 2) == "//";
+    if (form == AddressForm::Link ? !isKnownScheme(text::ToLower(u.substr(0, colon)))
+                                  : !slashes && !isHostAndPort(u, colon)) {
+      return otherSchemeUrl(u, colon);
+    }
+  }
+  return expressionUrl(u, defaultScheme, form);
 }
 
 Result<Url> parseFinger(std::string_view u) {
@@ -158,21 +268,44 @@ Result<Url> parseFinger(std::string_view u) {
   std::string_view rest = u.substr(fingerPrefix.size());
   Url url;
   url.Scheme = "finger";
-  if (auto at = rest.find('@'); at != std::string_view::npos) {
+  const std::size_t slash = rest.find('/');
+  const std::size_t at = rest.find('@');
+  if (slash != std::string_view::npos && (at == std::string_view::npos || slash < at)) {
+    url.Resource = rest.substr(slash + 1);
+    rest = rest.substr(0, slash);
+  } else if (at != std::string_view::npos) {
     url.Resource = rest.substr(0, at);
     rest = rest.substr(at + 1);
     rest = rest.substr(0, rest.find('@'));
   }
-  if (auto colon = rest.find(':'); colon != std::string_view::npos) {
-    url.Host = rest.substr(0, colon);
+  std::size_t colon = rest.find(':');
+  Result<std::string> host;
+  if (rest.starts_with('[')) {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos) return Err(hostError(rest, "no closing bracket"));
+    if (close + 1 < rest.size() && rest[close + 1] != ':') {
+      return Err(hostError(rest, "not an IPv6 address in brackets"));
+    }
+    host = ipv6Host(rest.substr(1, close - 1));
+    colon = close + 1 < rest.size() ? close + 1 : std::string_view::npos;
+  } else {
+    host = nameHost(rest.substr(0, colon));
+  }
+  if (!host) return Err(host.error());
+  url.Host = std::move(*host);
+  if (colon != std::string_view::npos) {
     std::string_view port = rest.substr(colon + 1);
     url.Port = port.substr(0, port.find(':'));
   } else {
-    url.Host = rest;
     url.Port = "79";
   }
-  url.Full = std::string(fingerPrefix) + (url.Resource.empty() ? "" : url.Resource + "@") +
-             url.Host + ":" + url.Port;
+  // A user name that holds "/" or "@" reads back only after the host.
+  const std::string hostPort = uri::BracketedHost(url.Host) + ":" + url.Port;
+  if (url.Resource.find_first_of("/@") != std::string::npos) {
+    url.Full = std::string(fingerPrefix) + hostPort + "/" + url.Resource;
+  } else {
+    url.Full = std::string(fingerPrefix) + (url.Resource.empty() ? "" : url.Resource + "@") + hostPort;
+  }
   return url;
 }
 

@@ -3,6 +3,7 @@
 // reading of replies and the rendering of gemtext.
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -148,19 +149,20 @@ Result<std::string> Fetch(const std::string& host, const std::string& port,
                           const std::string& resource, TofuDigest& td,
                           text::Progress* progress = nullptr);
 
-// Gemtext with its link lines numbered, and the link targets.
-Document parseGemini(std::string_view b, std::string_view rootUrl, std::string_view currentUrl);
+// A link line's target as the address its entry links to.
+using LinkResolver = std::function<std::string(std::string_view target)>;
+
+// Gemtext with its link lines numbered, and the link targets, made absolute
+// against baseUrl, the address of the page.
+Document parseGemini(std::string_view b, std::string_view baseUrl);
 // The same for the gemtext from offset bodyAt of reply on, laid out in the
 // reply's own memory where it fits, so a long document is held once.
-Document parseGemini(std::string&& reply, std::size_t bodyAt, std::string_view rootUrl,
-                     std::string_view currentUrl);
-// A reference that begins with a scheme and "://" is absolute; any other one
-// (even one holding "://" further on) is relative to the page it came from.
-bool IsAbsoluteReference(std::string_view u);
-// A link target or a redirect target as an address: absolute ones unchanged,
-// the others through handleRelativeUrl. root is "gemini://HOST:PORT", current
-// the root followed by the path of the page or request.
-std::string ResolveReference(std::string_view u, std::string_view root, std::string_view current);
-std::string handleRelativeUrl(std::string_view u, std::string_view root, std::string_view current);
+Document parseGemini(std::string&& reply, std::size_t bodyAt, std::string_view baseUrl);
+// The same with the targets made addresses by resolve (a local page's rule).
+Document parseGemini(std::string&& reply, std::size_t bodyAt, const LinkResolver& resolve);
+// A link target or a redirect target as an address, made absolute against
+// base, the address of the page or the request (uri::Resolve). An empty
+// target stays empty: it names nothing.
+std::string ResolveReference(std::string_view u, std::string_view base);
 
 }  // namespace gemini

@@ -5,6 +5,7 @@
 
 #include "gemini/gemini.hpp"
 #include "text/text.hpp"
+#include "uri/uri.hpp"
 
 namespace gemini {
 
@@ -67,8 +68,7 @@ class sink {
   std::size_t written_ = 0;
 };
 
-std::string linkEntry(std::string_view line, std::string_view rootUrl, std::string_view currentUrl,
-                      LinkList& links) {
+std::string linkEntry(std::string_view line, const LinkResolver& resolve, LinkList& links) {
   std::string_view rest = text::Trim(line.substr(2), linkSpace);
   std::string_view target = rest;
   std::string_view label = rest;
@@ -77,7 +77,7 @@ std::string linkEntry(std::string_view line, std::string_view rootUrl, std::stri
     target = text::Trim(rest.substr(0, gap), linkSpace);
     label = text::Trim(rest.substr(gap), linkSpace);
   }
-  links.push_back(ResolveReference(target, rootUrl, currentUrl));
+  links.push_back(resolve(target));
   char number[32];
   std::snprintf(number, sizeof number, "[%zu]", links.size());
   std::string entry = text::Pad(number, 5, -1, true);
@@ -91,8 +91,7 @@ std::string linkEntry(std::string_view line, std::string_view rootUrl, std::stri
 // reply that out may be writing over. Lines between two toggle lines ("```")
 // are preformatted: kept as they stand, no link made of them, and broken at
 // any character; the toggle lines themselves are not shown.
-Document layOut(std::string_view b, sink out, std::size_t bodyAt, std::string_view rootUrl,
-                std::string_view currentUrl) {
+Document layOut(std::string_view b, sink out, std::size_t bodyAt, const LinkResolver& resolve) {
   Document d;
   d.Breaks.AtWords = true;
   bool preformatted = false;
@@ -114,7 +113,7 @@ Document layOut(std::string_view b, sink out, std::size_t bodyAt, std::string_vi
       continue;
     }
     if (!preformatted && line.starts_with("=>") && text::CountRunes(line) > 3) {
-      out.add(linkEntry(line, rootUrl, currentUrl, d.Links));
+      out.add(linkEntry(line, resolve, d.Links));
     } else {
       out.add(text::Trim(line, lineEnds));
     }
@@ -133,40 +132,28 @@ Document layOut(std::string_view b, sink out, std::size_t bodyAt, std::string_vi
 // inside its string, where no view survives a move.
 constexpr std::size_t minInPlaceBytes = 4096;
 
+LinkResolver againstBase(std::string_view baseUrl) {
+  return [baseUrl](std::string_view target) { return ResolveReference(target, baseUrl); };
+}
+
 }  // namespace
 
-Document parseGemini(std::string_view b, std::string_view rootUrl, std::string_view currentUrl) {
-  return layOut(b, sink(b.size() + b.size() / 8), 0, rootUrl, currentUrl);
+Document parseGemini(std::string_view b, std::string_view baseUrl) {
+  return layOut(b, sink(b.size() + b.size() / 8), 0, againstBase(baseUrl));
 }
 
-Document parseGemini(std::string&& reply, std::size_t bodyAt, std::string_view rootUrl,
-                     std::string_view currentUrl) {
+Document parseGemini(std::string&& reply, std::size_t bodyAt, std::string_view baseUrl) {
+  return parseGemini(std::move(reply), bodyAt, againstBase(baseUrl));
+}
+
+Document parseGemini(std::string&& reply, std::size_t bodyAt, const LinkResolver& resolve) {
   const std::string_view b = std::string_view(reply).substr(bodyAt);
-  if (reply.size() < minInPlaceBytes) return parseGemini(b, rootUrl, currentUrl);
-  return layOut(b, sink(std::move(reply), bodyAt), bodyAt, rootUrl, currentUrl);
+  if (reply.size() < minInPlaceBytes) return layOut(b, sink(b.size() + b.size() / 8), 0, resolve);
+  return layOut(b, sink(std::move(reply), bodyAt), bodyAt, resolve);
 }
 
-bool IsAbsoluteReference(std::string_view u) {
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  auto schemeChar = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
-  if (u.empty() || !letter(u[0])) return false;
-  std::size_t i = 1;
-  while (i < u.size() && schemeChar(u[i])) ++i;
-  return u.substr(i, 3) == "://";
-}
-
-std::string ResolveReference(std::string_view u, std::string_view root, std::string_view current) {
-  return IsAbsoluteReference(u) ? std::string(u) : handleRelativeUrl(u, root, current);
-}
-
-std::string handleRelativeUrl(std::string_view u, std::string_view root, std::string_view current) {
-  if (u.empty()) return std::string(u);
-  if (u.front() == '/') return std::string(root) + std::string(u);
-  std::size_t slash = current.rfind('/');
-  if (slash == std::string_view::npos || slash <= 9) {
-    return std::string(root) + "/" + std::string(u);
-  }
-  return std::string(current.substr(0, slash + 1)) + std::string(u);
+std::string ResolveReference(std::string_view u, std::string_view base) {
+  return u.empty() ? std::string() : uri::Resolve(u, base);
 }
 
 }  // namespace gemini

@@ -6,6 +6,7 @@
 #include "gemini/gemini.hpp"
 #include "text/charset.hpp"
 #include "text/text.hpp"
+#include "uri/uri.hpp"
 
 namespace gemini {
 
@@ -38,16 +39,10 @@ Result<Header> readHeader(std::string_view raw) {
   return Header{status[0] - '0', status[1], meta, raw.substr(end + 2)};
 }
 
-// The base of relative references in a reply: the request's root address and
-// its address with the path.
-struct Base {
-  std::string root, current;
-};
-
-Base requestBase(const std::string& host, const std::string& port, const std::string& resource) {
+// The base of relative references in a reply: the address that was requested.
+std::string requestBase(const std::string& host, const std::string& port, const std::string& resource) {
   std::string path = resource.empty() ? "/" : resource.front() == '/' ? resource : "/" + resource;
-  std::string root = "gemini://" + host + ":" + port;
-  return {root, root + path};
+  return "gemini://" + uri::BracketedHost(host) + ":" + port + path;
 }
 
 constexpr std::string_view blanks = " \t";
@@ -158,8 +153,7 @@ Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std:
   if (rule->visit == statusRule::Redirect) {
     // A relative target (a capsule may send "30 other.gmi") is on the
     // server that sent it, never a local path or another protocol.
-    Base base = requestBase(host, port, resource);
-    c.Content = ResolveReference(h->meta, base.root, base.current);
+    c.Content = ResolveReference(h->meta, requestBase(host, port, resource));
     return c;
   }
   if (rule->visit == statusRule::Failure) {
@@ -187,10 +181,9 @@ Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std:
     }
   }
   if (c.MimeMaj == "text" && c.MimeMin == "gemini") {
-    Base base = requestBase(host, port, resource);
+    const std::string base = requestBase(host, port, resource);
     const std::size_t bodyAt = static_cast<std::size_t>(body.data() - raw.data());
-    Document d = owned ? parseGemini(std::move(*owned), bodyAt, base.root, base.current)
-                       : parseGemini(body, base.root, base.current);
+    Document d = owned ? parseGemini(std::move(*owned), bodyAt, base) : parseGemini(body, base);
     c.Content = std::move(d.Text);
     c.Links = std::move(d.Links);
     c.Breaks = std::move(d.Breaks);

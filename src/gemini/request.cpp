@@ -4,6 +4,7 @@
 
 #include "gemini/gemini.hpp"
 #include "text/text.hpp"
+#include "uri/uri.hpp"
 
 namespace gemini {
 
@@ -25,7 +26,7 @@ bool isUnreserved(unsigned char c) {
 
 Result<std::string> RequestLine(std::string_view host, std::string_view port,
                                 std::string_view resource) {
-  std::string line = "gemini://" + std::string(host) + ":" + std::string(port) + "/";
+  std::string line = "gemini://" + uri::BracketedHost(host) + ":" + std::string(port) + "/";
   // A line end inside the address would end the request early and send the
   // rest as something else; a tab, from "%09" in a typed address, is no
   // part of an address either.

@@ -14,6 +14,7 @@
 
 #include "gemini/tls.hpp"
 #include "net/net.hpp"
+#include "uri/uri.hpp"
 
 namespace gemini {
 

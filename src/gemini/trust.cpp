@@ -27,7 +27,7 @@ Validity validity(const X509* cert, std::time_t now) {
 // are none) for a host name, IP address entries for an address.
 Status checkHostName(const X509* cert, const std::string& host) {
   X509* x = const_cast<X509*>(cert);
-  int r = net::IsIpLiteral(host) ? X509_check_ip_asc(x, host.c_str(), 0)
+  int r = net::IsIpLiteral(host) ? X509_check_ip_asc(x, net::Unbracketed(host).c_str(), 0)
                             : X509_check_host(x, host.data(), host.size(), 0, nullptr);
   if (r == 1) return Ok();
   return Err("x509: certificate is not valid for " + text::Quote(host));

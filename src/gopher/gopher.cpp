@@ -12,6 +12,7 @@
 #include "gopher/types.hpp"
 #include "net/net.hpp"
 #include "text/text.hpp"
+#include "uri/uri.hpp"
 
 namespace gopher {
 
@@ -129,7 +130,7 @@ void appendLink(std::string& out, std::string_view host, std::string_view port,
   const std::string_view scheme = row == nullptr ? "gopher" : row->scheme;
   out += scheme;
   out += "://";
-  out += host;
+  uri::AppendHost(out, host);
   out += ':';
   out += port;
   if (scheme == "telnet") return;

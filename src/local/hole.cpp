@@ -13,6 +13,7 @@
 #include "gopher/gopher.hpp"
 #include "local/local.hpp"
 #include "text/text.hpp"
+#include "uri/uri.hpp"
 
 namespace local {
 namespace {
@@ -85,8 +86,14 @@ Layout LayoutOf(std::string_view path) {
 
 Document LayOutGemtext(std::string text, const std::string& path) {
   const std::string dir = directoryOf(path);
+  // An address with a scheme is kept; a path is a file beside the page, or
+  // from its own directory when it begins with "/".
+  const auto resolve = [&dir](std::string_view target) {
+    if (target.empty() || uri::SchemeLength(target) > 0) return std::string(target);
+    return dir + (target.front() == '/' ? "" : "/") + std::string(target);
+  };
   // Laid out in the file's own memory, so a long page is held once.
-  Document doc = gemini::parseGemini(std::move(text), 0, dir, path);
+  Document doc = gemini::parseGemini(std::move(text), 0, resolve);
   LinkList links;
   for (const std::string& link : doc.Links) {
     if (!link.starts_with('/')) {

@@ -109,14 +109,21 @@ Conn::~Conn() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool IsIpLiteral(const std::string& host) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+std::string Unbracketed(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
 }
 
-Result<Conn> Dial(const std::string& host, const std::string& port,
+bool IsIpLiteral(const std::string& host) {
+  unsigned char buf[16];
+  const std::string h = Unbracketed(host);
+  return inet_pton(AF_INET, h.c_str(), buf) == 1 || inet_pton(AF_INET6, h.c_str(), buf) == 1;
+}
+
+Result<Conn> Dial(const std::string& written, const std::string& port,
                   std::chrono::milliseconds connectTimeout) {
   auto start = Clock::now();
+  const std::string host = Unbracketed(written);
   // A NUL would silently cut the name short and reach a different host.
   if (host.find('\0') != std::string::npos || port.find('\0') != std::string::npos) {
     return Err("lookup " + host.substr(0, host.find('\0')) + ": " + gai_strerror(EAI_NONAME));

@@ -35,7 +35,12 @@ inline constexpr std::chrono::milliseconds WriteTimeout{30000};
 // instead of exhausting memory.
 inline constexpr std::size_t MaxReplyBytes = std::size_t{256} << 20;
 
-// An IPv4 or IPv6 address written out, rather than a host name.
+// An IPv6 literal without the brackets an address writes it in; any other
+// host as it is.
+std::string Unbracketed(const std::string& host);
+
+// An IPv4 or IPv6 address written out (an IPv6 one with or without its
+// brackets), rather than a host name.
 bool IsIpLiteral(const std::string& host);
 
 // Resolves host (names, IPv4 and IPv6 results) and connects to the first

@@ -87,6 +87,14 @@ struct client {
 
   // ---- navigation ----------------------------------------------------------------
   void Visit(const std::string& url);
+  // Visits an address already parsed.
+  void Visit(const Url& u);
+  // A link's or a redirect's target as the address to visit, from a page of
+  // the scheme from: an absolute reference, whose scheme is whatever stands
+  // before its first colon. A scheme without a handler is refused by name,
+  // and a page from the network never opens a local file; what ("Link",
+  // "Redirect") begins that refusal.
+  Result<Url> LinkTarget(const std::string& target, std::string_view from, std::string_view what) const;
   void handleGemini(const Url& u);
   void handleWeb(const Url& u);
   void goToURL(const std::string& u);

@@ -40,15 +40,16 @@ void client::handleGemini(const Url& u) {
     case 3: {
       // Relative targets are already on the server that sent them; an
       // absolute one may still name the user's own files, and no server has
-      // any business sending the browser there.
-      Result<Url> next = MakeUrl(capsule->Content, Options.at("defaultscheme"));
-      if (next && next->Scheme == "local") {
-        ShowMessage("Redirect to a local file refused: " + text::VisibleAddress(capsule->Content), true);
+      // any business sending the browser there. The question shows the
+      // address that will be visited.
+      Result<Url> next = LinkTarget(capsule->Content, u.Scheme, "Redirect");
+      if (!next) {
+        ShowMessage(next.error(), true);
         return;
       }
-      ShowMessage("Follow redirect (y/n): " + text::VisibleAddress(capsule->Content) + "?", false);
+      ShowMessage("Follow redirect (y/n): " + text::VisibleAddress(next->Full) + "?", false);
       char32_t key = Unlocked([] { return cui::Getch(); });
-      if (key == U'y' || key == U'Y') return Visit(capsule->Content);
+      if (key == U'y' || key == U'Y') return Visit(*next);
       ShowMessage("Redirect aborted", false);
       return;
     }

@@ -409,6 +409,35 @@ std::string_view NothingToFetch(const Url& u) {
   return "";
 }
 
+namespace {
+
+Handler handlerFor(std::string_view scheme) {
+  for (const SchemeHandler& h : handlers) {
+    if (h.scheme == scheme) return h.handler;
+  }
+  return nullptr;
+}
+
+std::string notSupported(std::string_view scheme) { return text::Quote(scheme) + " is not a supported protocol"; }
+
+void visitParsed(client& c, const Url& u) {
+  Handler h = handlerFor(u.Scheme);
+  if (h == nullptr) {
+    c.ShowMessage(notSupported(u.Scheme), true);
+    return;
+  }
+  try {
+    h(c, u);
+  } catch (const std::bad_alloc&) {
+    // What the document took is given back by now; the browser goes on
+    // with the pages it had.
+    c.SetMessage("Not enough memory to open " + text::VisibleAddress(u.Full), true);
+    c.Draw();
+  }
+}
+
+}  // namespace
+
 void client::Visit(const std::string& url) {
   ShowMessage("Loading...", false);
   Result<Url> u = MakeUrl(UnescapeTabs(url), Options.at("defaultscheme"));
@@ -416,19 +445,23 @@ void client::Visit(const std::string& url) {
     ShowMessage(u.error(), true);
     return;
   }
-  for (const SchemeHandler& h : handlers) {
-    if (h.scheme != u->Scheme) continue;
-    try {
-      h.handler(*this, *u);
-    } catch (const std::bad_alloc&) {
-      // What the document took is given back by now; the browser goes on
-      // with the pages it had.
-      SetMessage("Not enough memory to open " + text::VisibleAddress(u->Full), true);
-      Draw();
-    }
-    return;
+  visitParsed(*this, *u);
+}
+
+void client::Visit(const Url& u) {
+  ShowMessage("Loading...", false);
+  visitParsed(*this, u);
+}
+
+Result<Url> client::LinkTarget(const std::string& target, std::string_view from,
+                               std::string_view what) const {
+  Result<Url> u = MakeUrl(UnescapeTabs(target), Options.at("defaultscheme"), AddressForm::Link);
+  if (!u) return u;
+  if (handlerFor(u->Scheme) == nullptr) return Err(notSupported(u->Scheme));
+  if (u->Scheme == "local" && from != "local") {
+    return Err(std::string(what) + " to a local file refused: " + text::VisibleAddress(target));
   }
-  ShowMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
+  return u;
 }
 
 void client::showPage(const Url& u, std::string content, LinkList links) {
@@ -548,7 +581,12 @@ void client::goToLink(const std::string& l) {
     ShowMessage("Invalid link id: " + l, true);
     return;
   }
-  Visit(*link);
+  Result<Url> target = LinkTarget(*link, pg->Location.Scheme, "Link");
+  if (!target) {
+    ShowMessage(target.error(), true);
+    return;
+  }
+  Visit(*target);
 }
 
 void client::SetHeaderUrl() {

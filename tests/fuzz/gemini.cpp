@@ -8,6 +8,7 @@
 #include "address.hpp"
 #include "gemini/gemini.hpp"
 #include "text/text.hpp"
+#include "uri/uri.hpp"
 
 namespace {
 
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               raw);
   if (capsule->Status == 3) {
     const std::string& target = capsule->Content;
-    fuzz::Check(target.empty() || gemini::IsAbsoluteReference(target),
+    fuzz::Check(target.empty() || uri::SchemeLength(target) > 0,
                 "a relative redirect target left unresolved", raw);
     checkAddress(target, raw, target.find('\n') != std::string::npos);
   }

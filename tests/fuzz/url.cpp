@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!url) {
     const std::string& e = url.error();
     fuzz::Check(e == "Invalid url, unable to parse" || e == "Invalid path, unable to parse" ||
-                    e == "Invalid finger address",
+                    e == "Invalid finger address" || e.starts_with("Invalid host name \""),
                 "an address error the parser does not document", e);
     return 0;
   }

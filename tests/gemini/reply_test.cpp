@@ -92,10 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
                     root + "/dir/other.gmi", {}},
         CapsuleCase{"RedirectPathFromTheRootStaysOnTheServer", "30 /docs/\r\n", "/dir/page.gmi", "", 3, "", "",
                     root + "/docs/", {}},
-        CapsuleCase{"RedirectDotDotIsKeptForTheServer", "30 ../up.gmi\r\n", "/a/b/c.gmi", "", 3, "", "",
-                    root + "/a/b/../up.gmi", {}},
-        CapsuleCase{"RedirectQueryOnlyReplacesTheLastPiece", "30 ?q=1\r\n", "/a/search", "", 3, "", "",
-                    root + "/a/?q=1", {}},
+        CapsuleCase{"RedirectDotSegmentsAreRemoved", "30 ../up.gmi\r\n", "/a/b/c.gmi", "", 3, "", "",
+                    root + "/a/up.gmi", {}},
+        CapsuleCase{"RedirectQueryOnlyKeepsThePath", "30 ?q=1\r\n", "/a/search?old", "", 3, "", "",
+                    root + "/a/search?q=1", {}},
+        CapsuleCase{"RedirectToAnotherHostAndPort", "30 //other.example:1966/x#top\r\n", "/a", "", 3, "", "",
+                    "gemini://other.example:1966/x", {}},
+        CapsuleCase{"RedirectToAnotherSchemeWithoutSlashes", "30 mailto:x@y.example\r\n", "/a", "", 3, "", "",
+                    "mailto:x@y.example", {}},
         CapsuleCase{"RedirectFromTheBareRoot", "30 x.gmi\r\n", "", "", 3, "", "", root + "/x.gmi", {}},
         CapsuleCase{"RedirectHoldingASchemeLaterIsRelative", "30 /go?to=gemini://x.example/\r\n", "/a", "", 3,
                     "", "", root + "/go?to=gemini://x.example/", {}},
@@ -201,7 +205,7 @@ class ParseGeminiTest : public ::testing::TestWithParam<GemtextCase> {};
 
 TEST_P(ParseGeminiTest, NumbersLinkLinesAndKeepTheRest) {
   const GemtextCase& c = GetParam();
-  Document d = gemini::parseGemini(c.input, root, root + "/a/b.gmi");
+  Document d = gemini::parseGemini(c.input, root + "/a/b.gmi");
   EXPECT_EQ(d.Text, c.shown);
   EXPECT_EQ(d.Links, c.links);
 }
@@ -229,7 +233,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "[1]   a\n[2]   b\n[3]   c\n[4]   d\n[5]   e\n[6]   f\n[7]   g\n[8]   h\n[9]   i\n[10]  j",
                     {root + "/1", root + "/2", root + "/3", root + "/4", root + "/5", root + "/6",
                      root + "/7", root + "/8", root + "/9", root + "/10"}},
-        GemtextCase{"ArrowWithOnlyBlanksGivesAnEmptyTarget", "=>   ", "[1]   ", {""}}),
+        GemtextCase{"ArrowWithOnlyBlanksGivesAnEmptyTarget", "=>   ", "[1]   ", {""}},
+        GemtextCase{"ReferencesResolvedAsAddressesAre",
+                    "=> ../up.gmi Up\n=> ./c.gmi#part C\n=> //other.example:1966/ Other\n=> ?q=1 Query\n"
+                    "=> mailto:x@y.example Mail\n=> file:///etc/passwd File",
+                    "[1]   Up\n[2]   C\n[3]   Other\n[4]   Query\n[5]   Mail\n[6]   File",
+                    {root + "/up.gmi", root + "/a/c.gmi", "gemini://other.example:1966/", root + "/a/b.gmi?q=1",
+                     "mailto:x@y.example", "file:///etc/passwd"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Lines between toggle lines are kept as they stand and broken at any
@@ -259,8 +269,8 @@ TEST(ParseGemini, PreformattedBlocksAreKeptAsTheyStand) {
     for (const bool inPlace : {false, true}) {
       // In the reply's own memory too, behind a header long enough for that.
       const std::string reply = std::string(5000, 'h') + c.input;
-      const Document d = inPlace ? gemini::parseGemini(std::string(reply), 5000, root, root + "/a/b.gmi")
-                                 : gemini::parseGemini(c.input, root, root + "/a/b.gmi");
+      const Document d = inPlace ? gemini::parseGemini(std::string(reply), 5000, root + "/a/b.gmi")
+                                 : gemini::parseGemini(c.input, root + "/a/b.gmi");
       const std::string context = std::string(c.name) + (inPlace ? ", in place" : "");
       EXPECT_EQ(d.Text, c.shown) << context;
       EXPECT_EQ(d.Links, c.links) << context;
@@ -270,41 +280,15 @@ TEST(ParseGemini, PreformattedBlocksAreKeptAsTheyStand) {
   }
 }
 
-struct RelativeCase {
-  const char* name;
-  std::string u, current, want;
-};
-
-void PrintTo(const RelativeCase& c, std::ostream* os) { *os << c.name; }
-
-class HandleRelativeUrlTest : public ::testing::TestWithParam<RelativeCase> {};
-
-TEST_P(HandleRelativeUrlTest, MakesTargetsAbsolute) {
-  const RelativeCase& c = GetParam();
-  EXPECT_EQ(gemini::handleRelativeUrl(c.u, root, c.current), c.want);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Links, HandleRelativeUrlTest,
-    ::testing::Values(
-        RelativeCase{"EmptyStaysEmpty", "", root + "/a/b.gmi", ""},
-        RelativeCase{"SlashJoinsTheRoot", "/docs", root + "/a/b.gmi", root + "/docs"},
-        RelativeCase{"DoubleSlashIsJustAPath", "//other/x", root + "/a/b.gmi", root + "//other/x"},
-        RelativeCase{"ReplacesTheLastPiece", "c.gmi", root + "/a/b.gmi", root + "/a/c.gmi"},
-        RelativeCase{"DirectoryKeepsItsSlash", "c.gmi", root + "/a/", root + "/a/c.gmi"},
-        RelativeCase{"CurrentWithoutPath", "c.gmi", "gemini://h", root + "/c.gmi"},
-        RelativeCase{"DotSegmentsAreNotResolved", "../up", root + "/a/b.gmi", root + "/a/../up"},
-        RelativeCase{"QueryIsNotSpecial", "c", root + "/a/b?x/y", root + "/a/b?x/c"}),
-    [](const auto& p) { return std::string(p.param.name); });
-
-TEST(IsAbsoluteReference, ASchemeAndSlashesAtTheStart) {
-  const std::pair<const char*, bool> cases[] = {
-      {"gemini://h/", true},       {"GOPHER://h/1/", true},   {"a+b.c-d://x", true},
-      {"local:///etc", true},      {"://x", false},           {"1a://x", false},
-      {"mailto:x@y", false},       {"/x?u=gemini://h/", false}, {"x.gmi#a://b", false},
-      {"", false},
-  };
-  for (const auto& [u, absolute] : cases) EXPECT_EQ(gemini::IsAbsoluteReference(u), absolute) << u;
+// The base of a reply's references is the address asked for, an IPv6
+// literal in its brackets.
+TEST(ReadCapsule, IPv6HostIsTheBaseInBrackets) {
+  auto got = gemini::ReadCapsule(std::string_view("20 text/gemini\r\n=> c.gmi\n=> /d"), "::1", "1965", "a/b.gmi");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->Links, (std::vector<std::string>{"gemini://[::1]:1965/a/c.gmi", "gemini://[::1]:1965/d"}));
+  auto redirect = gemini::ReadCapsule(std::string_view("30 x\r\n"), "::1", "1965", "");
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->Content, "gemini://[::1]:1965/x");
 }
 
 }  // namespace

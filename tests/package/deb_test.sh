@@ -42,7 +42,7 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 depends="$(field Depends)"
 # The package names alone, one a line, without their version bounds.
 names="$(sed -E 's/ \([^)]*\)//g; s/, /\n/g' <<<"$depends")"
-for lib in libc6 libssl3 libcurl4; do
+for lib in libc6 libssl3 libcurl4 libidn2-0; do
   grep -qxF "$lib" <<<"$names" || problem "Depends lacks $lib: '$depends'"
 done
 # The C++ runtime is linked into the program, and the character widths are a

@@ -1,0 +1,70 @@
+// Internationalised host names through libidn2, opened the first time a name
+// needs it: nearly every host is ASCII, and linked directly the library (with
+// the Unicode library under it) would cost every start its loading.
+#include <dlfcn.h>
+#include <idn2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "uri/uri.hpp"
+
+namespace uri {
+
+namespace {
+
+constexpr const char* libraryName = "libidn2.so.0";
+
+struct Idna {
+  decltype(&::idn2_lookup_u8) lookup = nullptr;
+  decltype(&::idn2_strerror) strerror = nullptr;
+  decltype(&::idn2_free) free = nullptr;
+  std::string error;  // why it could not be opened; empty when it was
+};
+
+Idna openIdna() {
+  Idna l;
+  void* handle = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    l.error = why != nullptr ? why : libraryName;
+    return l;
+  }
+  l.lookup = reinterpret_cast<decltype(l.lookup)>(dlsym(handle, "idn2_lookup_u8"));
+  l.strerror = reinterpret_cast<decltype(l.strerror)>(dlsym(handle, "idn2_strerror"));
+  l.free = reinterpret_cast<decltype(l.free)>(dlsym(handle, "idn2_free"));
+  if (l.lookup == nullptr || l.strerror == nullptr || l.free == nullptr) {
+    l.error = std::string(libraryName) + ": a function is missing";
+  }
+  return l;
+}
+
+// Opened once, by whichever task needs it first; never closed.
+const Idna& idna() {
+  static const Idna* const library = new Idna(openIdna());
+  return *library;
+}
+
+}  // namespace
+
+Result<std::string> AsciiHost(std::string_view host) {
+  if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(host);
+  }
+  if (host.find('\0') != std::string_view::npos) return Err("the name holds a NUL byte");
+  const Idna& l = idna();
+  if (!l.error.empty()) return Err(l.error);
+  const std::string name(host);
+  std::uint8_t* out = nullptr;
+  // Mapped as lookups map names (upper case to lower, compatibility forms
+  // to their base), then each label checked and encoded.
+  const int rc = l.lookup(reinterpret_cast<const std::uint8_t*>(name.c_str()), &out,
+                          IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK) return Err(l.strerror(rc));
+  std::string ascii(reinterpret_cast<const char*>(out));
+  l.free(out);
+  return ascii;
+}
+
+}  // namespace uri

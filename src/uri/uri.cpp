@@ -1,0 +1,156 @@
+#include "uri/uri.hpp"
+
+#include <arpa/inet.h>
+
+namespace uri {
+
+namespace {
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSchemeChar(char c) {
+  return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// A reference taken apart; the fragment is dropped on the way.
+struct parts {
+  std::string_view scheme, authority, path, query;
+  bool hasScheme = false, hasAuthority = false, hasQuery = false;
+};
+
+parts split(std::string_view s) {
+  parts p;
+  s = s.substr(0, s.find('#'));
+  if (std::size_t n = SchemeLength(s); n > 0) {
+    p.scheme = s.substr(0, n);
+    p.hasScheme = true;
+    s.remove_prefix(n + 1);
+  }
+  if (s.starts_with("//")) {
+    s.remove_prefix(2);
+    const std::size_t end = s.find_first_of("/?");
+    p.authority = s.substr(0, end);
+    p.hasAuthority = true;
+    s = end == std::string_view::npos ? std::string_view() : s.substr(end);
+  }
+  const std::size_t q = s.find('?');
+  p.path = s.substr(0, q);
+  if (q != std::string_view::npos) {
+    p.hasQuery = true;
+    p.query = s.substr(q + 1);
+  }
+  return p;
+}
+
+// A relative path on the base's directory; a base with a host and no path
+// stands for "/".
+std::string merge(const parts& base, std::string_view path) {
+  if (base.hasAuthority && base.path.empty()) return "/" + std::string(path);
+  const std::size_t slash = base.path.rfind('/');
+  if (slash == std::string_view::npos) return std::string(path);
+  return std::string(base.path.substr(0, slash + 1)) + std::string(path);
+}
+
+// Drops the last segment of out and the "/" before it.
+void dropLastSegment(std::string& out) {
+  const std::size_t slash = out.rfind('/');
+  out.erase(slash == std::string::npos ? 0 : slash);
+}
+
+}  // namespace
+
+std::size_t SchemeLength(std::string_view s) {
+  if (s.empty() || !isLetter(s[0])) return 0;
+  std::size_t i = 1;
+  while (i < s.size() && isSchemeChar(s[i])) ++i;
+  return i < s.size() && s[i] == ':' ? i : 0;
+}
+
+std::string RemoveDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./") || in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../")) {
+      in.remove_prefix(3);
+      dropLastSegment(out);
+    } else if (in == "/..") {
+      in = "/";
+      dropLastSegment(out);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      const std::size_t next = in.find('/', 1);
+      out += in.substr(0, next);
+      in = next == std::string_view::npos ? std::string_view() : in.substr(next);
+    }
+  }
+  return out;
+}
+
+std::string Resolve(std::string_view ref, std::string_view base) {
+  const parts r = split(ref);
+  const parts b = split(base);
+  std::string_view scheme = r.hasScheme ? r.scheme : b.scheme;
+  bool hasAuthority = r.hasAuthority;
+  std::string_view authority = r.authority;
+  std::string path;
+  bool hasQuery = r.hasQuery;
+  std::string_view query = r.query;
+  if (r.hasScheme || r.hasAuthority) {
+    path = RemoveDotSegments(r.path);
+  } else {
+    hasAuthority = b.hasAuthority;
+    authority = b.authority;
+    if (r.path.empty()) {
+      path = b.path;
+      if (!r.hasQuery) {
+        hasQuery = b.hasQuery;
+        query = b.query;
+      }
+    } else {
+      path = RemoveDotSegments(r.path.starts_with('/') ? std::string(r.path) : merge(b, r.path));
+    }
+  }
+  std::string out;
+  if (r.hasScheme || b.hasScheme) {
+    out += scheme;
+    out += ':';
+  }
+  if (hasAuthority) {
+    out += "//";
+    out += authority;
+  }
+  out += path;
+  if (hasQuery) {
+    out += '?';
+    out += query;
+  }
+  return out;
+}
+
+void AppendHost(std::string& out, std::string_view host) {
+  // Only an IPv6 literal holds a colon: a name cannot.
+  const bool brackets = host.find(':') != std::string_view::npos;
+  if (brackets) out += '[';
+  out += host;
+  if (brackets) out += ']';
+}
+
+std::string BracketedHost(std::string_view host) {
+  std::string out;
+  AppendHost(out, host);
+  return out;
+}
+
+bool IsIpv6Literal(std::string_view s) {
+  // The longest IPv6 text, with an IPv4 tail, has 45 characters.
+  if (s.empty() || s.size() > 45) return false;
+  unsigned char buf[16];
+  return inet_pton(AF_INET6, std::string(s).c_str(), buf) == 1;
+}
+
+}  // namespace uri

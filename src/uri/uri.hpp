@@ -1,0 +1,41 @@
+#pragma once
+// The syntax every address shares whatever its scheme: the scheme name, the
+// resolution of a reference against the address of the page it stands on,
+// and host names (IPv6 literals, internationalised names). Pure text; no
+// network.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "text/result.hpp"
+
+namespace uri {
+
+// The length of the scheme name s begins with, when a colon follows it: a
+// letter, then letters, digits, "+", "-" and "."; 0 when s has no scheme.
+std::size_t SchemeLength(std::string_view s);
+
+// ref made absolute against base, an absolute address of the page or the
+// request it came from: dot segments removed, a network-path reference
+// ("//host:port/x") on its own host, a query alone keeping base's path. A
+// reference with a scheme is absolute whatever its scheme. The fragment is
+// left out: it is never sent.
+std::string Resolve(std::string_view ref, std::string_view base);
+
+// The path with its "." and ".." segments removed.
+std::string RemoveDotSegments(std::string_view path);
+
+// A host as written in an address: an IPv6 literal in brackets.
+std::string BracketedHost(std::string_view host);
+// The same, written at the end of out.
+void AppendHost(std::string& out, std::string_view host);
+
+// A host name as it is looked up and sent: an internationalised name becomes
+// its A-label form ("xn--bcher-kva.example" for "bücher.example"); an ASCII
+// name is kept as written. The error says why a name has none.
+Result<std::string> AsciiHost(std::string_view host);
+
+// Whether s, without brackets, is an IPv6 address.
+bool IsIpv6Literal(std::string_view s);
+
+}  // namespace uri
