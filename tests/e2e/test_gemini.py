@@ -234,8 +234,8 @@ class GeminiTest(BrowserTestCase):
         chain = [
             (b"30 next.gmi", here("/dir/next.gmi")),
             (b"31 /docs/", here("/docs/")),
-            (b"30 ../up.gmi", here("/docs/../up.gmi")),
-            (b"30 ?q=1", here("/docs/../?q=1")),
+            (b"30 ../up.gmi", here("/up.gmi")),
+            (b"30 ?q=1", here("/up.gmi?q=1")),
             (("31 " + here("/final.gmi")).encode(), here("/final.gmi")),
             (("30 " + gopher_url).encode(), gopher_url),
         ]

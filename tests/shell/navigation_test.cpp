@@ -141,6 +141,43 @@ TEST_F(NavigationTest, FailedVisitChangesOnlyTheMessageLine) {
   }
 }
 
+// A page from the network never opens the user's files, whichever way its
+// link names them; a local page does. A link's scheme is what stands before
+// its first colon, and one without a handler is refused by name. A refused
+// link leaves the page on the screen.
+TEST_F(NavigationTest, LinksAreFollowedByTheirPagesScheme) {
+  const std::string file = writeFile("secret", "the user's own");
+  struct Case {
+    const char* page;  // the current page's address
+    std::string link;
+    const char* shown;  // the page shown afterwards
+    std::string error;
+  };
+  const std::string refused = "Link to a local file refused: ";
+  const Case cases[] = {
+      {"gopher://h.example:70/1/", "local://" + file, "menu", refused + "local://" + file},
+      {"gemini://h.example:1965/", "file://" + file, "menu", refused + "file://" + file},
+      {"finger://h.example:79", "file:" + file, "menu", refused + "file:" + file},
+      {"https://h.example:443/", "local://" + file, "menu", refused + "local://" + file},
+      {"gemini://h.example:1965/", "mailto:x@y.example", "menu", "\"mailto\" is not a supported protocol"},
+      {"gemini://h.example:1965/", "localhost:7070", "menu", "\"localhost\" is not a supported protocol"},
+      {"gemini://h.example:1965/", "gemini:1965", "menu", "Invalid url, unable to parse"},
+      {"local:///menu", "local://" + file, "the user's own", ""},
+      {"local:///menu", "file://" + file, "the user's own", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.page) + " -> " + k.link);
+    newClient("t");
+    Page pg = MakePage(url(k.page), "menu", {k.link});
+    pg.WrapContent(79, false);
+    c().PageState.Add(std::move(pg));
+    c().goToLink("1");
+    EXPECT_EQ(current(), k.shown);
+    EXPECT_EQ(c().Message, k.error);
+    EXPECT_EQ(c().PageState.Length, k.error.empty() ? 2 : 1);
+  }
+}
+
 TEST_F(NavigationTest, PercentZeroNineInAnAddressIsATab) {
   writeFile("a\tb", "tabbed");
   visit((dir / "a%09b").string());
