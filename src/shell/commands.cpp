@@ -196,7 +196,12 @@ void writeLink(client& c, std::int64_t n) {
     c.ShowMessage("Invalid link ID", true);
     return;
   }
-  writeAddress(c, *link);
+  Result<Url> u = c.LinkTarget(*link, page->Location.Scheme, "Link");
+  if (!u) {
+    c.ShowMessage(u.error(), true);
+    return;
+  }
+  c.saveFile(*u, downloadName(u->Resource, "index"));
 }
 
 void visitBookmark(client& c, std::int64_t n) {
