@@ -2,7 +2,7 @@
 // asked for, the rest the raw reply. The display and the saving reader agree
 // on what a reply is, a body is kept byte for byte (or, in a character set of
 // its own, converted to valid UTF-8), gemtext keeps its line count, and every
-// relative link or redirect target resolves to an address on the same server.
+// link or redirect target on this server parses as an address on it.
 #include <algorithm>
 
 #include "address.hpp"

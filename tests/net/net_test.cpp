@@ -89,11 +89,17 @@ TEST(Dial, ResolvesAHostName) {
   EXPECT_EQ(*got, "ok");
 }
 
+// As written in an address or bare.
 TEST(Dial, ReachesAnIpv6Address) {
-  RawListener l(AF_INET6, 1);
+  RawListener l(AF_INET6, 2);
   if (l.fd < 0) GTEST_SKIP() << "no IPv6 loopback here";
-  auto c = net::Dial("::1", l.port, 1s);
-  ASSERT_TRUE(c) << c.error();
+  for (const char* host : {"::1", "[::1]"}) {
+    auto c = net::Dial(host, l.port, 1s);
+    ASSERT_TRUE(c) << host << ": " << c.error();
+  }
+  EXPECT_TRUE(net::IsIpLiteral("[::1]"));
+  EXPECT_TRUE(net::IsIpLiteral("::1"));
+  EXPECT_FALSE(net::IsIpLiteral("[h.example]"));
 }
 
 TEST(Dial, ReportsFailuresInPlainWords) {
