@@ -277,6 +277,11 @@ Result<Url> parseFinger(std::string_view u) {
     url.Resource = rest.substr(0, at);
     rest = rest.substr(at + 1);
     rest = rest.substr(0, rest.find('@'));
+    // A user named twice is no question at all.
+    if (const std::size_t path = rest.find('/'); path != std::string_view::npos) {
+      if (path + 1 < rest.size()) return Err("Invalid finger address");
+      rest = rest.substr(0, path);
+    }
   }
   std::size_t colon = rest.find(':');
   Result<std::string> host;

@@ -221,6 +221,8 @@ TEST(MakeUrl, FingerForm) {
       // A request holding "/" or "@" is written after the host, where it reads back.
       {"request with a slash", "finger://h/a/b", "finger | h | 79 | a/b | finger://h:79/a/b |  | show"},
       {"forwarding request", "finger://h/b@c", "finger | h | 79 | b@c | finger://h:79/b@c |  | show"},
+      {"a slash after user and host", "finger://alice@h/", "finger | h | 79 | alice | finger://alice@h:79 |  | show"},
+      {"a user before the host and another after it", "finger://alice@h/bob", "error: Invalid finger address"},
       {"a slash before the @ makes the rest the request", "finger://a/b@h", "finger | a | 79 | b@h | finger://a:79/b@h |  | show"},
       {"IPv6 host with a port", "finger://alice@[::1]:7979",
        "finger | ::1 | 7979 | alice | finger://alice@[::1]:7979 |  | show"},
