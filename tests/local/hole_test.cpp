@@ -119,6 +119,7 @@ TEST_F(Hole, GemtextLinksLeadToTheFilesBesideIt) {
                                 "=> my%20notes.gmi#part Notes\n"
                                 "=> gemini://example.org/ Elsewhere\n"
                                 "=> local:///etc/hostname\n"
+                                "=> mailto:me@example.org Mail\n"
                                 "text\n");
   Document doc = local::LayOutGemtext(fixture::readFile(page), page);
   EXPECT_EQ(doc.Links, (std::vector<std::string>{
@@ -130,6 +131,8 @@ TEST_F(Hole, GemtextLinksLeadToTheFilesBesideIt) {
                            path("cap/pages/my notes.gmi"),
                            "gemini://example.org/",
                            "local:///etc/hostname",
+                           // any scheme makes an address of its own
+                           "mailto:me@example.org",
                        }));
   EXPECT_NE(doc.Text.find("[1]   Next page\n"), std::string::npos) << doc.Text;
 }
