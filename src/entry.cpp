@@ -40,9 +40,9 @@ sigset_t watchedSignals() {
 // An ending signal leaves as quitting does, with status 128 + its number. The
 // terminal may be gone (a closed window sends the hang-up), so restoring it
 // is given a moment and no more: whatever it waits on, the process ends.
-[[noreturn]] void endBySignal(int sig) {
+[[noreturn]] void endBySignal(client& c, int sig) {
   const int status = 128 + sig;
-  auto hold = FinishSaving();
+  auto hold = c.Settings().FinishSaving();
   std::thread([status] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::_Exit(status);
@@ -60,7 +60,7 @@ sigset_t watchedSignals() {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
     try {
-      if (sig != SIGTSTP && sig != SIGCONT) endBySignal(sig);
+      if (sig != SIGTSTP && sig != SIGCONT) endBySignal(c, sig);
       std::lock_guard<std::mutex> hold(c.Lock);
       if (sig == SIGTSTP) {
         cui::Suspend();
@@ -87,7 +87,7 @@ constexpr const char* clientName = "  ((( Marrowfern )))  ";
 // client certificate it names.
 void configureClient() {
   client& c = TheClient();
-  loadConfig(c);
+  c.Settings().Load();
   const std::string& cert = c.Options["tlscertificate"];
   const std::string& key = c.Options["tlskey"];
   if (!cert.empty() && !key.empty()) c.Certs.LoadCertificate(cert, key);

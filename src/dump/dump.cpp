@@ -48,7 +48,7 @@ std::string redirected(std::string_view target) { return "Redirect to: " + std::
 void savePins(client& c, const std::map<std::string, std::string>& before, int err) {
   const std::vector<ConfigChange> pinned = pinChanges(before, c.Certs.Pins());
   if (pinned.empty()) return;
-  if (Status saved = saveNow(c, pinned); !saved) {
+  if (Status saved = c.Settings().SaveNow(pinned); !saved) {
     (void)local::WriteAll(err, "marrowfern: the new certificate pin was not saved: " +
                                    text::Visible(saved.error()) + "\n");
   }
@@ -177,7 +177,7 @@ int fail(int err, const std::string& message) {
 int run(const Request& request, int out, int err) {
   std::unique_ptr<client> made = MakeClient("");
   client& c = *made;
-  if (Status read = readConfig(c); !read) {
+  if (Status read = c.Settings().Read(); !read) {
     (void)local::WriteAll(err, "marrowfern: " + text::Visible(read.error()) + "\n");
     return 4;
   }

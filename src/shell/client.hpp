@@ -25,6 +25,7 @@
 #include "gemini/gemini.hpp"
 #include "core/headbar.hpp"
 #include "core/pages.hpp"
+#include "shell/settings.hpp"
 #include "text/progress.hpp"
 #include "text/result.hpp"
 #include "core/url.hpp"
@@ -57,6 +58,8 @@ struct client {
   gemini::TofuDigest Certs;
 
   std::mutex Lock;
+
+  SettingsStore& Settings() { return settings_; }
 
   // ---- screen ----------------------------------------------------------------
   void Draw();
@@ -161,6 +164,7 @@ struct client {
   std::string theme() const { return Options.at("theme"); }
 
  private:
+  SettingsStore settings_{Options, BookMarks, Certs};
   std::mutex bgMu_;
   std::condition_variable bgCv_;
   int background_ = 0;

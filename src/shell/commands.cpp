@@ -72,7 +72,7 @@ void writeAddress(client& c, const std::string& address) {
 // std::nullopt when the file changed and can no longer be read, so the
 // change is refused and the file's error shown.
 std::optional<bool> commit(client& c, ConfigChange change) {
-  SaveOutcome saved = commitChanges(c, {std::move(change)});
+  SaveOutcome saved = c.Settings().Commit({std::move(change)});
   if (saved.refused) {
     c.ShowMessage(saved.error, true);
     return std::nullopt;
@@ -239,7 +239,7 @@ const Action<SimpleRun> simpleActions[] = {
        c.Draw();
      }},
     {"H", "HOME", goHome},
-    {"Q", "QUIT", [](client&) { ExitAfterSaving(0); }},
+    {"Q", "QUIT", [](client& c) { c.Settings().ExitAfterSaving(0); }},
     {"R", "RELOAD", reload},
     {"SEARCH", "SEARCH", [](client& c) { c.search("", "", "?"); }},
 };

@@ -18,7 +18,7 @@ void client::handleGemini(const Url& u) {
   // A pin taken during the request reaches the file, whatever the reply; the
   // write itself needs no lock, so it runs on while the page is shown.
   std::vector<ConfigChange> pinned = pinChanges(pinsBefore, Certs.Pins());
-  if (!pinned.empty()) saveInBackground(*this, std::move(pinned));
+  if (!pinned.empty()) Settings().SaveInBackground(std::move(pinned));
   if (!capsule) {
     ShowMessage(capsule.error(), true);
     return;

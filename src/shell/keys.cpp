@@ -98,8 +98,8 @@ constexpr KeyBinding keyTable[] = {
     {U'n', true, [](client& c) { stepSearch(c, 1); }},
     {U'N', true, [](client& c) { stepSearch(c, -1); }},
     {U'R', true, reload},
-    {U'Q', false, [](client&) { ExitAfterSaving(0); }},
-    {U'q', false, [](client&) { ExitAfterSaving(0); }},
+    {U'Q', false, [](client& c) { c.Settings().ExitAfterSaving(0); }},
+    {U'q', false, [](client& c) { c.Settings().ExitAfterSaving(0); }},
 };
 
 void scrollPanel(client& c, int amount) {

@@ -9,13 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
-#include "shell/client.hpp"
 #include "cui/cui.hpp"
 #include "local/local.hpp"
 #include "text/text.hpp"
@@ -203,8 +203,6 @@ Stored copyOf(const OptionMap& options, const Bookmarks& marks, const gemini::To
   return s;
 }
 
-Stored snapshotOf(client& c) { return copyOf(c.Options, c.BookMarks, c.Certs); }
-
 // A file's settings are taken over options, so that a setting the file
 // lacks keeps its value.
 Stored fromFile(const config::Config& conf, OptionMap options) {
@@ -257,16 +255,16 @@ std::string optionOf(const OptionMap& options, const std::string& key) {
 }
 
 // This window takes what was written (or read).
-void install(client& c, Stored s) {
+void install(OptionMap& options, Bookmarks& marks, gemini::TofuDigest& pins, Stored s) {
   const bool newCertificate =
-      optionOf(s.options, "tlscertificate") != optionOf(c.Options, "tlscertificate") ||
-      optionOf(s.options, "tlskey") != optionOf(c.Options, "tlskey");
-  c.Options = std::move(s.options);
-  c.BookMarks.Titles = std::move(s.marks.Titles);
-  c.BookMarks.Links = std::move(s.marks.Links);
-  c.BookMarks.Length = static_cast<int>(c.BookMarks.Links.size());
-  c.Certs.Replace(s.pins.Pins());
-  if (newCertificate) c.Certs.LoadCertificate(c.Options["tlscertificate"], c.Options["tlskey"]);
+      optionOf(s.options, "tlscertificate") != optionOf(options, "tlscertificate") ||
+      optionOf(s.options, "tlskey") != optionOf(options, "tlskey");
+  options = std::move(s.options);
+  marks.Titles = std::move(s.marks.Titles);
+  marks.Links = std::move(s.marks.Links);
+  marks.Length = static_cast<int>(marks.Links.size());
+  pins.Replace(s.pins.Pins());
+  if (newCertificate) pins.LoadCertificate(options["tlscertificate"], options["tlskey"]);
 }
 
 // What tells one version of the file from another. Every save renames a new
@@ -360,42 +358,17 @@ class SaveTurn {
   int fd_ = -1;
 };
 
-std::mutex saveMu;
-
 // The file as this window last read or wrote it. Its settings, bookmarks and
 // pins are then what the window holds, plus what it has queued.
 struct Synced {
   std::string path;
   FileId id;
 };
-std::optional<Synced> synced;  // guarded by saveMu
-
-// Changes made while a page was shown, not yet written, and the window's
-// state when the last of them was made.
-std::mutex queueMu;
-std::vector<ConfigChange> queued;     // guarded by queueMu
-std::optional<Stored> queuedWindow;   // guarded by queueMu
-
-std::vector<ConfigChange> takeQueued(std::optional<Stored>* window) {
-  std::lock_guard<std::mutex> hold(queueMu);
-  std::vector<ConfigChange> out = std::move(queued);
-  queued.clear();
-  if (window != nullptr) *window = std::move(queuedWindow);
-  queuedWindow.reset();
-  return out;
-}
-
-// Puts changes that could not be written back in front of any queued since.
-void requeue(std::vector<ConfigChange> changes, Stored window) {
-  std::lock_guard<std::mutex> hold(queueMu);
-  changes.insert(changes.end(), queued.begin(), queued.end());
-  queued = std::move(changes);
-  if (!queuedWindow) queuedWindow = std::move(window);
-}
 
 // The file at path as it is now when it is not the one this window last read
 // or wrote; std::nullopt when it is, or when there is none.
-Result<std::optional<config::Config>> changedOnDisk(const std::string& path) {
+Result<std::optional<config::Config>> changedOnDisk(const std::string& path,
+                                                    const std::optional<Synced>& synced) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<config::Config>();
@@ -416,14 +389,15 @@ struct Written {
 
 // Applies changes to the file as it is now (to window, the window's own
 // state, when the file is the one it last read or wrote, or there is none)
-// and writes the result. The caller holds saveMu.
-Written writeChanges(Stored window, const std::vector<ConfigChange>& changes) {
+// and writes the result. The caller holds the save mutex.
+Written writeChanges(Stored window, const std::vector<ConfigChange>& changes,
+                     const std::optional<Synced>& synced) {
   Written out{std::move(window), false, "", {}};
   Result<std::filesystem::path> target = saveTarget(optionOf(out.stored.options, "configlocation"));
   SaveTurn turn;
   Status st = target ? turn.Take(target->string() + ".lock") : Status(Err(target.error()));
   if (st) {
-    auto onDisk = changedOnDisk(target->string());
+    auto onDisk = changedOnDisk(target->string(), synced);
     if (!onDisk) return Written{std::move(out.stored), true, onDisk.error(), {}};
     if (onDisk->has_value()) out.stored = fromFile(**onDisk, std::move(out.stored.options));
   }
@@ -448,20 +422,61 @@ Written writeChanges(Stored window, const std::vector<ConfigChange>& changes) {
   return out;
 }
 
-// The caller holds saveMu.
-void writeQueuedLocked() {
-  std::optional<Stored> window;
-  std::vector<ConfigChange> changes = takeQueued(&window);
-  if (changes.empty() || !window) return;
-  Stored before = copyOf(window->options, window->marks, window->pins);
-  Written w = writeChanges(std::move(*window), changes);
-  if (!w.error.empty()) return requeue(std::move(changes), std::move(before));
-  // What the window holds may now lack what another window saved: the next
-  // save reads the file again.
-  synced.reset();
-}
-
 }  // namespace
+
+struct SettingsStore::Files {
+  std::mutex saveMu;  // one save at a time
+  std::optional<Synced> synced;  // guarded by saveMu
+
+  // Changes made while a page was shown, not yet written, and the window's
+  // state when the last of them was made.
+  std::mutex queueMu;
+  std::vector<ConfigChange> queued;    // guarded by queueMu
+  std::optional<Stored> queuedWindow;  // guarded by queueMu
+
+  // Save threads still running, which use this record.
+  std::mutex saversMu;
+  std::condition_variable saversDone;
+  int savers = 0;
+
+  std::vector<ConfigChange> takeQueued(std::optional<Stored>* window) {
+    std::lock_guard<std::mutex> hold(queueMu);
+    std::vector<ConfigChange> out = std::move(queued);
+    queued.clear();
+    if (window != nullptr) *window = std::move(queuedWindow);
+    queuedWindow.reset();
+    return out;
+  }
+
+  // Puts changes that could not be written back in front of any queued since.
+  void requeue(std::vector<ConfigChange> changes, Stored window) {
+    std::lock_guard<std::mutex> hold(queueMu);
+    changes.insert(changes.end(), queued.begin(), queued.end());
+    queued = std::move(changes);
+    if (!queuedWindow) queuedWindow = std::move(window);
+  }
+
+  // The caller holds saveMu.
+  void writeQueuedLocked() {
+    std::optional<Stored> window;
+    std::vector<ConfigChange> changes = takeQueued(&window);
+    if (changes.empty() || !window) return;
+    Stored before = copyOf(window->options, window->marks, window->pins);
+    Written w = writeChanges(std::move(*window), changes, synced);
+    if (!w.error.empty()) return requeue(std::move(changes), std::move(before));
+    // What the window holds may now lack what another window saved: the next
+    // save reads the file again.
+    synced.reset();
+  }
+};
+
+SettingsStore::SettingsStore(OptionMap& options, Bookmarks& marks, gemini::TofuDigest& pins)
+    : options_(options), marks_(marks), pins_(pins), files_(std::make_unique<Files>()) {}
+
+SettingsStore::~SettingsStore() {
+  std::unique_lock<std::mutex> count(files_->saversMu);
+  files_->saversDone.wait(count, [this] { return files_->savers == 0; });
+}
 
 bool validateOpt(const std::string& opt, const std::string& val) {
   std::string key = text::ToLower(opt);
@@ -499,8 +514,18 @@ std::string unstorableReason(const std::string& what, const std::string& value, 
   return what + " must begin with an ASCII letter, digit or punctuation mark";
 }
 
-void loadConfig(client& c) {
-  const std::string dir = c.Options["configlocation"];
+std::vector<ConfigChange> pinChanges(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after) {
+  std::vector<ConfigChange> pinned;
+  for (const auto& [host, hash] : after) {
+    auto was = before.find(host);
+    if (was == before.end() || was->second != hash) pinned.push_back({ConfigChange::Kind::Pin, host, hash});
+  }
+  return pinned;
+}
+
+void SettingsStore::Load() {
+  const std::string dir = options_["configlocation"];
   if (Status made = makeDirectories(dir); !made) {
     cui::Exit(3, "Error creating 'configlocation' directory: " + made.error());
   }
@@ -512,86 +537,88 @@ void loadConfig(client& c) {
   if (!read->has_value()) {
     // Another copy starting at the same moment may write it first; then
     // its file is taken, as if it had been there.
-    SaveOutcome saved = commitChanges(c, {});
+    SaveOutcome saved = Commit({});
     if (saved.refused) cui::Exit(4, saved.error);
     if (!saved.error.empty()) cui::Exit(4, "Error writing config file during bootup: " + saved.error);
     return;
   }
-  install(c, fromFile(**read, c.Options));
-  std::lock_guard<std::mutex> hold(saveMu);
-  if (target) synced = Synced{target->string(), id};
+  install(options_, marks_, pins_, fromFile(**read, options_));
+  std::lock_guard<std::mutex> hold(files_->saveMu);
+  if (target) files_->synced = Synced{target->string(), id};
 }
 
-std::vector<ConfigChange> pinChanges(const std::map<std::string, std::string>& before,
-                                     const std::map<std::string, std::string>& after) {
-  std::vector<ConfigChange> pinned;
-  for (const auto& [host, hash] : after) {
-    auto was = before.find(host);
-    if (was == before.end() || was->second != hash) pinned.push_back({ConfigChange::Kind::Pin, host, hash});
-  }
-  return pinned;
-}
-
-Status readConfig(client& c) {
-  const std::string dir = c.Options["configlocation"];
+Status SettingsStore::Read() {
+  const std::string dir = options_["configlocation"];
   FileId id;
   auto read = readConfigAt(joinPath(dir, configFileName), &id);
   if (!read) return Err(read.error());
   if (!read->has_value()) return Ok();
-  install(c, fromFile(**read, c.Options));
+  install(options_, marks_, pins_, fromFile(**read, options_));
   const Result<std::filesystem::path> target = saveTarget(dir);
-  std::lock_guard<std::mutex> hold(saveMu);
-  if (target) synced = Synced{target->string(), id};
+  std::lock_guard<std::mutex> hold(files_->saveMu);
+  if (target) files_->synced = Synced{target->string(), id};
   return Ok();
 }
 
-Status saveNow(client& c, const std::vector<ConfigChange>& changes) {
-  if (Status made = makeDirectories(c.Options["configlocation"]); !made) return made;
-  SaveOutcome saved = commitChanges(c, changes);
+Status SettingsStore::SaveNow(const std::vector<ConfigChange>& changes) {
+  if (Status made = makeDirectories(options_["configlocation"]); !made) return made;
+  SaveOutcome saved = Commit(changes);
   if (!saved.error.empty()) return Err(saved.error);
   return Ok();
 }
 
-SaveOutcome commitChanges(client& c, const std::vector<ConfigChange>& changes) {
-  std::lock_guard<std::mutex> hold(saveMu);
+SaveOutcome SettingsStore::Commit(const std::vector<ConfigChange>& changes) {
+  std::lock_guard<std::mutex> hold(files_->saveMu);
   // What is queued is already in this window's state, which is newer.
-  std::vector<ConfigChange> all = takeQueued(nullptr);
+  std::vector<ConfigChange> all = files_->takeQueued(nullptr);
   const std::size_t queuedCount = all.size();
   all.insert(all.end(), changes.begin(), changes.end());
-  Written w = writeChanges(snapshotOf(c), all);
+  Written w = writeChanges(copyOf(options_, marks_, pins_), all, files_->synced);
   if (w.refused) {
     all.resize(queuedCount);
-    if (!all.empty()) requeue(std::move(all), snapshotOf(c));
+    if (!all.empty()) files_->requeue(std::move(all), copyOf(options_, marks_, pins_));
     return {true, w.error};
   }
-  if (w.error.empty()) synced = w.file;
-  install(c, std::move(w.stored));
+  if (w.error.empty()) files_->synced = w.file;
+  install(options_, marks_, pins_, std::move(w.stored));
   return {false, w.error};
 }
 
-void queueChanges(client& c, std::vector<ConfigChange> changes) {
-  std::lock_guard<std::mutex> hold(queueMu);
-  queued.insert(queued.end(), changes.begin(), changes.end());
-  queuedWindow = snapshotOf(c);
+void SettingsStore::Queue(std::vector<ConfigChange> changes) {
+  std::lock_guard<std::mutex> hold(files_->queueMu);
+  files_->queued.insert(files_->queued.end(), changes.begin(), changes.end());
+  files_->queuedWindow = copyOf(options_, marks_, pins_);
 }
 
-void writeQueuedChanges() {
-  std::lock_guard<std::mutex> hold(saveMu);
-  writeQueuedLocked();
+void SettingsStore::WriteQueued() {
+  std::lock_guard<std::mutex> hold(files_->saveMu);
+  files_->writeQueuedLocked();
 }
 
-void saveInBackground(client& c, std::vector<ConfigChange> changes) {
-  queueChanges(c, std::move(changes));
-  std::thread(writeQueuedChanges).detach();
+void SettingsStore::SaveInBackground(std::vector<ConfigChange> changes) {
+  Queue(std::move(changes));
+  {
+    std::lock_guard<std::mutex> count(files_->saversMu);
+    ++files_->savers;
+  }
+  std::thread([files = files_.get()] {
+    {
+      std::lock_guard<std::mutex> hold(files->saveMu);
+      files->writeQueuedLocked();
+    }
+    std::lock_guard<std::mutex> count(files->saversMu);
+    --files->savers;
+    files->saversDone.notify_all();
+  }).detach();
 }
 
-std::unique_lock<std::mutex> FinishSaving() {
-  std::unique_lock<std::mutex> hold(saveMu);
-  writeQueuedLocked();
+std::unique_lock<std::mutex> SettingsStore::FinishSaving() {
+  std::unique_lock<std::mutex> hold(files_->saveMu);
+  files_->writeQueuedLocked();
   return hold;
 }
 
-void ExitAfterSaving(int status) {
+void SettingsStore::ExitAfterSaving(int status) {
   // Held until the process ends; only an exit hook that throws (a test) lets go.
   auto hold = FinishSaving();
   cui::Exit(status, "");

@@ -1,15 +1,17 @@
 #pragma once
 // Loading, saving and validating the settings, bookmarks and certificate pins.
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config.hpp"
+#include "core/bookmarks.hpp"
+#include "core/defaults.hpp"
+#include "gemini/gemini.hpp"
 #include "text/result.hpp"
-
-struct client;
 
 bool validateOpt(const std::string& opt, const std::string& val);
 std::string lowerCaseOpt(const std::string& opt, const std::string& val);
@@ -22,17 +24,6 @@ std::string unstorableReason(const std::string& what, const std::string& value, 
 
 // The file's name inside the configlocation directory.
 inline constexpr const char* configFileName = ".marrowfern.ini";
-
-// Called once at start-up; ends the program through cui::Exit when it cannot go
-// on: status 3 when the directory cannot be made, status 4 when a missing file
-// cannot be written or an existing one cannot be read or parsed (that file is
-// left untouched).
-void loadConfig(client& c);
-
-// For a run without a terminal: reads the file into c as loadConfig does, but
-// makes nothing; a missing directory or file leaves the defaults. The error
-// names the file and the fault.
-Status readConfig(client& c);
 
 // One change this window makes to the file. Another copy of the program may
 // have saved since this one last read or wrote the file, so a save takes the
@@ -65,29 +56,65 @@ struct SaveOutcome {
   std::string error;
 };
 
-// Saves changes (none: what this window holds) and then sets this window's
-// settings, bookmarks and pins to what was written, so that what another
-// window saved shows here too. The caller holds the client lock. Saves of
-// all windows take turns through a lock file beside the file, and are
-// atomic: temporary file in the same directory, fsync, rename over the file,
-// fsync of the directory.
-SaveOutcome commitChanges(client& c, const std::vector<ConfigChange>& changes);
+// The settings map and the configuration file behind it, which holds the
+// window's bookmarks and certificate pins beside the settings: reading it,
+// saving changes to it (merged with what another copy of the program saved
+// meanwhile) and the saves that run on a thread of their own.
+class SettingsStore {
+ public:
+  // options is the live settings map; marks and pins are the window's.
+  SettingsStore(OptionMap& options, Bookmarks& marks, gemini::TofuDigest& pins);
+  ~SettingsStore();  // waits for saves running in the background
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
 
-// commitChanges for a run without a terminal, which read the file with
-// readConfig: the directory is made first when it is missing.
-Status saveNow(client& c, const std::vector<ConfigChange>& changes);
+  // The value of a known setting (std::out_of_range for an unknown one).
+  const std::string& Get(const std::string& key) const { return options_.at(key); }
+  bool Has(const std::string& key) const { return options_.contains(key); }
+  // Changes the value in this window only; Commit writes it.
+  void Set(const std::string& key, std::string value) { options_[key] = std::move(value); }
+  const OptionMap& All() const { return options_; }
 
-// For a change made while a page is shown (a new pin): queued under the
-// client lock, written by a thread of its own. Queued changes are written in
-// the order they were made, by that thread or by any save that comes first,
-// so a late one never undoes a later change.
-void saveInBackground(client& c, std::vector<ConfigChange> changes);
-void queueChanges(client& c, std::vector<ConfigChange> changes);  // saveInBackground's two halves
-void writeQueuedChanges();
+  // Called once at start-up; ends the program through cui::Exit when it
+  // cannot go on: status 3 when the directory cannot be made, status 4 when
+  // a missing file cannot be written or an existing one cannot be read or
+  // parsed (that file is left untouched).
+  void Load();
+  // For a run without a terminal: reads the file as Load does, but makes
+  // nothing; a missing directory or file leaves the defaults. The error
+  // names the file and the fault.
+  Status Read();
 
-// Before the program ends: waits for a save in progress to finish, writes what
-// is still queued, and keeps any other save from beginning while the lock
-// returned is held, so nothing is left half written.
-std::unique_lock<std::mutex> FinishSaving();
-// Quitting: FinishSaving, then the terminal restored through cui::Exit.
-[[noreturn]] void ExitAfterSaving(int status);
+  // Saves changes (none: what this window holds) and then sets this window's
+  // settings, bookmarks and pins to what was written, so that what another
+  // window saved shows here too. The caller holds the client lock. Saves of
+  // all windows take turns through a lock file beside the file, and are
+  // atomic: temporary file in the same directory, fsync, rename over the
+  // file, fsync of the directory.
+  SaveOutcome Commit(const std::vector<ConfigChange>& changes);
+  // Commit for a run without a terminal, which read the file with Read: the
+  // directory is made first when it is missing.
+  Status SaveNow(const std::vector<ConfigChange>& changes);
+
+  // For a change made while a page is shown (a new pin): queued under the
+  // client lock, written by a thread of its own. Queued changes are written
+  // in the order they were made, by that thread or by any save that comes
+  // first, so a late one never undoes a later change.
+  void SaveInBackground(std::vector<ConfigChange> changes);
+  void Queue(std::vector<ConfigChange> changes);  // SaveInBackground's two halves
+  void WriteQueued();
+
+  // Before the program ends: waits for a save in progress to finish, writes
+  // what is still queued, and keeps any other save from beginning while the
+  // lock returned is held, so nothing is left half written.
+  std::unique_lock<std::mutex> FinishSaving();
+  // Quitting: FinishSaving, then the terminal restored through cui::Exit.
+  [[noreturn]] void ExitAfterSaving(int status);
+
+ private:
+  struct Files;  // the file as last read or written, the queue, the save threads
+  OptionMap& options_;
+  Bookmarks& marks_;
+  gemini::TofuDigest& pins_;
+  std::unique_ptr<Files> files_;
+};

@@ -201,7 +201,7 @@ TEST_F(CommandTest, ACommandKeepsWhatAnotherWindowSavedMeanwhile) {
     SCOPED_TRACE(k.why);
     fresh(true);
     { std::ofstream(file()) << base; }
-    loadConfig(c());
+    c().Settings().Load();
     if (!k.other.empty()) {
       const fs::path written = k.inPlace ? file() : dir / "other";
       { std::ofstream(written, std::ios::trunc) << k.other; }
@@ -225,7 +225,7 @@ TEST_F(CommandTest, AFileThatCanNoLongerBeParsedRefusesTheChangeUntouched) {
     SCOPED_TRACE(typed);
     fresh(true);
     { std::ofstream(file()) << "\n[SETTINGS]\ntheme=normal\n[BOOKMARKS]\nA=x\n[CERTS]\np.example=PP\n"; }
-    loadConfig(c());
+    c().Settings().Load();
     { std::ofstream(dir / "other") << broken; }
     fs::rename(dir / "other", file());
     type(typed);
@@ -423,7 +423,7 @@ TEST_F(CommandTest, EveryAcceptedValueSurvivesASaveAndALoad) {
     defaultOptions() = saved;
     defaultOptions()["configlocation"] = dir.string();
     SetClient(MakeClient("t"));
-    loadConfig(c());
+    c().Settings().Load();
     if (isSetting) {
       EXPECT_EQ(c().Options.at("searchengine"), a);
     } else {

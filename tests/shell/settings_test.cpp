@@ -64,15 +64,15 @@ class ConfigTest : public ShellTest {
 
   // A save of changes (none: of what the window holds), as a Status.
   Status save(const std::vector<ConfigChange>& changes = {}) {
-    SaveOutcome outcome = commitChanges(c(), changes);
+    SaveOutcome outcome = c().Settings().Commit(changes);
     if (!outcome.error.empty()) return Err(outcome.error);
     return Ok();
   }
 
-  // Runs loadConfig and returns the exit status it ended with, or -1.
+  // Runs Load and returns the exit status it ended with, or -1.
   int load() {
     try {
-      loadConfig(c());
+      c().Settings().Load();
     } catch (const ExitCalled& e) {
       return e.code;
     }
@@ -413,17 +413,17 @@ TEST_F(ConfigTest, AChangeQueuedEarlierNeverUndoesALaterOne) {
   fs::create_directories(dir);
   ASSERT_EQ(load(), -1);
   c().Certs.Add("a.example", "AA");
-  queueChanges(c(), {{Kind::Pin, "a.example", "AA"}});
+  c().Settings().Queue({{Kind::Pin, "a.example", "AA"}});
   ASSERT_TRUE(save({{Kind::Unpin, "a.example", ""}}));
-  writeQueuedChanges();
+  c().Settings().WriteQueued();
   EXPECT_EQ(readFile(file()).find("a.example"), std::string::npos) << readFile(file());
   EXPECT_FALSE(c().Certs.Exists("a.example"));
 
   // Queued alone, the pin is written, into what another window saved.
   const std::string other = readFile(file()) + "[BOOKMARKS]\nOther=gopher://127.0.0.1/1/\n";
   writeText(file(), other);
-  queueChanges(c(), {{Kind::Pin, "b.example", "BB"}});
-  writeQueuedChanges();
+  c().Settings().Queue({{Kind::Pin, "b.example", "BB"}});
+  c().Settings().WriteQueued();
   EXPECT_EQ(readFile(file()), other + "[CERTS]\nb.example=BB\n");
 }
 
