@@ -25,6 +25,7 @@
 #include "gemini/gemini.hpp"
 #include "core/headbar.hpp"
 #include "core/pages.hpp"
+#include "shell/message.hpp"
 #include "shell/settings.hpp"
 #include "text/progress.hpp"
 #include "text/result.hpp"
@@ -49,8 +50,6 @@ struct client {
   // The page's rows, between the top bar and the message and foot rows.
   int BodyRows() const { return Height - 3; }
   OptionMap& Options;
-  std::string Message;  // set only through SetMessage and ClearMessage, so always visible text
-  bool MessageIsErr = false;
   Pages PageState;
   Bookmarks BookMarks;
   Headbar TopBar;
@@ -76,6 +75,7 @@ struct client {
   void SetMessage(const std::string& msg, bool isError);
   void ShowMessage(const std::string& msg, bool isError);  // SetMessage, then DrawMessage
   void ClearMessage();
+  const MessageLine& Message() const { return message_; }
   std::string RenderMessage() const;
   void DrawMessage();
   void ClearMessageLine();
@@ -165,6 +165,7 @@ struct client {
 
  private:
   SettingsStore settings_{Options, BookMarks, Certs};
+  MessageLine message_;
   std::mutex bgMu_;
   std::condition_variable bgCv_;
   int background_ = 0;
@@ -176,8 +177,6 @@ struct client {
   std::string lineQuestion_;
   std::string linePrefix_;
   void redrawWaitingLine();
-  // The message line showing visible (text already made visible).
-  std::string messageRow(std::string_view visible, bool isError) const;
   std::string compose(const std::string& theme, const Headbar& top, const LinesView& lines,
                       const std::string& message, const Footbar& foot, int position);
 };

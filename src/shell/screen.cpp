@@ -91,20 +91,6 @@ void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& 
   }
 }
 
-struct MessageStyle {
-  std::string_view in;
-  std::string_view out;
-};
-
-MessageStyle messageStyle(const std::string& theme, bool isError) {
-  bool barTheme = theme == "normal" || theme == "color";
-  if (isError) {
-    return barTheme ? MessageStyle{cui::seq::ErrorBar, cui::seq::Plain}
-                    : MessageStyle{cui::seq::ErrorText, cui::seq::Plain};
-  }
-  return barTheme ? MessageStyle{cui::seq::Reverse, cui::seq::Plain} : MessageStyle{"", ""};
-}
-
 int parseInt(std::string_view s, std::size_t& pos, bool& ok) {
   while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r')) ++pos;
   int v = 0;
@@ -172,7 +158,7 @@ void client::DrawAhead(const Url& u, const WrappedLines& rows) {
   foot.SetPercentRead(0);
   const LinesView body(&rows, 0, static_cast<std::size_t>(std::max(0, BodyRows())));
   std::string screen =
-      compose(theme(), top, body, messageRow("", false), foot, PageState.PositionAfterAdd());
+      compose(theme(), top, body, MessageLine::Row("", false, theme(), Width), foot, PageState.PositionAfterAdd());
   cui::MoveCursorTo(0, 0);
   cui::Write(screen);
 }
@@ -190,33 +176,16 @@ void client::DrawWithoutAhead() {
   if (!reloading_) Draw();
 }
 
-void client::SetMessage(const std::string& msg, bool isError) {
-  MessageIsErr = isError;
-  // Messages carry server errors and addresses from links: no control
-  // character of theirs may reach the terminal.
-  Message = text::Visible(EscapeTabs(msg));
-}
+void client::SetMessage(const std::string& msg, bool isError) { message_.Set(msg, isError); }
 
 void client::ShowMessage(const std::string& msg, bool isError) {
   SetMessage(msg, isError);
   DrawMessage();
 }
 
-void client::ClearMessage() {
-  MessageIsErr = false;
-  Message.clear();
-}
+void client::ClearMessage() { message_.Clear(); }
 
-std::string client::RenderMessage() const { return messageRow(Message, MessageIsErr); }
-
-std::string client::messageRow(std::string_view visible, bool isError) const {
-  MessageStyle style = messageStyle(theme(), isError);
-  std::string out(style.in);
-  // SetMessage stored the text already made visible.
-  out += text::Fit(visible, Width > 0 ? Width : 0);
-  out += style.out;
-  return out;
-}
+std::string client::RenderMessage() const { return message_.Render(theme(), Width); }
 
 void client::DrawMessage() {
   if (Height <= 0) return;

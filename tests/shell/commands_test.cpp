@@ -146,8 +146,8 @@ TEST_F(CommandTest, TypedLinesGiveTheirMessageStyleAndSave) {
     fresh(true);
     if (k.before) k.before(c());
     type(k.typed);
-    EXPECT_EQ(c().Message, k.message);
-    EXPECT_EQ(c().MessageIsErr, k.isError);
+    EXPECT_EQ(c().Message().Text(), k.message);
+    EXPECT_EQ(c().Message().IsError(), k.isError);
     EXPECT_EQ(fs::exists(file()), k.saves);
     if (k.check) k.check(c());
   }
@@ -208,7 +208,7 @@ TEST_F(CommandTest, ACommandKeepsWhatAnotherWindowSavedMeanwhile) {
       if (!k.inPlace) fs::rename(written, file());
     }
     type(k.typed);
-    EXPECT_FALSE(c().MessageIsErr) << c().Message;
+    EXPECT_FALSE(c().Message().IsError()) << c().Message().Text();
     const std::string text = readFile(file());
     auto parsed = config::Parse(text);
     ASSERT_TRUE(parsed) << parsed.error();
@@ -229,9 +229,9 @@ TEST_F(CommandTest, AFileThatCanNoLongerBeParsedRefusesTheChangeUntouched) {
     { std::ofstream(dir / "other") << broken; }
     fs::rename(dir / "other", file());
     type(typed);
-    EXPECT_TRUE(c().MessageIsErr);
-    EXPECT_EQ(c().Message.rfind("Error in config file " + file().string() + ": Error on row 4", 0), 0u)
-        << c().Message;
+    EXPECT_TRUE(c().Message().IsError());
+    EXPECT_EQ(c().Message().Text().rfind("Error in config file " + file().string() + ": Error on row 4", 0), 0u)
+        << c().Message().Text();
     EXPECT_EQ(readFile(file()), broken);
     EXPECT_EQ(c().BookMarks.Titles, std::vector<std::string>{"A"});
     EXPECT_EQ(c().Options.at("theme"), "normal");
@@ -260,7 +260,7 @@ TEST_F(CommandTest, WriteNamesTheFileAfterTheLastPieceOfThePath) {
     fresh(true);
     type(k.typed);
     EXPECT_NE(out.find("Saving " + k.name + " ..."), std::string::npos) << out;
-    EXPECT_TRUE(c().MessageIsErr) << "nothing listens there: " << c().Message;
+    EXPECT_TRUE(c().Message().IsError()) << "nothing listens there: " << c().Message().Text();
   }
 }
 
@@ -269,8 +269,8 @@ TEST_F(CommandTest, CommandsThatNeedAPageAnswerPlainlyBeforeTheFirstVisit) {
     SCOPED_TRACE(typed);
     fresh(false);
     type(typed);
-    EXPECT_EQ(c().Message, "No page has been visited yet");
-    EXPECT_FALSE(c().MessageIsErr);
+    EXPECT_EQ(c().Message().Text(), "No page has been visited yet");
+    EXPECT_FALSE(c().Message().IsError());
     EXPECT_FALSE(fs::exists(file()));
   }
 }
@@ -298,8 +298,8 @@ TEST_F(CommandTest, ShapesAndActionsNoTypedLineReaches) {
   for (const auto& d : cases) {
     fresh(true);
     d.run(c());
-    EXPECT_EQ(c().Message, d.message);
-    EXPECT_TRUE(c().MessageIsErr);
+    EXPECT_EQ(c().Message().Text(), d.message);
+    EXPECT_TRUE(c().Message().IsError());
   }
 }
 
@@ -328,8 +328,8 @@ TEST_F(CommandTest, ReloadShowsItsFailureInThePlainStyle) {
   fresh(false);
   c().SetMessage("old", true);
   type("reload");
-  EXPECT_EQ(c().Message, "There is no page to reload");
-  EXPECT_FALSE(c().MessageIsErr);
+  EXPECT_EQ(c().Message().Text(), "There is no page to reload");
+  EXPECT_FALSE(c().Message().IsError());
 }
 
 TEST_F(CommandTest, BookmarkAndHomeVisitTheirAddresses) {
@@ -348,12 +348,12 @@ TEST_F(CommandTest, BookmarkAndHomeVisitTheirAddresses) {
   c().WaitForBackground();
   std::lock_guard<std::mutex> hold(c().Lock);
   EXPECT_NE(c().PageState.Current()->Location.Full.find(home.string()), std::string::npos)
-      << c().Message;
+      << c().Message().Text();
 }
 
 TEST_F(CommandTest, SettingACertificatePathLoadsTheClientCertificateAgain) {
   type("set tlscertificate /nonexistent/cert.pem");
-  EXPECT_FALSE(c().MessageIsErr) << c().Message;
+  EXPECT_FALSE(c().Message().IsError()) << c().Message().Text();
   EXPECT_FALSE(c().Certs.HasClientCert());
   EXPECT_EQ(c().Options.at("tlscertificate"), "/nonexistent/cert.pem");
 }
@@ -361,17 +361,17 @@ TEST_F(CommandTest, SettingACertificatePathLoadsTheClientCertificateAgain) {
 TEST_F(CommandTest, ASaveThatFailsKeepsTheChangeAndSaysSo) {
   fs::remove_all(dir);  // nowhere to write
   type("set theme color");
-  EXPECT_EQ(c().Message, "Value set, but error saving config to file");
-  EXPECT_TRUE(c().MessageIsErr);
+  EXPECT_EQ(c().Message().Text(), "Value set, but error saving config to file");
+  EXPECT_TRUE(c().Message().IsError());
   EXPECT_EQ(c().Options.at("theme"), "color");
 
   type("add . x");
-  EXPECT_EQ(c().Message, "Error saving bookmark to file");
+  EXPECT_EQ(c().Message().Text(), "Error saving bookmark to file");
   type("delete 0");
-  EXPECT_EQ(c().Message, "Error saving bookmark deletion to file");
+  EXPECT_EQ(c().Message().Text(), "Error saving bookmark deletion to file");
   c().Certs.Add("a.example", "AA");
   type("purge a.example");
-  EXPECT_EQ(c().Message, "Error saving purge to file");
+  EXPECT_EQ(c().Message().Text(), "Error saving purge to file");
 }
 
 // Random texts with every character the file treats specially: whatever a
@@ -400,8 +400,8 @@ TEST_F(CommandTest, EveryAcceptedValueSurvivesASaveAndALoad) {
     } else {
       doCommandAs(c(), "ADD", {a, b});
     }
-    if (c().MessageIsErr) {
-      EXPECT_FALSE(fs::exists(file())) << c().Message;
+    if (c().Message().IsError()) {
+      EXPECT_FALSE(fs::exists(file())) << c().Message().Text();
       EXPECT_EQ(c().Options.at("searchengine"), saved.at("searchengine"));
       EXPECT_EQ(c().BookMarks.Length, 0);
       continue;

@@ -146,8 +146,8 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
   // The message shown last, and whether the text appeared on the message line
   // at some point before it.
   void expectMessage(const std::string& text, bool isError) {
-    EXPECT_EQ(c().Message, text);
-    EXPECT_EQ(c().MessageIsErr, isError) << text;
+    EXPECT_EQ(c().Message().Text(), text);
+    EXPECT_EQ(c().Message().IsError(), isError) << text;
   }
   bool wasShown(const std::string& text) const { return out.find(text) != std::string::npos; }
   // a appeared on the message line before b did

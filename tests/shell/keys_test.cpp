@@ -17,13 +17,13 @@ class KeysTest : public ShellTest {
   bool rang() const { return out.find('\a') != std::string::npos; }
 
   void expectPlain(const std::string& text) {
-    EXPECT_EQ(c().Message, text);
-    EXPECT_FALSE(c().MessageIsErr);
+    EXPECT_EQ(c().Message().Text(), text);
+    EXPECT_FALSE(c().Message().IsError());
   }
 
   void expectError(const std::string& text) {
-    EXPECT_EQ(c().Message, text);
-    EXPECT_TRUE(c().MessageIsErr);
+    EXPECT_EQ(c().Message().Text(), text);
+    EXPECT_TRUE(c().Message().IsError());
   }
 };
 
@@ -45,7 +45,7 @@ TEST_F(KeysTest, LongPageScrollsToItsLimitsAndRingsThere) {
 
   press("g");
   EXPECT_EQ(scroll(), 0);
-  EXPECT_EQ(c().Message, "");  // the key cleared it
+  EXPECT_EQ(c().Message().Text(), "");  // the key cleared it
   clearOutput();
   press("k");
   expectPlain("You are already at the top");
@@ -139,7 +139,7 @@ TEST_F(KeysTest, ScrollKeysWithoutAPageOnlyRedraw) {
     clearOutput();
     press(key);
     EXPECT_FALSE(rang());
-    EXPECT_EQ(c().Message, "");
+    EXPECT_EQ(c().Message().Text(), "");
     EXPECT_EQ(c().PageState.Length, 0);
     EXPECT_EQ(writes.front(), "\033[0;0H");
   }
@@ -186,9 +186,9 @@ TEST_F(KeysTest, OnlySomeKeysClearTheMessage) {
     c().SetMessage("old", false);
     press(k.key);
     if (k.clears) {
-      EXPECT_NE(c().Message, "old");
+      EXPECT_NE(c().Message().Text(), "old");
     } else {
-      EXPECT_EQ(c().Message, "old");
+      EXPECT_EQ(c().Message().Text(), "old");
     }
   }
   clearOutput();
@@ -213,13 +213,13 @@ TEST_F(KeysTest, EmptyOrBlankCommandLineLeavesNoMessage) {
     c().SetMessage("old", true);
     clearOutput();
     pressThenType(":", line);
-    EXPECT_EQ(c().Message, "");
+    EXPECT_EQ(c().Message().Text(), "");
     EXPECT_NE(out.find(": "), std::string::npos);
     // The reverse-video bar under the prompt, then back to the line's start.
     EXPECT_NE(out.find("\033[7m" + std::string(80, ' ') + "\r"), std::string::npos);
   }
   pressThenType(" ", "\n");
-  EXPECT_EQ(c().Message, "");
+  EXPECT_EQ(c().Message().Text(), "");
 }
 
 TEST_F(KeysTest, InverseThemeDrawsNoPromptBar) {
@@ -243,7 +243,7 @@ TEST_F(KeysTest, FindJumpsToTheFirstHitOrReportsNone) {
   addPage(100);
   pressThenType("/", "line 50\n");
   EXPECT_EQ(scroll(), 50);
-  EXPECT_EQ(c().Message, "");
+  EXPECT_EQ(c().Message().Text(), "");
 
   clearOutput();
   pressThenType("/", "zzz\n");
@@ -329,7 +329,7 @@ TEST_F(ReloadTest, ReloadReplacesThePageInPlace) {
     EXPECT_EQ(c().PageState.Position, k.slot);
     EXPECT_EQ(raw(k.slot), "fresh\n");
     for (int i = k.slot + 1; i < k.pages; ++i) EXPECT_EQ(raw(i), "page " + std::to_string(i) + "\n");
-    EXPECT_EQ(c().Message, "");
+    EXPECT_EQ(c().Message().Text(), "");
   }
 }
 
@@ -344,7 +344,7 @@ TEST_F(ReloadTest, FailedReloadKeepsThePageShown) {
     c().PageState.Position = slot;
     std::filesystem::remove(dir / ("p" + std::to_string(slot)));
     press("R");
-    EXPECT_TRUE(c().MessageIsErr);
+    EXPECT_TRUE(c().Message().IsError());
     EXPECT_EQ(c().PageState.Position, slot);
     EXPECT_EQ(c().PageState.Length, 4);
     EXPECT_EQ(raw(slot), "page " + std::to_string(slot) + "\n");

@@ -54,8 +54,8 @@ TEST_F(NavigationTest, LinkNumbersFollowTheCurrentPagesLinks) {
       c().goToURL(k.typed);
     }
     EXPECT_EQ(current(), k.shown);
-    EXPECT_EQ(c().Message, k.error);
-    EXPECT_EQ(c().MessageIsErr, *k.error != '\0');
+    EXPECT_EQ(c().Message().Text(), k.error);
+    EXPECT_EQ(c().Message().IsError(), *k.error != '\0');
   }
 }
 
@@ -68,7 +68,7 @@ TEST_F(NavigationTest, NearNumbersDoNothing) {
     clearOutput();
     c().goToURL(typed);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(c().Message, "old");
+    EXPECT_EQ(c().Message().Text(), "old");
     EXPECT_EQ(c().PageState.Length, 1);
   }
 }
@@ -77,7 +77,7 @@ TEST_F(NavigationTest, NumberWithoutAPageDoesNothing) {
   c().goToLink("1");
   c().goToURL("2");
   EXPECT_EQ(out, "");
-  EXPECT_EQ(c().Message, "");
+  EXPECT_EQ(c().Message().Text(), "");
 }
 
 TEST_F(NavigationTest, OtherTextIsVisitedAsAnAddress) {
@@ -94,7 +94,7 @@ TEST_F(NavigationTest, SuccessfulVisitAddsThePageAndRedrawsEverything) {
   c().SetMessage("old", true);
   visit(file);
   ASSERT_EQ(c().PageState.Length, 1);
-  EXPECT_EQ(c().Message, "");
+  EXPECT_EQ(c().Message().Text(), "");
   EXPECT_EQ(c().TopBar.url, "local://" + file);
   EXPECT_EQ(c().FootBar.PercentRead, "21%");
   EXPECT_EQ(out.find("\033[23;0H" + std::string("\033[7m") + "Loading..."), 0u);
@@ -129,11 +129,11 @@ TEST_F(NavigationTest, FailedVisitChangesOnlyTheMessageLine) {
     SCOPED_TRACE(k.address);
     clearOutput();
     visit(k.address);
-    EXPECT_TRUE(c().MessageIsErr);
+    EXPECT_TRUE(c().Message().IsError());
     if (!k.error.empty()) {
-      EXPECT_EQ(c().Message, k.error);
+      EXPECT_EQ(c().Message().Text(), k.error);
     }
-    EXPECT_NE(c().Message, "Loading...");
+    EXPECT_NE(c().Message().Text(), "Loading...");
     EXPECT_EQ(c().PageState.Length, 1);
     EXPECT_EQ(current(), "menu");
     // Only one-line draws on the message row.
@@ -173,7 +173,7 @@ TEST_F(NavigationTest, LinksAreFollowedByTheirPagesScheme) {
     c().PageState.Add(std::move(pg));
     c().goToLink("1");
     EXPECT_EQ(current(), k.shown);
-    EXPECT_EQ(c().Message, k.error);
+    EXPECT_EQ(c().Message().Text(), k.error);
     EXPECT_EQ(c().PageState.Length, k.error.empty() ? 2 : 1);
   }
 }
@@ -324,8 +324,8 @@ TEST_F(NavigationTest, VisitThatRunsOutOfMemoryIsRefusedAndTheBrowserGoesOn) {
   });
   visit("telnet://127.0.0.1:23");
   ASSERT_TRUE(thrown);
-  EXPECT_EQ(c().Message, "Not enough memory to open telnet://127.0.0.1:23/");
-  EXPECT_TRUE(c().MessageIsErr);
+  EXPECT_EQ(c().Message().Text(), "Not enough memory to open telnet://127.0.0.1:23/");
+  EXPECT_TRUE(c().Message().IsError());
   EXPECT_EQ(c().PageState.Length, 1);
   visit(writeFile("after", "text"));
   EXPECT_EQ(c().PageState.Length, 2) << "the next visit works";
@@ -336,16 +336,16 @@ TEST_F(NavigationTest, TelnetHandsOverThenRedrawsWithItsOutcome) {
   defaultOptions()["telnetcommand"] = "true";
   clearOutput();
   visit("telnet://127.0.0.1:23");
-  EXPECT_EQ(c().Message, "Telnet session terminated");
-  EXPECT_TRUE(c().MessageIsErr);
+  EXPECT_EQ(c().Message().Text(), "Telnet session terminated");
+  EXPECT_TRUE(c().Message().IsError());
   EXPECT_NE(out.find("Attempting to start telnet session"), std::string::npos);
   EXPECT_EQ(writes.back(), c().Compose());
   EXPECT_EQ(c().PageState.Length, 1);
 
   defaultOptions()["telnetcommand"] = "false";
   visit("telnet://127.0.0.1:23");
-  EXPECT_TRUE(c().MessageIsErr);
-  EXPECT_NE(c().Message.find("Telnet error response: "), std::string::npos);
+  EXPECT_TRUE(c().Message().IsError());
+  EXPECT_NE(c().Message().Text().find("Telnet error response: "), std::string::npos);
 }
 
 }  // namespace

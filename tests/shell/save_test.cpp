@@ -116,8 +116,8 @@ TEST_F(SaveTest, FetchErrorsAreShownAndNothingIsWritten) {
     port = std::stoi(gone.port());
   }
   c().saveFile(url("gopher://127.0.0.1:" + std::to_string(port) + "/0/a.txt"), "a.txt");
-  EXPECT_TRUE(c().MessageIsErr);
-  EXPECT_NE(c().Message.find("connect"), std::string::npos) << c().Message;
+  EXPECT_TRUE(c().Message().IsError());
+  EXPECT_NE(c().Message().Text().find("connect"), std::string::npos) << c().Message().Text();
   EXPECT_TRUE(fs::is_empty(saveDir));
 }
 

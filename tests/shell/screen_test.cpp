@@ -282,7 +282,7 @@ TEST_F(ComposeTest, TheFrameAheadIsTheFrameOfTheAddedPage) {
     writes.clear();
     c().DrawAhead(u, rows);
     const std::vector<std::string> ahead = writes;
-    EXPECT_EQ(c().Message, "Loading...") << "the loading's message stays until the page is added";
+    EXPECT_EQ(c().Message().Text(), "Loading...") << "the loading's message stays until the page is added";
 
     writes.clear();
     Page pg = grow.Finish(text, {});
@@ -325,11 +325,11 @@ TEST_F(MessageTest, StylesFollowThemeAndKind) {
 
 TEST_F(MessageTest, TabsAreStoredAsPercentZeroNine) {
   c().SetMessage("a\tb", true);
-  EXPECT_EQ(c().Message, "a%09b");
-  EXPECT_TRUE(c().MessageIsErr);
+  EXPECT_EQ(c().Message().Text(), "a%09b");
+  EXPECT_TRUE(c().Message().IsError());
   c().ClearMessage();
-  EXPECT_EQ(c().Message, "");
-  EXPECT_FALSE(c().MessageIsErr);
+  EXPECT_EQ(c().Message().Text(), "");
+  EXPECT_FALSE(c().Message().IsError());
 }
 
 // A server's error text or a link's address must not steer the terminal.

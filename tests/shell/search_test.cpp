@@ -88,8 +88,8 @@ TEST_F(SearchTest, BlankOrFailedEntrySearchesNothing) {
   }
   typed("");  // the input ends before a line
   searchAsKey("", engine, "?");
-  EXPECT_TRUE(c().MessageIsErr);
-  EXPECT_FALSE(c().Message.empty());
+  EXPECT_TRUE(c().Message().IsError());
+  EXPECT_FALSE(c().Message().Text().empty());
   // searchAsKey has waited for any visit the search began.
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(c().PageState.Current(), nullptr);

@@ -96,8 +96,8 @@ TEST_F(WebTest, AFailedHeadRequestGoesToSaving) {
   c().Options["webmode"] = "lynx";
   c().handleWeb(url("http://127.0.0.1:" + fixture::closedPort() + "/report.pdf"));
   EXPECT_TRUE(shownInOrder("The file is non-text: writing to disk...", "Saving report.pdf ..."));
-  EXPECT_TRUE(c().MessageIsErr);
-  EXPECT_NE(c().Message.find("Failed to connect"), std::string::npos) << c().Message;
+  EXPECT_TRUE(c().Message().IsError());
+  EXPECT_NE(c().Message().Text().find("Failed to connect"), std::string::npos) << c().Message().Text();
   EXPECT_TRUE(fs::is_empty(saveDir));
 }
 
