@@ -56,14 +56,13 @@ Url textUrl() { return gopherUrl("0", "/big.txt"); }
 std::unique_ptr<client> screenClient() {
   cui::SetSink([](std::string_view s) { benchmark::DoNotOptimize(s.data()); });
   auto c = MakeClient("  ((( Marrowfern )))  ");
-  c->Height = 24;
-  c->Width = 80;
+  c->Resize(24, 80);
   return c;
 }
 
 // One frame after each scroll by a line, as a key draws it.
 void drawAfterEachScroll(benchmark::State& state, client& c) {
-  Page& pg = *c.PageState.Current();
+  Page& pg = *c.History().Current();
   const int lines = static_cast<int>(pg.WrappedContent.size());
   for (auto _ : state) {
     pg.ScrollPosition = (pg.ScrollPosition + 1) % (lines - 30);
@@ -76,8 +75,7 @@ void drawAfterEachScroll(benchmark::State& state, client& c) {
 // At 80x24 and 200x60.
 void BM_DrawAfterOneLineScroll(benchmark::State& state) {
   auto c = screenClient();
-  c->Height = static_cast<int>(state.range(0));
-  c->Width = static_cast<int>(state.range(1));
+  c->Resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   c->showPage(textUrl(), bench::document(), {});
   drawAfterEachScroll(state, *c);
 }
@@ -86,8 +84,7 @@ BENCHMARK(BM_DrawAfterOneLineScroll)->Args({24, 80})->Args({60, 200})->Unit(benc
 // The same on a 50,000-entry menu, whose rows have their starts put back.
 void BM_DrawMenuAfterOneLineScroll(benchmark::State& state) {
   auto c = screenClient();
-  c->Height = static_cast<int>(state.range(0));
-  c->Width = static_cast<int>(state.range(1));
+  c->Resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   Document doc = gopher::parseMap(bench::menuReply(50'000));
   c->showPage(MakePage(gopherUrl("1", "/big"), std::move(doc.Text), std::move(doc.Links),
                        std::move(doc.Prefixes)));
@@ -102,7 +99,7 @@ void BM_DrawAfterResize(benchmark::State& state) {
   c->showPage(textUrl(), bench::document(), {});
   double againUs = 0;
   for (auto _ : state) {
-    c->Width = c->Width == 80 ? 81 : 80;
+    c->Resize(c->Height(), c->Width() == 80 ? 81 : 80);
     c->Draw();
     state.PauseTiming();
     auto t0 = std::chrono::steady_clock::now();
@@ -160,7 +157,7 @@ void BM_PeakMemoryWithPageInHistory(benchmark::State& state) {
     state.ResumeTiming();
     c->showPage(textUrl(), std::move(body), {});
     for (int i = 0; i < 100; ++i) c->Scroll(1);
-    c->Width = 100;
+    c->Resize(c->Height(), 100);
     c->Draw();
     state.PauseTiming();
     state.counters["peak_x_size"] = static_cast<double>(peakBytes.load() - before + size) / static_cast<double>(size);

@@ -61,7 +61,7 @@ sigset_t watchedSignals() {
     if (sigwait(&set, &sig) != 0) continue;
     try {
       if (sig != SIGTSTP && sig != SIGCONT) endBySignal(c, sig);
-      std::lock_guard<std::mutex> hold(c.Lock);
+      std::lock_guard<std::mutex> hold(c.Lock());
       if (sig == SIGTSTP) {
         cui::Suspend();
       } else if (sig == SIGCONT) {
@@ -88,9 +88,9 @@ constexpr const char* clientName = "  ((( Marrowfern )))  ";
 void configureClient() {
   client& c = TheClient();
   c.Settings().Load();
-  const std::string& cert = c.Options["tlscertificate"];
-  const std::string& key = c.Options["tlskey"];
-  if (!cert.empty() && !key.empty()) c.Certs.LoadCertificate(cert, key);
+  const std::string& cert = c.Settings().Get("tlscertificate");
+  const std::string& key = c.Settings().Get("tlskey");
+  if (!cert.empty() && !key.empty()) c.Certs().LoadCertificate(cert, key);
 }
 
 }  // namespace
@@ -177,9 +177,9 @@ int main(int argc, char** argv) {
     c.FirstSize();
     std::thread(pollSize).detach();
     {
-      std::lock_guard<std::mutex> hold(c.Lock);
+      std::lock_guard<std::mutex> hold(c.Lock());
       c.WrapEarlyFetchForScreen();
-      c.Visit(flags.rest.empty() ? c.Options["homeurl"] : flags.rest.front());
+      c.Visit(flags.rest.empty() ? c.Settings().Get("homeurl") : flags.rest.front());
     }
     for (;;) c.TakeControlInput();
   } catch (...) {

@@ -5,7 +5,7 @@
 
 using OptionMap = std::map<std::string, std::string>;
 
-// The live settings map: the client's Options is this very map.
+// The live settings map: the client's settings store holds this very map.
 OptionMap& defaultOptions();
 
 std::string homePath();       // from the user database; "" when unknown

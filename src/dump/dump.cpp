@@ -46,7 +46,7 @@ std::string redirected(std::string_view target) { return "Redirect to: " + std::
 
 // The pins a request took, saved at once as the browser saves them.
 void savePins(client& c, const std::map<std::string, std::string>& before, int err) {
-  const std::vector<ConfigChange> pinned = pinChanges(before, c.Certs.Pins());
+  const std::vector<ConfigChange> pinned = pinChanges(before, c.Certs().Pins());
   if (pinned.empty()) return;
   if (Status saved = c.Settings().SaveNow(pinned); !saved) {
     (void)local::WriteAll(err, "marrowfern: the new certificate pin was not saved: " +
@@ -85,8 +85,8 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
     return pg;
   }
   if (scheme == "gemini") {
-    const std::map<std::string, std::string> before = c.Certs.Pins();
-    Result<gemini::Capsule> capsule = shownCapsule(gemini::Visit(u.Host, u.Port, u.Resource, c.Certs));
+    const std::map<std::string, std::string> before = c.Certs().Pins();
+    Result<gemini::Capsule> capsule = shownCapsule(gemini::Visit(u.Host, u.Port, u.Resource, c.Certs()));
     savePins(c, before, err);
     if (!capsule) return Err(capsule.error());
     if (capsule->MimeMaj != "text") {
@@ -106,7 +106,7 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
   }
   if (scheme == "local") return LocalPage(u);
   if (scheme == "http" || scheme == "https") {
-    Result<http::Page> pg = webPage(text::ToLower(c.Options.at("webmode")), u, widthCols);
+    Result<http::Page> pg = webPage(text::ToLower(c.Settings().Get("webmode")), u, widthCols);
     if (!pg) return Err(pg.error());
     return MakePage(u, std::move(pg->Content), std::move(pg->Links));
   }
@@ -149,8 +149,8 @@ Result<std::string> fetchSource(client& c, const Url& u, int err) {
     return gopher::Retrieve(u.Host, u.Port, u.Resource);
   }
   if (scheme == "gemini") {
-    const std::map<std::string, std::string> before = c.Certs.Pins();
-    Result<std::string> raw = gemini::Retrieve(u.Host, u.Port, u.Resource, c.Certs);
+    const std::map<std::string, std::string> before = c.Certs().Pins();
+    Result<std::string> raw = gemini::Retrieve(u.Host, u.Port, u.Resource, c.Certs());
     savePins(c, before, err);
     if (!raw) return raw;
     if (raw->starts_with('2')) return gemini::ReadBody(std::move(*raw));
@@ -161,7 +161,7 @@ Result<std::string> fetchSource(client& c, const Url& u, int err) {
   if (scheme == "finger") return finger::Finger(u.Host, u.Port, u.Resource);
   if (scheme == "local") return readFile(u.Resource);
   if (scheme == "http" || scheme == "https") {
-    const std::string webmode = text::ToLower(c.Options.at("webmode"));
+    const std::string webmode = text::ToLower(c.Settings().Get("webmode"));
     if (webmode == "none") return Err("Current 'webmode' setting does not allow http/https");
     return http::Fetch(u.Full);
   }
@@ -181,11 +181,11 @@ int run(const Request& request, int out, int err) {
     (void)local::WriteAll(err, "marrowfern: " + text::Visible(read.error()) + "\n");
     return 4;
   }
-  const std::string& cert = c.Options["tlscertificate"];
-  const std::string& key = c.Options["tlskey"];
-  if (!cert.empty() && !key.empty()) c.Certs.LoadCertificate(cert, key);
+  const std::string& cert = c.Settings().Get("tlscertificate");
+  const std::string& key = c.Settings().Get("tlskey");
+  if (!cert.empty() && !key.empty()) c.Certs().LoadCertificate(cert, key);
 
-  Result<Url> u = MakeUrl(UnescapeTabs(request.address), c.Options.at("defaultscheme"));
+  Result<Url> u = MakeUrl(UnescapeTabs(request.address), c.Settings().Get("defaultscheme"));
   if (!u) return fail(err, u.error());
   std::string written;
   if (request.form == Form::Source) {

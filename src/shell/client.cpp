@@ -10,10 +10,7 @@ namespace {
 std::unique_ptr<client> theClient;
 }
 
-client::client(std::string name) : Options(defaultOptions()) {
-  TopBar.title = std::move(name);
-  TopBar.url = "";
-}
+client::client(std::string name) : screen_(std::move(name)) {}
 
 client::~client() { WaitForBackground(); }
 
@@ -30,7 +27,7 @@ void client::StartBackgroundVisit(const std::string& url) {
   }
   std::thread([this, url] {
     try {
-      std::lock_guard<std::mutex> hold(Lock);
+      std::lock_guard<std::mutex> hold(lock_);
       Visit(url);
     } catch (...) {
       // The same way out as an unexpected failure in the key loop.

@@ -1,8 +1,10 @@
 #pragma once
-// The one application-state record and the operations of the application
-// shell: screen, keys, navigation, commands, search, saving.
+// The client: the record that composes the shell's parts (screen.hpp,
+// message.hpp, settings.hpp, the history and the bookmark panel) and the
+// operations of the application shell: drawing, keys, navigation, commands,
+// search, saving.
 //
-// The client lock (Lock) guards every field and all terminal output after
+// The client lock (Lock) guards every part and all terminal output after
 // start-up. The key loop takes it when a key has arrived and holds it while the
 // key's action runs; prompts release it while they wait for typing; a
 // background visit holds it for its whole run; the size poller and the signal
@@ -26,6 +28,7 @@
 #include "core/headbar.hpp"
 #include "core/pages.hpp"
 #include "shell/message.hpp"
+#include "shell/screen.hpp"
 #include "shell/settings.hpp"
 #include "text/progress.hpp"
 #include "text/result.hpp"
@@ -41,24 +44,29 @@ struct FirstWrap {
   std::size_t rows = 0;
 };
 
+// The client composes its parts: the screen (size and bars), the history of
+// pages, the bookmark panel, the certificate pins, the message line and the
+// settings store.
 struct client {
   explicit client(std::string name);
   ~client();  // waits for background visits, which use the record
 
-  int Height = 0;
-  int Width = 0;
+  std::mutex& Lock() { return lock_; }
+
+  int Height() const { return screen_.Height(); }
+  int Width() const { return screen_.Width(); }
   // The page's rows, between the top bar and the message and foot rows.
-  int BodyRows() const { return Height - 3; }
-  OptionMap& Options;
-  Pages PageState;
-  Bookmarks BookMarks;
-  Headbar TopBar;
-  Footbar FootBar;
-  gemini::TofuDigest Certs;
+  int BodyRows() const { return screen_.BodyRows(); }
+  // A size reading; the caller draws.
+  void Resize(int rows, int cols) { screen_.Resize(rows, cols); }
+  Headbar& TopBar() { return screen_.TopBar(); }
+  Footbar& FootBar() { return screen_.FootBar(); }
 
-  std::mutex Lock;
-
+  Pages& History() { return history_; }
+  Bookmarks& Marks() { return marks_; }
+  gemini::TofuDigest& Certs() { return certs_; }
   SettingsStore& Settings() { return settings_; }
+  const SettingsStore& Settings() const { return settings_; }
 
   // ---- screen ----------------------------------------------------------------
   void Draw();
@@ -133,8 +141,8 @@ struct client {
       std::mutex& m;
       ~Relock() { m.lock(); }
     };
-    Lock.unlock();
-    Relock relock{Lock};
+    lock_.unlock();
+    Relock relock{lock_};
     return f();
   }
   // The prompt on the message line: clears it, draws the bar (in the themes
@@ -161,10 +169,15 @@ struct client {
   // the page reads 0% however long it turns out.
   FirstWrap FirstWrapForScreen() const;
 
-  std::string theme() const { return Options.at("theme"); }
+  std::string theme() const { return settings_.Get("theme"); }
 
  private:
-  SettingsStore settings_{Options, BookMarks, Certs};
+  std::mutex lock_;
+  Screen screen_;
+  Pages history_;
+  Bookmarks marks_;
+  gemini::TofuDigest certs_;
+  SettingsStore settings_{defaultOptions(), marks_, certs_};
   MessageLine message_;
   std::mutex bgMu_;
   std::condition_variable bgCv_;
@@ -177,8 +190,6 @@ struct client {
   std::string lineQuestion_;
   std::string linePrefix_;
   void redrawWaitingLine();
-  std::string compose(const std::string& theme, const Headbar& top, const LinesView& lines,
-                      const std::string& message, const Footbar& foot, int position);
 };
 
 std::unique_ptr<client> MakeClient(const std::string& name);

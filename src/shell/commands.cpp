@@ -50,7 +50,7 @@ std::optional<std::int64_t> toNumber(const std::string& t) {
 // The address "." stands for; false (and a message) when there is no page yet.
 bool expandCurrentAddress(client& c, std::string& value) {
   if (value != ".") return true;
-  const Page* page = c.PageState.Current();
+  const Page* page = c.History().Current();
   if (page == nullptr) {
     c.ShowMessage(noCurrentPage, false);
     return false;
@@ -60,7 +60,7 @@ bool expandCurrentAddress(client& c, std::string& value) {
 }
 
 void writeAddress(client& c, const std::string& address) {
-  auto u = MakeUrl(address, c.Options.at("defaultscheme"));
+  auto u = MakeUrl(address, c.Settings().Get("defaultscheme"));
   if (!u) {
     c.ShowMessage(u.error(), true);
     return;
@@ -81,14 +81,14 @@ std::optional<bool> commit(client& c, ConfigChange change) {
 }
 
 void purge(client& c, const std::string& host) {
-  if (host != "*" && !c.Certs.Exists(host)) {
-    c.ShowMessage(c.Certs.Purge(host).error(), true);
+  if (host != "*" && !c.Certs().Exists(host)) {
+    c.ShowMessage(c.Certs().Purge(host).error(), true);
     return;
   }
   using Kind = ConfigChange::Kind;
   const auto written = commit(c, {host == "*" ? Kind::UnpinAll : Kind::Unpin, host, ""});
   if (!written) return;
-  (void)c.Certs.Purge(host);  // a pin the file cannot hold is gone only now
+  (void)c.Certs().Purge(host);  // a pin the file cannot hold is gone only now
   if (host == "*") {
     c.ShowMessage("All certificates have been purged", false);
   } else {
@@ -117,13 +117,13 @@ void addBookmark(client& c, const std::vector<std::string>& values) {
   if (!written) return;
   c.ShowMessage(*added, false);
   if (!*written) c.ShowMessage("Error saving bookmark to file", true);
-  if (c.BookMarks.IsOpen) c.Draw();
+  if (c.Marks().IsOpen) c.Draw();
 }
 
 // n is the number this window shows; the entry it shows there is deleted,
 // wherever another window's saves have moved it in the file.
 void deleteBookmark(client& c, std::int64_t n) {
-  Bookmarks shown = c.BookMarks;
+  Bookmarks shown = c.Marks();
   auto deleted = shown.Delete(n);
   if (!deleted) {
     c.ShowMessage(deleted.error(), true);
@@ -131,17 +131,17 @@ void deleteBookmark(client& c, std::int64_t n) {
   }
   const auto i = static_cast<std::size_t>(n);
   const auto written =
-      commit(c, {ConfigChange::Kind::DeleteBookmark, c.BookMarks.Titles[i], c.BookMarks.Links[i]});
+      commit(c, {ConfigChange::Kind::DeleteBookmark, c.Marks().Titles[i], c.Marks().Links[i]});
   if (!written) return;
   c.ShowMessage(*deleted, false);
   if (!*written) c.ShowMessage("Error saving bookmark deletion to file", true);
-  if (c.BookMarks.IsOpen) c.Draw();
+  if (c.Marks().IsOpen) c.Draw();
 }
 
 void setOption(client& c, const std::vector<std::string>& values) {
   const std::string& key = values[0];
   std::string value = join(values.begin() + 1, values.end());
-  if (!c.Options.contains(key)) {
+  if (!c.Settings().Has(key)) {
     c.ShowMessage("Unable to set " + key + ", it does not exist", true);
     return;
   }
@@ -161,7 +161,7 @@ void setOption(client& c, const std::vector<std::string>& values) {
   const auto written = commit(c, {ConfigChange::Kind::Set, key, value});
   if (!written) return;
   if (key == "tlskey" || key == "tlscertificate") {
-    c.Certs.LoadCertificate(c.Options["tlscertificate"], c.Options["tlskey"]);
+    c.Certs().LoadCertificate(c.Settings().Get("tlscertificate"), c.Settings().Get("tlskey"));
   }
   if (!*written) {
     c.ShowMessage("Value set, but error saving config to file", true);
@@ -173,7 +173,7 @@ void setOption(client& c, const std::vector<std::string>& values) {
 
 // The current page, or nullptr (and a message) before the first.
 const Page* currentPage(client& c) {
-  const Page* page = c.PageState.Current();
+  const Page* page = c.History().Current();
   if (page == nullptr) c.ShowMessage(noCurrentPage, false);
   return page;
 }
@@ -205,15 +205,15 @@ void writeLink(client& c, std::int64_t n) {
 }
 
 void visitBookmark(client& c, std::int64_t n) {
-  if (n < 0 || static_cast<std::uint64_t>(n) >= c.BookMarks.Links.size()) {
+  if (n < 0 || static_cast<std::uint64_t>(n) >= c.Marks().Links.size()) {
     c.ShowMessage("There is no bookmark with ID " + std::to_string(n), true);
     return;
   }
-  c.Visit(c.BookMarks.Links[static_cast<std::size_t>(n)]);
+  c.Visit(c.Marks().Links[static_cast<std::size_t>(n)]);
 }
 
 void goHome(client& c) {
-  const std::string home = c.Options["homeurl"];
+  const std::string home = c.Settings().Get("homeurl");
   if (home == "unset") {
     c.ShowMessage("No home address has been set", false);
   } else {
@@ -235,7 +235,7 @@ const Action<SimpleRun> simpleActions[] = {
     {"?", "HELP", [](client& c) { c.StartBackgroundVisit(helplocation); }},
     {"B", "BOOKMARKS",
      [](client& c) {
-       c.BookMarks.ToggleOpen();
+       c.Marks().ToggleOpen();
        c.Draw();
      }},
     {"H", "HOME", goHome},
@@ -245,8 +245,8 @@ const Action<SimpleRun> simpleActions[] = {
 };
 
 void displayConfigValue(client& c, const std::string& setting) {
-  auto it = c.Options.find(setting);
-  if (it == c.Options.end()) {
+  auto it = c.Settings().All().find(setting);
+  if (it == c.Settings().All().end()) {
     c.ShowMessage("Invalid: " + text::Quote(setting) + " does not exist", true);
     return;
   }

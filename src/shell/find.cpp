@@ -5,7 +5,7 @@
 #include "text/text.hpp"
 
 Status client::find(const std::string& s) {
-  Page* pg = PageState.Current();
+  Page* pg = History().Current();
   if (pg == nullptr) return Err("There is no page to search");
   pg->SearchTerm = s;
   pg->FindText(theme() == "inverse");
@@ -16,7 +16,7 @@ Status client::find(const std::string& s) {
 }
 
 Status client::NextSearchItem(int dir) {
-  Page* pg = PageState.Current();
+  Page* pg = History().Current();
   if (pg == nullptr || pg->FoundLinkLines.empty()) {
     return Err("The search is over before it has begun");
   }
@@ -36,14 +36,14 @@ Status client::NextSearchItem(int dir) {
 }
 
 void client::ScrollForSearch(int amount) {
-  Page* pg = PageState.Current();
+  Page* pg = History().Current();
   if (pg != nullptr) {
     const long lines = static_cast<long>(pg->WrappedContent.size());
     const long target = static_cast<long>(pg->ScrollPosition) + amount;
     const long bottom = std::max(0L, lines - BodyRows());
     const long pos = std::clamp(target, 0L, bottom);
     pg->ScrollPosition = static_cast<int>(pos);
-    FootBar.SetPercentRead(ReadPercent(static_cast<int>(pos), Height, static_cast<int>(lines)));
+    FootBar().SetPercentRead(ReadPercent(static_cast<int>(pos), Height(), static_cast<int>(lines)));
   }
   Draw();
 }

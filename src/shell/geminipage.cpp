@@ -12,12 +12,12 @@
 #include "text/text.hpp"
 
 void client::handleGemini(const Url& u) {
-  const std::map<std::string, std::string> pinsBefore = Certs.Pins();
+  const std::map<std::string, std::string> pinsBefore = Certs().Pins();
   LoadMeter meter(*this, "Loading...");
-  Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs, &meter);
+  Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs(), &meter);
   // A pin taken during the request reaches the file, whatever the reply; the
   // write itself needs no lock, so it runs on while the page is shown.
-  std::vector<ConfigChange> pinned = pinChanges(pinsBefore, Certs.Pins());
+  std::vector<ConfigChange> pinned = pinChanges(pinsBefore, Certs().Pins());
   if (!pinned.empty()) Settings().SaveInBackground(std::move(pinned));
   if (!capsule) {
     ShowMessage(capsule.error(), true);

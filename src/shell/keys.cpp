@@ -14,7 +14,7 @@ void limit(client& c, const std::string& text) {
 }
 
 void moveHistory(client& c, int qty) {
-  Status moved = c.PageState.NavigateHistory(qty);
+  Status moved = c.History().NavigateHistory(qty);
   if (!moved) {
     c.ShowMessage(moved.error(), false);
     return;
@@ -25,7 +25,7 @@ void moveHistory(client& c, int qty) {
 }
 
 int pageLines(client& c) {
-  Page* pg = c.PageState.Current();
+  Page* pg = c.History().Current();
   return pg == nullptr ? 0 : static_cast<int>(pg->WrappedContent.size());
 }
 
@@ -34,7 +34,7 @@ int pageLines(client& c) {
 std::string promptBar(const client& c) {
   std::string th = c.theme();
   if (th != "normal" && th != "color") return "";
-  return cui::seq::Reverse + std::string(static_cast<std::size_t>(c.Width > 0 ? c.Width : 0), ' ') + "\r";
+  return cui::seq::Reverse + std::string(static_cast<std::size_t>(c.Width() > 0 ? c.Width() : 0), ' ') + "\r";
 }
 
 void commandEntry(client& c) {
@@ -74,14 +74,14 @@ struct KeyBinding {
 
 constexpr KeyBinding keyTable[] = {
     {U'\t', false, [](client& c) {
-       if (c.BookMarks.IsOpen) c.BookMarks.ToggleFocused();
+       if (c.Marks().IsOpen) c.Marks().ToggleFocused();
        c.Draw();
      }},
     {U' ', true, commandEntry},
     {U':', true, commandEntry},
     {U'/', true, findEntry},
     {U'B', false, [](client& c) {
-       c.BookMarks.ToggleOpen();
+       c.Marks().ToggleOpen();
        c.Draw();
      }},
     {U'F', true, [](client& c) { moveHistory(c, 1); }},
@@ -91,8 +91,8 @@ constexpr KeyBinding keyTable[] = {
     {U'j', true, [](client& c) { c.Scroll(1); }},
     {U'K', true, [](client& c) { c.Scroll(-1); }},
     {U'k', true, [](client& c) { c.Scroll(-1); }},
-    {U'd', true, [](client& c) { c.Scroll(c.Height - c.Height / 4); }},
-    {U'u', true, [](client& c) { c.Scroll(c.Height / 4 - c.Height); }},
+    {U'd', true, [](client& c) { c.Scroll(c.Height() - c.Height() / 4); }},
+    {U'u', true, [](client& c) { c.Scroll(c.Height() / 4 - c.Height()); }},
     {U'G', true, [](client& c) { c.Scroll(pageLines(c)); }},
     {U'g', true, [](client& c) { c.Scroll(-pageLines(c)); }},
     {U'n', true, [](client& c) { stepSearch(c, 1); }},
@@ -103,8 +103,8 @@ constexpr KeyBinding keyTable[] = {
 };
 
 void scrollPanel(client& c, int amount) {
-  Bookmarks& bm = c.BookMarks;
-  int bottom = static_cast<int>(bm.Titles.size()) - (c.Height - 5);
+  Bookmarks& bm = c.Marks();
+  int bottom = static_cast<int>(bm.Titles.size()) - (c.Height() - 5);
   if (amount < 0 && bm.Position == 0) return limit(c, "The bookmark ladder does not go up any further");
   if ((amount > 0 && bm.Position == bottom) || bottom < 0) {
     return limit(c, "Feel the ground beneath your bookmarks");
@@ -119,12 +119,12 @@ void scrollPage(client& c, Page& pg, int amount) {
   int bottom = n - c.BodyRows();
   if (amount < 0 && pg.ScrollPosition == 0) return limit(c, "You are already at the top");
   if ((amount > 0 && pg.ScrollPosition == bottom) || bottom < 0) {
-    c.FootBar.SetPercentRead(100);
+    c.FootBar().SetPercentRead(100);
     return limit(c, "You are already at the bottom");
   }
   long long next = static_cast<long long>(pg.ScrollPosition) + amount;
   pg.ScrollPosition = static_cast<int>(next < 0 ? 0 : next > bottom ? bottom : next);
-  c.FootBar.SetPercentRead(ReadPercent(pg.ScrollPosition, c.Height, n));
+  c.FootBar().SetPercentRead(ReadPercent(pg.ScrollPosition, c.Height(), n));
   c.Draw();
 }
 
@@ -133,7 +133,7 @@ void scrollPage(client& c, Page& pg, int amount) {
 void client::TakeControlInput() {
   WaitForBackground();
   char32_t key = cui::Getch();
-  std::lock_guard<std::mutex> hold(Lock);
+  std::lock_guard<std::mutex> hold(lock_);
   for (const KeyBinding& b : keyTable) {
     if (b.key != key) continue;
     if (b.clear) ClearMessage();
@@ -188,30 +188,30 @@ void client::Resume() {
 }
 
 void client::Scroll(int amount) {
-  if (BookMarks.IsFocused) return scrollPanel(*this, amount);
-  Page* pg = PageState.Current();
+  if (Marks().IsFocused) return scrollPanel(*this, amount);
+  Page* pg = History().Current();
   // No page to move (the first visit failed): only the cleared message is redrawn.
   if (pg == nullptr) return Draw();
   scrollPage(*this, *pg, amount);
 }
 
 Status client::ReloadPage() {
-  if (PageState.Length < 1) return Err("There is no page to reload");
-  std::string address = PageState.Current()->Location.Full;
-  const int position = PageState.Position;
+  if (History().Length < 1) return Err("There is no page to reload");
+  std::string address = History().Current()->Location.Full;
+  const int position = History().Position;
   if (position > 0) {
-    Status back = PageState.NavigateHistory(-1);
+    Status back = History().NavigateHistory(-1);
     if (!back) return back;
   } else {
-    PageState.Position = -1;
+    History().Position = -1;
   }
-  const int length = PageState.Length;
+  const int length = History().Length;
   reloading_ = true;
   Visit(address);
   reloading_ = false;
   // A visit that added no page leaves the cursor where reload put it; put it
   // back on the page that is still shown.
-  if (PageState.Position == position - 1) PageState.Position = position;
-  PageState.Length = length;
+  if (History().Position == position - 1) History().Position = position;
+  History().Length = length;
   return Ok();
 }

@@ -440,7 +440,7 @@ void visitParsed(client& c, const Url& u) {
 
 void client::Visit(const std::string& url) {
   ShowMessage("Loading...", false);
-  Result<Url> u = MakeUrl(UnescapeTabs(url), Options.at("defaultscheme"));
+  Result<Url> u = MakeUrl(UnescapeTabs(url), Settings().Get("defaultscheme"));
   if (!u) {
     ShowMessage(u.error(), true);
     return;
@@ -455,7 +455,7 @@ void client::Visit(const Url& u) {
 
 Result<Url> client::LinkTarget(const std::string& target, std::string_view from,
                                std::string_view what) const {
-  Result<Url> u = MakeUrl(UnescapeTabs(target), Options.at("defaultscheme"), AddressForm::Link);
+  Result<Url> u = MakeUrl(UnescapeTabs(target), Settings().Get("defaultscheme"), AddressForm::Link);
   if (!u) return u;
   if (handlerFor(u->Scheme) == nullptr) return Err(notSupported(u->Scheme));
   if (u->Scheme == "local" && from != "local") {
@@ -471,14 +471,14 @@ void client::showPage(const Url& u, std::string content, LinkList links) {
 void client::WrapEarlyFetchForScreen() { WrapEarlyFetchFor(FirstWrapForScreen()); }
 
 FirstWrap client::FirstWrapForScreen() const {
-  FirstWrap wrap{Width - 1, theme() == "color", 0, 0};
+  FirstWrap wrap{Width() - 1, theme() == "color", 0, 0};
   // The first screen may be drawn before the reply ends once its rows are
   // wrapped and so many lines follow that the page reads 0% however long it
   // turns out (the percentage only falls as lines are added).
   const int rows = BodyRows();
-  if (rows > 0 && Width > 0) {
+  if (rows > 0 && Width() > 0) {
     int lines = 100 * rows;
-    while (ReadPercent(0, Height, lines) != 0) ++lines;
+    while (ReadPercent(0, Height(), lines) != 0) ++lines;
     wrap.showAfter = static_cast<std::size_t>(lines);
     wrap.rows = static_cast<std::size_t>(rows);
   }
@@ -488,8 +488,8 @@ FirstWrap client::FirstWrapForScreen() const {
 void client::showPage(Page pg) {
   const std::string th = theme();
   // As FirstWrapForScreen foresees it.
-  pg.WrapContent(Width - 1, th == "color", th == "inverse");
-  PageState.Add(std::move(pg));
+  pg.WrapContent(Width() - 1, th == "color", th == "inverse");
+  History().Add(std::move(pg));
   SetPercentRead();
   ClearMessage();
   SetHeaderUrl();
@@ -548,9 +548,8 @@ void handleLocal(client& c, const Url& u) {
 
 void handleTelnet(client& c, const Url& u) {
   c.ShowMessage("Attempting to start telnet session", false);
-  auto program = c.Options.find("telnetcommand");
-  Result<std::string> done = telnet::StartSession(
-      u.Host, u.Port, program == c.Options.end() || program->second.empty() ? "telnet" : program->second);
+  const std::string& program = c.Settings().Get("telnetcommand");
+  Result<std::string> done = telnet::StartSession(u.Host, u.Port, program.empty() ? "telnet" : program);
   c.ShowMessage(done ? *done : done.error(), true);
   c.Draw();
 }
@@ -570,7 +569,7 @@ void client::goToURL(const std::string& u) {
 }
 
 void client::goToLink(const std::string& l) {
-  Page* pg = PageState.Current();
+  Page* pg = History().Current();
   if (!isInteger(l) || pg == nullptr) return;
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(l.data(), l.data() + l.size(), n);
@@ -590,6 +589,6 @@ void client::goToLink(const std::string& l) {
 }
 
 void client::SetHeaderUrl() {
-  Page* pg = PageState.Current();
-  TopBar.url = pg == nullptr ? "" : EscapeTabs(pg->Location.Full);
+  Page* pg = History().Current();
+  TopBar().url = pg == nullptr ? "" : EscapeTabs(pg->Location.Full);
 }

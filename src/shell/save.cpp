@@ -113,7 +113,7 @@ const SchemeFetcher fetchers[] = {
 
 // Steps shared by both ways of saving once the bytes are at hand.
 void store(client& c, std::string_view data, const std::string& name) {
-  Result<std::string> path = storeNew(c.Options.at("savelocation"), leafName(name), data);
+  Result<std::string> path = storeNew(c.Settings().Get("savelocation"), leafName(name), data);
   if (!path)
     c.ShowMessage("Error writing file: " + path.error(), true);
   else
@@ -140,7 +140,7 @@ void client::saveFile(const Url& u, const std::string& wanted) {
     return;
   }
   LoadMeter meter(*this, saving);
-  Result<std::string> data = via->fetch(u, Certs, &meter);
+  Result<std::string> data = via->fetch(u, Certs(), &meter);
   if (!data) {
     ShowMessage(data.error(), true);
     return;

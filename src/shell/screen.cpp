@@ -115,28 +115,23 @@ std::pair<int, int> readTermSize() {
   return {rows, cols};
 }
 
-std::string client::Compose() {
-  const std::string th = theme();
-  LinesView lines = PageState.Render(Height, Width - 1, th == "color", th == "inverse");
-  return compose(th, TopBar, lines, RenderMessage(), FootBar, PageState.Position);
-}
-
-std::string client::compose(const std::string& th, const Headbar& top, const LinesView& lines,
-                            const std::string& message, const Footbar& foot, int position) {
-  const int bodyRows = BodyRows();
+std::string Screen::Compose(const std::string& th, const Headbar& top, const LinesView& lines,
+                            const Bookmarks& marks, const std::string& message, const Footbar& foot,
+                            int position) const {
   std::string out;
-  out.reserve(static_cast<std::size_t>(Height + 1) * static_cast<std::size_t>(Width > 0 ? Width : 0) * 4 + 256);
+  out.reserve(static_cast<std::size_t>(height_ + 1) * static_cast<std::size_t>(width_ > 0 ? width_ : 0) * 4 +
+              256);
 
   out += cui::seq::Plain;
-  out += top.Render(Width, th);
+  out += top.Render(width_, th);
   out += '\n';
   if (th == "inverse") out += cui::seq::Reverse;
 
-  if (BookMarks.IsOpen) {
-    appendPanelRows(out, lines, BookMarks, th, Width, Height);
+  if (marks.IsOpen) {
+    appendPanelRows(out, lines, marks, th, width_, height_);
   } else {
-    for (int i = 0; i < bodyRows; ++i) {
-      appendBodyText(out, lines, static_cast<std::size_t>(i), Width);
+    for (int i = 0; i < BodyRows(); ++i) {
+      appendBodyText(out, lines, static_cast<std::size_t>(i), width_);
       out += '\n';
     }
   }
@@ -144,27 +139,35 @@ std::string client::compose(const std::string& th, const Headbar& top, const Lin
   out += cui::seq::Plain;
   out += message;
   out += '\n';
-  out += foot.Render(Width, position, th);
+  out += foot.Render(width_, position, th);
   return out;
 }
 
+std::string client::Compose() {
+  const std::string th = theme();
+  LinesView lines = history_.Render(Height(), Width() - 1, th == "color", th == "inverse");
+  return screen_.Compose(th, screen_.TopBar(), lines, marks_, RenderMessage(), screen_.FootBar(),
+                         history_.Position);
+}
+
 void client::DrawAhead(const Url& u, const WrappedLines& rows) {
-  if (Height <= 0 || Width <= 0) return;
+  if (!screen_.Sized()) return;
   // What showPage leaves: the address in the top bar, no message, the
   // page's history slot and its percentage.
-  Headbar top = TopBar;
+  Headbar top = screen_.TopBar();
   top.url = EscapeTabs(u.Full);
-  Footbar foot = FootBar;
+  Footbar foot = screen_.FootBar();
   foot.SetPercentRead(0);
   const LinesView body(&rows, 0, static_cast<std::size_t>(std::max(0, BodyRows())));
-  std::string screen =
-      compose(theme(), top, body, MessageLine::Row("", false, theme(), Width), foot, PageState.PositionAfterAdd());
+  const std::string th = theme();
+  std::string screen = screen_.Compose(th, top, body, marks_, MessageLine::Row("", false, th, Width()), foot,
+                                       history_.PositionAfterAdd());
   cui::MoveCursorTo(0, 0);
   cui::Write(screen);
 }
 
 void client::Draw() {
-  if (Height <= 0 || Width <= 0) return;  // no size reading yet
+  if (!screen_.Sized()) return;  // no size reading yet
   std::string screen = Compose();
   cui::MoveCursorTo(0, 0);
   cui::Write(screen);
@@ -185,39 +188,38 @@ void client::ShowMessage(const std::string& msg, bool isError) {
 
 void client::ClearMessage() { message_.Clear(); }
 
-std::string client::RenderMessage() const { return message_.Render(theme(), Width); }
+std::string client::RenderMessage() const { return message_.Render(theme(), Width()); }
 
 void client::DrawMessage() {
-  if (Height <= 0) return;
-  cui::MoveCursorTo(Height - 1, 0);
+  if (Height() <= 0) return;
+  cui::MoveCursorTo(Height() - 1, 0);
   cui::Write(RenderMessage());
 }
 
 void client::ClearMessageLine() {
-  if (Height <= 0) return;
-  cui::MoveCursorTo(Height - 1, 0);
+  if (Height() <= 0) return;
+  cui::MoveCursorTo(Height() - 1, 0);
   cui::Clear("line");
 }
 
 void client::SetPercentRead() {
   // With no page there is nothing to measure; the bar keeps what it shows.
-  Page* pg = PageState.Current();
+  Page* pg = history_.Current();
   if (pg == nullptr) return;
   // Measured on the lines the next frame shows: after a resize, or on a page
   // last drawn at another size, the stored lines are those of the old width.
-  if (Height > 0 && Width > 0) {
+  if (screen_.Sized()) {
     const std::string th = theme();
-    PageState.Render(Height, Width - 1, th == "color", th == "inverse");
+    history_.Render(Height(), Width() - 1, th == "color", th == "inverse");
   }
-  FootBar.SetPercentRead(
-      ReadPercent(pg->ScrollPosition, Height, static_cast<int>(pg->WrappedContent.size())));
+  FootBar().SetPercentRead(
+      ReadPercent(pg->ScrollPosition, Height(), static_cast<int>(pg->WrappedContent.size())));
 }
 
 void client::FirstSize() {
   auto [rows, cols] = readTermSize();
-  std::lock_guard<std::mutex> hold(Lock);
-  Height = rows;
-  Width = cols;
+  std::lock_guard<std::mutex> hold(lock_);
+  Resize(rows, cols);
   SetMessage("Loading...", false);
   Draw();
 }
@@ -226,10 +228,9 @@ void client::PollSize() {
   for (;;) {
     auto [r, c] = readTermSize();
     {
-      std::lock_guard<std::mutex> hold(Lock);
-      if (r != Height || c != Width) {
-        Height = r;
-        Width = c;
+      std::lock_guard<std::mutex> hold(lock_);
+      if (r != Height() || c != Width()) {
+        Resize(r, c);
         SetPercentRead();
         Draw();
         redrawWaitingLine();

@@ -33,7 +33,8 @@ void client::search(const std::string& query, const std::string& url, const std:
     }
     q = std::move(*line);
   }
-  Result<Url> u = MakeUrl(url.empty() ? Options.at("searchengine") : url, Options.at("defaultscheme"));
+  Result<Url> u =
+      MakeUrl(url.empty() ? Settings().Get("searchengine") : url, Settings().Get("defaultscheme"));
   if (!u) return ShowMessage("The search url is not a valid url", true);
   if (u->Scheme == "gopher") return StartBackgroundVisit(u->Full + "\t" + q);
   // The answer takes the place of the address's query: an earlier answer

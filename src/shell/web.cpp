@@ -21,7 +21,7 @@ std::string webFileName(std::string_view full) {
 }  // namespace
 
 void client::handleWeb(const Url& u) {
-  const std::string wm = text::ToLower(Options.at("webmode"));
+  const std::string wm = text::ToLower(Settings().Get("webmode"));
   if (wm == "gui") {
     ShowMessage("Attempting to open in gui web browser", false);
     Result<std::string> opened = http::OpenInBrowser(u.Full);
@@ -37,7 +37,7 @@ void client::handleWeb(const Url& u) {
     saveFile(u, webFileName(u.Full));
     return;
   }
-  Result<http::Page> pg = http::Visit(wm, u.Full, Width - 1);
+  Result<http::Page> pg = http::Visit(wm, u.Full, Width() - 1);
   if (!pg) {
     ShowMessage(wm + " error: " + pg.error(), true);
     return;

@@ -42,11 +42,10 @@ class CommandTest : public ShellTest {
     defaultOptions()["configlocation"] = dir.string();
     fs::remove(file());
     SetClient(MakeClient("t"));
-    c().Height = 24;
-    c().Width = 80;
+    c().Resize(24, 80);
     if (withPage) {
       Url u{"gopher", "127.0.0.1", port, "/1/menu", pageAddress, "", false};
-      c().PageState.Add(MakePage(u, "a page\n", links));
+      c().History().Add(MakePage(u, "a page\n", links));
     }
     out.clear();
   }
@@ -79,21 +78,21 @@ TEST_F(CommandTest, TypedLinesGiveTheirMessageStyleAndSave) {
   const std::string big = "99999999999999999999";
   const Case cases[] = {
       {"set theme Inverse", "theme is now set to \"inverse\"", false, true, nullptr,
-       [](client& k) { EXPECT_EQ(k.Options.at("theme"), "inverse"); }},
+       [](client& k) { EXPECT_EQ(k.Settings().Get("theme"), "inverse"); }},
       {"set homeurl Gopher://localhost", "homeurl is now set to \"Gopher://localhost\"", false, true},
       {"s searchengine x   y", "searchengine is now set to \"x y\"", false, true},
       // One-letter words are keyword aliases and arrive upper-cased.
       {"set searchengine a   b", "searchengine is now set to \"A B\"", false, true, nullptr,
-       [](client& k) { EXPECT_EQ(k.Options.at("searchengine"), "A B"); }},
+       [](client& k) { EXPECT_EQ(k.Settings().Get("searchengine"), "A B"); }},
       {"set webmode LYNX", "webmode is now set to \"lynx\"", false, true},
       {"set Theme inverse", "Unable to set Theme, it does not exist", true},
       {"set . x", "Unable to set " + full + ", it does not exist", true},
       {"set webmode links", "Invalid setting for \"webmode\"", true},
       {"set theme", "Unknown action \"SET\"", true},
       {"set configlocation /tmp", "Cannot set READ ONLY setting 'configlocation'", true, false, nullptr,
-       [this](client& k) { EXPECT_EQ(k.Options.at("configlocation"), dir.string()); }},
+       [this](client& k) { EXPECT_EQ(k.Settings().Get("configlocation"), dir.string()); }},
       {"set homeurl gopher://h/1/[x]", "The value cannot contain '[' or ']'", true, false, nullptr,
-       [](client& k) { EXPECT_EQ(k.Options.at("homeurl"), helplocation); }},
+       [](client& k) { EXPECT_EQ(k.Settings().Get("homeurl"), helplocation); }},
       {"check theme", "theme is set to: \"normal\"", false},
       {"c Theme", "Invalid: \"Theme\" does not exist", true},
       {"check 1", "[1] " + links[0], false},
@@ -104,42 +103,42 @@ TEST_F(CommandTest, TypedLinesGiveTheirMessageStyleAndSave) {
       {"write 1 name", "Unknown command structure", true},
       {"add . My page", "Bookmark added successfully", false, true, nullptr,
        [full](client& k) {
-         EXPECT_EQ(k.BookMarks.Links, std::vector<std::string>{full});
-         EXPECT_EQ(k.BookMarks.Titles, std::vector<std::string>{"My page"});
+         EXPECT_EQ(k.Marks().Links, std::vector<std::string>{full});
+         EXPECT_EQ(k.Marks().Titles, std::vector<std::string>{"My page"});
        }},
       {"add . Caf\xc3\xa9 cr\xc3\xa8me", "Bookmark added successfully", false, true, nullptr,
-       [](client& k) { EXPECT_EQ(k.BookMarks.Titles, std::vector<std::string>{"Caf\xc3\xa9 cr\xc3\xa8me"}); }},
+       [](client& k) { EXPECT_EQ(k.Marks().Titles, std::vector<std::string>{"Caf\xc3\xa9 cr\xc3\xa8me"}); }},
       {"add . my help page", "Bookmark added successfully", false, true, nullptr,
-       [](client& k) { EXPECT_EQ(k.BookMarks.Titles, std::vector<std::string>{"my HELP page"}); }},
+       [](client& k) { EXPECT_EQ(k.Marks().Titles, std::vector<std::string>{"my HELP page"}); }},
       {"a 2 Second link", "Bookmark added successfully", false, true, nullptr,
-       [this](client& k) { EXPECT_EQ(k.BookMarks.Links, std::vector<std::string>{links[1]}); }},
+       [this](client& k) { EXPECT_EQ(k.Marks().Links, std::vector<std::string>{links[1]}); }},
       {"add gopher://localhost", "Unknown action \"ADD\"", true},
       {"add 3 x", "Invalid link id: 3", true},
       {"add " + big + " x", "Expected link number, got \"" + big + "\"", true},
       {"add . a=b", "The title cannot contain '='", true, false, nullptr,
-       [](client& k) { EXPECT_EQ(k.BookMarks.Length, 0); }},
+       [](client& k) { EXPECT_EQ(k.Marks().Length, 0); }},
       {"add . \xC3\x89lan", "The title must begin with an ASCII letter, digit or punctuation mark", true},
       {"bookmarks " + big, "Expected number, got \"" + big + "\"", true},
       {"bookmarks 0", "There is no bookmark with ID 0", true},
       {"delete 0", "Bookmark deleted successfully", false, true,
-       [](client& k) { ASSERT_TRUE(k.BookMarks.Add({"gopher://127.0.0.1/1/", "x"})); },
-       [](client& k) { EXPECT_EQ(k.BookMarks.Length, 0); }},
+       [](client& k) { ASSERT_TRUE(k.Marks().Add({"gopher://127.0.0.1/1/", "x"})); },
+       [](client& k) { EXPECT_EQ(k.Marks().Length, 0); }},
       {"d 5", "Bookmark 5 does not exist", true},
       {"purge 3", "Unknown command structure", true},
       {"purge Example.ORG", "The certificate for \"example.org\" has been purged", false, true,
-       [](client& k) { k.Certs.Add("example.org", "AA"); },
-       [](client& k) { EXPECT_FALSE(k.Certs.Exists("example.org")); }},
+       [](client& k) { k.Certs().Add("example.org", "AA"); },
+       [](client& k) { EXPECT_FALSE(k.Certs().Exists("example.org")); }},
       {"purge 127.0.0.1", "The certificate for \"127.0.0.1\" has been purged", false, true,
-       [](client& k) { k.Certs.Add("127.0.0.1", "AA"); },
-       [](client& k) { EXPECT_FALSE(k.Certs.Exists("127.0.0.1")); }},
+       [](client& k) { k.Certs().Add("127.0.0.1", "AA"); },
+       [](client& k) { EXPECT_FALSE(k.Certs().Exists("127.0.0.1")); }},
       {"p nowhere.example", "Invalid host \"nowhere.example\"", true},
       {"purge *", "All certificates have been purged", false, true,
-       [](client& k) { k.Certs.Add("a.example", "AA"); },
-       [](client& k) { EXPECT_TRUE(k.Certs.Pins().empty()); }},
+       [](client& k) { k.Certs().Add("a.example", "AA"); },
+       [](client& k) { EXPECT_TRUE(k.Certs().Pins().empty()); }},
       // A host and port without a scheme is visited as one address.
       {"127.0.0.1:" + port, "connect 127.0.0.1:" + port + ": Connection refused", true},
       {"home", "No home address has been set", false, false,
-       [](client& k) { k.Options["homeurl"] = "unset"; }},
+       [](client& k) { k.Settings().Set("homeurl", "unset"); }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.typed);
@@ -187,14 +186,14 @@ TEST_F(CommandTest, ACommandKeepsWhatAnotherWindowSavedMeanwhile) {
        [](client& k, const std::string& text) {
          EXPECT_NE(text.find("\ntheme=inverse\n"), std::string::npos) << text;
          EXPECT_NE(text.find("\nsearchengine=gopher://127.0.0.1/7/\n"), std::string::npos) << text;
-         EXPECT_EQ(k.Options.at("theme"), "inverse");
+         EXPECT_EQ(k.Settings().Get("theme"), "inverse");
        }},
       {"a pin added and one purged", settingsPart + marks(a + b) + "[CERTS]\no.example=OO\np.example=PP\n",
        false, "purge p.example", {"A", "B"},
        [](client& k, const std::string& text) {
          EXPECT_NE(text.find("[CERTS]\no.example=OO\n"), std::string::npos) << text;
          EXPECT_EQ(text.find("p.example"), std::string::npos) << text;
-         EXPECT_TRUE(k.Certs.Exists("o.example"));
+         EXPECT_TRUE(k.Certs().Exists("o.example"));
        }},
   };
   for (const auto& k : cases) {
@@ -213,8 +212,8 @@ TEST_F(CommandTest, ACommandKeepsWhatAnotherWindowSavedMeanwhile) {
     auto parsed = config::Parse(text);
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->Bookmarks.Titles, k.titles) << text;
-    EXPECT_EQ(c().BookMarks.Titles, k.titles);
-    EXPECT_EQ(c().BookMarks.Length, static_cast<int>(k.titles.size()));
+    EXPECT_EQ(c().Marks().Titles, k.titles);
+    EXPECT_EQ(c().Marks().Length, static_cast<int>(k.titles.size()));
     if (k.check) k.check(c(), text);
   }
 }
@@ -233,9 +232,9 @@ TEST_F(CommandTest, AFileThatCanNoLongerBeParsedRefusesTheChangeUntouched) {
     EXPECT_EQ(c().Message().Text().rfind("Error in config file " + file().string() + ": Error on row 4", 0), 0u)
         << c().Message().Text();
     EXPECT_EQ(readFile(file()), broken);
-    EXPECT_EQ(c().BookMarks.Titles, std::vector<std::string>{"A"});
-    EXPECT_EQ(c().Options.at("theme"), "normal");
-    EXPECT_TRUE(c().Certs.Exists("p.example"));
+    EXPECT_EQ(c().Marks().Titles, std::vector<std::string>{"A"});
+    EXPECT_EQ(c().Settings().Get("theme"), "normal");
+    EXPECT_TRUE(c().Certs().Exists("p.example"));
   }
 }
 
@@ -305,12 +304,12 @@ TEST_F(CommandTest, ShapesAndActionsNoTypedLineReaches) {
 
 TEST_F(CommandTest, BookmarksTogglesThePanelAndItsFocusAndRedraws) {
   type("b");
-  EXPECT_TRUE(c().BookMarks.IsOpen);
-  EXPECT_TRUE(c().BookMarks.IsFocused);
+  EXPECT_TRUE(c().Marks().IsOpen);
+  EXPECT_TRUE(c().Marks().IsFocused);
   EXPECT_FALSE(out.empty());
   type("bookmarks");
-  EXPECT_FALSE(c().BookMarks.IsOpen);
-  EXPECT_FALSE(c().BookMarks.IsFocused);
+  EXPECT_FALSE(c().Marks().IsOpen);
+  EXPECT_FALSE(c().Marks().IsFocused);
 }
 
 TEST_F(CommandTest, QuitEndsWithStatusZero) {
@@ -338,24 +337,24 @@ TEST_F(CommandTest, BookmarkAndHomeVisitTheirAddresses) {
   fs::create_directories(marked);
   fs::create_directories(home);
 
-  ASSERT_TRUE(c().BookMarks.Add({marked.string(), "Marked"}));
+  ASSERT_TRUE(c().Marks().Add({marked.string(), "Marked"}));
   type("bookmarks 0");
-  ASSERT_NE(c().PageState.Current(), nullptr);
-  EXPECT_NE(c().PageState.Current()->Location.Full.find(marked.string()), std::string::npos);
+  ASSERT_NE(c().History().Current(), nullptr);
+  EXPECT_NE(c().History().Current()->Location.Full.find(marked.string()), std::string::npos);
 
-  c().Options["homeurl"] = home.string();
+  c().Settings().Set("homeurl", home.string());
   type("home");
   c().WaitForBackground();
-  std::lock_guard<std::mutex> hold(c().Lock);
-  EXPECT_NE(c().PageState.Current()->Location.Full.find(home.string()), std::string::npos)
+  std::lock_guard<std::mutex> hold(c().Lock());
+  EXPECT_NE(c().History().Current()->Location.Full.find(home.string()), std::string::npos)
       << c().Message().Text();
 }
 
 TEST_F(CommandTest, SettingACertificatePathLoadsTheClientCertificateAgain) {
   type("set tlscertificate /nonexistent/cert.pem");
   EXPECT_FALSE(c().Message().IsError()) << c().Message().Text();
-  EXPECT_FALSE(c().Certs.HasClientCert());
-  EXPECT_EQ(c().Options.at("tlscertificate"), "/nonexistent/cert.pem");
+  EXPECT_FALSE(c().Certs().HasClientCert());
+  EXPECT_EQ(c().Settings().Get("tlscertificate"), "/nonexistent/cert.pem");
 }
 
 TEST_F(CommandTest, ASaveThatFailsKeepsTheChangeAndSaysSo) {
@@ -363,13 +362,13 @@ TEST_F(CommandTest, ASaveThatFailsKeepsTheChangeAndSaysSo) {
   type("set theme color");
   EXPECT_EQ(c().Message().Text(), "Value set, but error saving config to file");
   EXPECT_TRUE(c().Message().IsError());
-  EXPECT_EQ(c().Options.at("theme"), "color");
+  EXPECT_EQ(c().Settings().Get("theme"), "color");
 
   type("add . x");
   EXPECT_EQ(c().Message().Text(), "Error saving bookmark to file");
   type("delete 0");
   EXPECT_EQ(c().Message().Text(), "Error saving bookmark deletion to file");
-  c().Certs.Add("a.example", "AA");
+  c().Certs().Add("a.example", "AA");
   type("purge a.example");
   EXPECT_EQ(c().Message().Text(), "Error saving purge to file");
 }
@@ -402,8 +401,8 @@ TEST_F(CommandTest, EveryAcceptedValueSurvivesASaveAndALoad) {
     }
     if (c().Message().IsError()) {
       EXPECT_FALSE(fs::exists(file())) << c().Message().Text();
-      EXPECT_EQ(c().Options.at("searchengine"), saved.at("searchengine"));
-      EXPECT_EQ(c().BookMarks.Length, 0);
+      EXPECT_EQ(c().Settings().Get("searchengine"), saved.at("searchengine"));
+      EXPECT_EQ(c().Marks().Length, 0);
       continue;
     }
     ++accepted;
@@ -425,10 +424,10 @@ TEST_F(CommandTest, EveryAcceptedValueSurvivesASaveAndALoad) {
     SetClient(MakeClient("t"));
     c().Settings().Load();
     if (isSetting) {
-      EXPECT_EQ(c().Options.at("searchengine"), a);
+      EXPECT_EQ(c().Settings().Get("searchengine"), a);
     } else {
-      EXPECT_EQ(c().BookMarks.Links, std::vector<std::string>{a});
-      EXPECT_EQ(c().BookMarks.Titles, std::vector<std::string>{b});
+      EXPECT_EQ(c().Marks().Links, std::vector<std::string>{a});
+      EXPECT_EQ(c().Marks().Titles, std::vector<std::string>{b});
     }
   }
   EXPECT_GT(accepted, 30) << "the generator should produce storable texts too";

@@ -11,7 +11,7 @@ namespace {
 // A 24-row client with its output captured; 21 rows of page text.
 class FindTest : public ShellTest {
  protected:
-  Page& page() { return *c().PageState.Current(); }
+  Page& page() { return *c().History().Current(); }
 
   // A page of 100 lines; the lines listed hold the word "needle".
   void addPage(const std::vector<int>& needleLines) {
@@ -21,8 +21,8 @@ class FindTest : public ShellTest {
       raw += "line " + std::to_string(i) + (hit ? " needle" : "") + (i < 99 ? "\n" : "");
     }
     Page p = MakePage(Url{}, raw, {});
-    p.WrapContent(c().Width - 1, false);
-    c().PageState.Add(std::move(p));
+    p.WrapContent(c().Width() - 1, false);
+    c().History().Add(std::move(p));
   }
 
 };
@@ -56,7 +56,7 @@ TEST_F(FindTest, StepsThroughThreeHits) {
     EXPECT_EQ(errorOf(c().NextSearchItem(s.dir)), s.err) << "step " << i;
     EXPECT_EQ(page().SearchIndex, s.index) << "step " << i;
     EXPECT_EQ(page().ScrollPosition, s.scroll) << "step " << i;
-    EXPECT_EQ(c().FootBar.PercentRead, s.percent) << "step " << i;
+    EXPECT_EQ(c().FootBar().PercentRead, s.percent) << "step " << i;
   }
 }
 
@@ -74,14 +74,14 @@ TEST_F(FindTest, EmptyTermEndsTheSearch) {
   EXPECT_EQ(errorOf(c().find("")), "");
   EXPECT_TRUE(page().FoundLinkLines.empty());
   EXPECT_EQ(errorOf(c().NextSearchItem(1)), "The search is over before it has begun");
-  LinesView v = c().PageState.Render(c().Height, c().Width - 1, false);
+  LinesView v = c().History().Render(c().Height(), c().Width() - 1, false);
   EXPECT_EQ(v[3], "line 3 needle");
 }
 
 TEST_F(FindTest, HitsAreMarkedOnTheDrawnPage) {
   addPage({2});
   ASSERT_EQ(errorOf(c().find("needle")), "");
-  LinesView v = c().PageState.Render(c().Height, c().Width - 1, false);
+  LinesView v = c().History().Render(c().Height(), c().Width() - 1, false);
   EXPECT_EQ(v[2], "line 2 \033[7mneedle\033[27m");
 }
 
@@ -101,12 +101,12 @@ TEST_F(FindTest, ScrollForSearchClampsAndRedraws) {
 
 TEST_F(FindTest, ShortPageStaysAtItsTop) {
   Page p = MakePage(Url{}, "one\ntwo needle\nthree", {});
-  p.WrapContent(c().Width - 1, false);
-  c().PageState.Add(std::move(p));
+  p.WrapContent(c().Width() - 1, false);
+  c().History().Add(std::move(p));
   ASSERT_EQ(errorOf(c().find("needle")), "");
   EXPECT_EQ(errorOf(c().NextSearchItem(0)), "");
   EXPECT_EQ(page().ScrollPosition, 0);
-  EXPECT_EQ(c().FootBar.PercentRead, "100%");
+  EXPECT_EQ(c().FootBar().PercentRead, "100%");
 }
 
 TEST_F(FindTest, EmptyHistoryDoesNotFail) {

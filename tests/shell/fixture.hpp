@@ -79,12 +79,11 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
   // A fresh program-wide client with this title, 24 rows by 80 columns.
   void newClient(const std::string& title) {
     SetClient(MakeClient(title));
-    c().Height = 24;
-    c().Width = 80;
+    c().Resize(24, 80);
   }
 
   Url url(const std::string& address) {
-    Result<Url> u = MakeUrl(address, c().Options.at("defaultscheme"));
+    Result<Url> u = MakeUrl(address, c().Settings().Get("defaultscheme"));
     EXPECT_TRUE(u) << address << ": " << (u ? "" : u.error());
     return u ? *u : Url{};
   }
@@ -98,8 +97,8 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
     u.Full = address;
     u.Resource = address;
     Page pg = MakePage(u, content, {});
-    pg.WrapContent(c().Width - 1, false);
-    c().PageState.Add(std::move(pg));
+    pg.WrapContent(c().Width() - 1, false);
+    c().History().Add(std::move(pg));
   }
 
   std::string writeFile(const std::string& name, const std::string& body) {
@@ -132,7 +131,7 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
 
   // Lock held, as the key loop or a background visit would hold it.
   void visit(const std::string& address) {
-    std::lock_guard<std::mutex> hold(c().Lock);
+    std::lock_guard<std::mutex> hold(c().Lock());
     c().Visit(address);
   }
 
@@ -141,7 +140,7 @@ class ShellTest : public ::testing::Test, protected fixture::CapturedTerminal {
     writes.clear();
   }
 
-  int scroll() { return c().PageState.Current()->ScrollPosition; }
+  int scroll() { return c().History().Current()->ScrollPosition; }
 
   // The message shown last, and whether the text appeared on the message line
   // at some point before it.

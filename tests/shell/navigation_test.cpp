@@ -22,10 +22,10 @@ class NavigationTest : public ShellTest {
     for (const char* name : {"a", "b", "c"}) links.push_back(writeFile(name, std::string("file ") + name));
     Page pg = MakePage(u, "menu", links);
     pg.WrapContent(79, false);
-    c().PageState.Add(std::move(pg));
+    c().History().Add(std::move(pg));
   }
 
-  std::string current() { return c().PageState.Current()->RawContent; }
+  std::string current() { return c().History().Current()->RawContent; }
 };
 
 TEST_F(NavigationTest, LinkNumbersFollowTheCurrentPagesLinks) {
@@ -46,11 +46,10 @@ TEST_F(NavigationTest, LinkNumbersFollowTheCurrentPagesLinks) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.typed);
     newClient("t");
-    c().Height = 24;
-    c().Width = 80;
+    c().Resize(24, 80);
     pageWithThreeLinks();
     {
-      std::lock_guard<std::mutex> hold(c().Lock);
+      std::lock_guard<std::mutex> hold(c().Lock());
       c().goToURL(k.typed);
     }
     EXPECT_EQ(current(), k.shown);
@@ -69,7 +68,7 @@ TEST_F(NavigationTest, NearNumbersDoNothing) {
     c().goToURL(typed);
     EXPECT_EQ(out, "");
     EXPECT_EQ(c().Message().Text(), "old");
-    EXPECT_EQ(c().PageState.Length, 1);
+    EXPECT_EQ(c().History().Length, 1);
   }
 }
 
@@ -83,7 +82,7 @@ TEST_F(NavigationTest, NumberWithoutAPageDoesNothing) {
 TEST_F(NavigationTest, OtherTextIsVisitedAsAnAddress) {
   std::string file = writeFile("2x3.txt", "by address");
   c().goToURL(file);
-  ASSERT_EQ(c().PageState.Length, 1);
+  ASSERT_EQ(c().History().Length, 1);
   EXPECT_EQ(current(), "by address");
 }
 
@@ -93,10 +92,10 @@ TEST_F(NavigationTest, SuccessfulVisitAddsThePageAndRedrawsEverything) {
   std::string file = writeFile("doc", content);
   c().SetMessage("old", true);
   visit(file);
-  ASSERT_EQ(c().PageState.Length, 1);
+  ASSERT_EQ(c().History().Length, 1);
   EXPECT_EQ(c().Message().Text(), "");
-  EXPECT_EQ(c().TopBar.url, "local://" + file);
-  EXPECT_EQ(c().FootBar.PercentRead, "21%");
+  EXPECT_EQ(c().TopBar().url, "local://" + file);
+  EXPECT_EQ(c().FootBar().PercentRead, "21%");
   EXPECT_EQ(out.find("\033[23;0H" + std::string("\033[7m") + "Loading..."), 0u);
   EXPECT_EQ(writes.back(), c().Compose());
 }
@@ -107,7 +106,7 @@ TEST_F(NavigationTest, LocalGemtextBreaksAtWordsOtherFilesAnywhere) {
   const std::string line = std::string(70, 'a') + " wordlonger";  // 81 columns on 80
   for (const auto& [name, second] : {std::pair{"page.gmi", "wordlonger"}, std::pair{"page.txt", "r"}}) {
     visit(writeFile(name, line));
-    const Page* pg = c().PageState.Current();
+    const Page* pg = c().History().Current();
     ASSERT_NE(pg, nullptr) << name;
     ASSERT_EQ(pg->WrappedContent.size(), 2u) << name;
     EXPECT_EQ(pg->WrappedContent[1], second) << name;
@@ -134,7 +133,7 @@ TEST_F(NavigationTest, FailedVisitChangesOnlyTheMessageLine) {
       EXPECT_EQ(c().Message().Text(), k.error);
     }
     EXPECT_NE(c().Message().Text(), "Loading...");
-    EXPECT_EQ(c().PageState.Length, 1);
+    EXPECT_EQ(c().History().Length, 1);
     EXPECT_EQ(current(), "menu");
     // Only one-line draws on the message row.
     for (std::size_t i = 0; i < writes.size(); i += 2) EXPECT_EQ(writes[i], "\033[23;0H");
@@ -170,41 +169,41 @@ TEST_F(NavigationTest, LinksAreFollowedByTheirPagesScheme) {
     newClient("t");
     Page pg = MakePage(url(k.page), "menu", {k.link});
     pg.WrapContent(79, false);
-    c().PageState.Add(std::move(pg));
+    c().History().Add(std::move(pg));
     c().goToLink("1");
     EXPECT_EQ(current(), k.shown);
     EXPECT_EQ(c().Message().Text(), k.error);
-    EXPECT_EQ(c().PageState.Length, k.error.empty() ? 2 : 1);
+    EXPECT_EQ(c().History().Length, k.error.empty() ? 2 : 1);
   }
 }
 
 TEST_F(NavigationTest, PercentZeroNineInAnAddressIsATab) {
   writeFile("a\tb", "tabbed");
   visit((dir / "a%09b").string());
-  ASSERT_EQ(c().PageState.Length, 1);
+  ASSERT_EQ(c().History().Length, 1);
   EXPECT_EQ(current(), "tabbed");
-  EXPECT_EQ(c().TopBar.url, "local://" + (dir / "a%09b").string());
+  EXPECT_EQ(c().TopBar().url, "local://" + (dir / "a%09b").string());
 }
 
 TEST_F(NavigationTest, HeaderAddressFollowsTheCurrentPage) {
-  c().TopBar.url = "stale";
+  c().TopBar().url = "stale";
   c().SetHeaderUrl();
-  EXPECT_EQ(c().TopBar.url, "");
+  EXPECT_EQ(c().TopBar().url, "");
   addPage(1, "gopher://h:70/1/q\tterms");
   c().SetHeaderUrl();
-  EXPECT_EQ(c().TopBar.url, "gopher://h:70/1/q%09terms");
+  EXPECT_EQ(c().TopBar().url, "gopher://h:70/1/q%09terms");
 }
 
 TEST_F(NavigationTest, BackgroundVisitWaitsForTheLockAndIsWaitedFor) {
   std::string file = writeFile("bg", "background");
   {
-    std::lock_guard<std::mutex> hold(c().Lock);
+    std::lock_guard<std::mutex> hold(c().Lock());
     c().StartBackgroundVisit(file);
-    ASSERT_TRUE(fixture::WaitForAWaiter(c().Lock)) << "the visit never waited for the lock";
-    EXPECT_EQ(c().PageState.Length, 0);
+    ASSERT_TRUE(fixture::WaitForAWaiter(c().Lock())) << "the visit never waited for the lock";
+    EXPECT_EQ(c().History().Length, 0);
   }
   c().WaitForBackground();
-  ASSERT_EQ(c().PageState.Length, 1);
+  ASSERT_EQ(c().History().Length, 1);
   EXPECT_EQ(current(), "background");
 }
 
@@ -223,11 +222,11 @@ TEST_F(NavigationTest, EarlyFetchServesOnlyTheFirstVisitOfItsOwnAddress) {
   visit(base + "other");
   EXPECT_EQ(countOf("/other"), 1);
   visit(base + "start");
-  ASSERT_EQ(c().PageState.Length, 2);
+  ASSERT_EQ(c().History().Length, 2);
   EXPECT_EQ(current(), "early reply");
   EXPECT_EQ(countOf("/start"), 1);
   {
-    std::lock_guard<std::mutex> hold(c().Lock);
+    std::lock_guard<std::mutex> hold(c().Lock());
     EXPECT_TRUE(c().ReloadPage());
   }
   EXPECT_EQ(countOf("/start"), 2);
@@ -326,9 +325,9 @@ TEST_F(NavigationTest, VisitThatRunsOutOfMemoryIsRefusedAndTheBrowserGoesOn) {
   ASSERT_TRUE(thrown);
   EXPECT_EQ(c().Message().Text(), "Not enough memory to open telnet://127.0.0.1:23/");
   EXPECT_TRUE(c().Message().IsError());
-  EXPECT_EQ(c().PageState.Length, 1);
+  EXPECT_EQ(c().History().Length, 1);
   visit(writeFile("after", "text"));
-  EXPECT_EQ(c().PageState.Length, 2) << "the next visit works";
+  EXPECT_EQ(c().History().Length, 2) << "the next visit works";
 }
 
 TEST_F(NavigationTest, TelnetHandsOverThenRedrawsWithItsOutcome) {
@@ -340,7 +339,7 @@ TEST_F(NavigationTest, TelnetHandsOverThenRedrawsWithItsOutcome) {
   EXPECT_TRUE(c().Message().IsError());
   EXPECT_NE(out.find("Attempting to start telnet session"), std::string::npos);
   EXPECT_EQ(writes.back(), c().Compose());
-  EXPECT_EQ(c().PageState.Length, 1);
+  EXPECT_EQ(c().History().Length, 1);
 
   defaultOptions()["telnetcommand"] = "false";
   visit("telnet://127.0.0.1:23");

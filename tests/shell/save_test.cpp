@@ -72,7 +72,7 @@ TEST_F(SaveTest, APlantedLinkIsNeverWrittenThrough) {
 }
 
 TEST_F(SaveTest, AMissingSaveDirectoryIsAWriteError) {
-  c().Options["savelocation"] = (root / "missing" / "dir").string();
+  c().Settings().Set("savelocation", (root / "missing" / "dir").string());
   for (const char* name : {"notes.txt", ".."}) {
     c().saveFileFromData("data", name);
     expectMessage("Error writing file: No such file or directory", true);

@@ -32,8 +32,7 @@ std::string caseName(const ComposeCase& k) {
 class ComposeTest : public ShellTest {
  protected:
   Grid compose(int rows, int cols) {
-    c().Height = rows;
-    c().Width = cols;
+    c().Resize(rows, cols);
     Grid g(rows, cols);
     g.Feed(c().Compose());
     return g;
@@ -55,12 +54,12 @@ TEST_F(ComposeTest, ThemesPanelAndWidthGiveTheirLayoutAndAttributes) {
     const std::string theme = k.theme;
     const bool inverse = theme == "inverse";
     defaultOptions()["theme"] = theme;
-    c().Width = k.width;
+    c().Resize(c().Height(), k.width);
     addPage(30);
-    ASSERT_TRUE(c().BookMarks.Add({"gopher://example.org/", "Site", "one"}));
-    if (k.panel != Panel::Closed) c().BookMarks.ToggleOpen();
-    if (k.panel == Panel::Unfocused) c().BookMarks.ToggleFocused();
-    c().TopBar.url = "gopher://example.org/1/";
+    ASSERT_TRUE(c().Marks().Add({"gopher://example.org/", "Site", "one"}));
+    if (k.panel != Panel::Closed) c().Marks().ToggleOpen();
+    if (k.panel == Panel::Unfocused) c().Marks().ToggleFocused();
+    c().TopBar().url = "gopher://example.org/1/";
     c().SetMessage("hello", false);
 
     Grid g = compose(24, k.width);
@@ -133,14 +132,14 @@ TEST_F(ComposeTest, EscapeSequencesTakeNoColumns) {
     SCOPED_TRACE(std::string(k.theme) + (k.panel ? " panel" : ""));
     defaultOptions()["theme"] = k.theme;
     newClient(kTitle);
-    c().Width = 100;
+    c().Resize(c().Height(), 100);
     Url u;
     u.Scheme = "gopher";
     u.Full = "gopher://h/0/x";
     Page pg = MakePage(u, "\033[1mbold\033[0m and more text\nsecond", {});
     pg.SearchTerm = "more";
-    c().PageState.Add(std::move(pg));
-    if (k.panel) c().BookMarks.ToggleOpen();
+    c().History().Add(std::move(pg));
+    if (k.panel) c().Marks().ToggleOpen();
     Grid g = compose(24, 100);
     EXPECT_EQ(g.StrayControls, 0);
     EXPECT_EQ(g.WrittenCols(1), 100);
@@ -163,8 +162,8 @@ TEST_F(ComposeTest, FindMarkCutAtThePanelEdgeStaysOutOfThePanel) {
     u.Scheme = "gopher";
     Page pg = MakePage(u, std::string(58, '.') + "needle" + std::string(20, '.'), {});
     pg.SearchTerm = "needle";
-    c().PageState.Add(std::move(pg));
-    c().BookMarks.ToggleOpen();
+    c().History().Add(std::move(pg));
+    c().Marks().ToggleOpen();
     Grid g = compose(24, 100);
     EXPECT_NE(g.At(1, 58).reverse, std::string(theme) == "inverse");
     for (int col = 60; col < 100; ++col) {
@@ -188,13 +187,13 @@ TEST_F(ComposeTest, WideCharactersFillEveryRowExactly) {
     for (bool panel : {false, true}) {
       SCOPED_TRACE(std::to_string(width) + (panel ? " panel" : ""));
       newClient(kTitle);
-      c().Width = width;
+      c().Resize(c().Height(), width);
       Url u;
       u.Scheme = "local";
-      c().PageState.Add(MakePage(u, content, {}));
-      ASSERT_TRUE(c().BookMarks.Add({"gopher://example.org/", "A", ideographs}));
-      if (panel) c().BookMarks.ToggleOpen();
-      c().TopBar.url = "gopher://example.org/1/" + ideographs;
+      c().History().Add(MakePage(u, content, {}));
+      ASSERT_TRUE(c().Marks().Add({"gopher://example.org/", "A", ideographs}));
+      if (panel) c().Marks().ToggleOpen();
+      c().TopBar().url = "gopher://example.org/1/" + ideographs;
       c().SetMessage(ideographs, false);
       Grid g = compose(24, width);
       EXPECT_EQ(g.Overflows, 0);
@@ -221,12 +220,12 @@ TEST_F(ComposeTest, WideCharactersFillEveryRowExactly) {
 
 TEST_F(ComposeTest, NarrowTerminalsNeverRunPastTheEdge) {
   addPage(5);
-  c().TopBar.url = "gopher://example.org/1/";
+  c().TopBar().url = "gopher://example.org/1/";
   for (int width : {1, 10, 23, 24, 25}) {
     SCOPED_TRACE(width);
-    c().BookMarks.IsOpen = false;
+    c().Marks().IsOpen = false;
     for (bool panel : {false, true}) {
-      if (panel) c().BookMarks.ToggleOpen();
+      if (panel) c().Marks().ToggleOpen();
       Grid g = compose(8, width);
       EXPECT_EQ(g.Overflows, 0);
       EXPECT_EQ(g.Scrolls, 0);
@@ -266,14 +265,14 @@ TEST_F(ComposeTest, TheFrameAheadIsTheFrameOfTheAddedPage) {
     newClient(kTitle);
     for (int i = 0; i < k.pagesBefore; ++i) addPage(5, "local:///p" + std::to_string(i));
     if (k.panel) {
-      ASSERT_TRUE(c().BookMarks.Add({"gopher://example.org/", "Site", "one"}));
-      c().BookMarks.ToggleOpen();
+      ASSERT_TRUE(c().Marks().Add({"gopher://example.org/", "Site", "one"}));
+      c().Marks().ToggleOpen();
     }
     c().SetMessage("Loading...", false);
     Url u = url("gopher://example.org/0/long\tq");
     const bool color = std::string(k.theme) == "color";
     GrowingPage grow(u);
-    grow.WrapFor(c().Width - 1, color);
+    grow.WrapFor(c().Width() - 1, color);
     grow.Grow(text);
     ASSERT_GE(grow.LinesSoFar(), 2101u);
     const WrappedLines rows = grow.FirstLines(text, 21);
@@ -293,8 +292,7 @@ TEST_F(ComposeTest, TheFrameAheadIsTheFrameOfTheAddedPage) {
 }
 
 TEST_F(ComposeTest, NothingIsDrawnBeforeTheFirstSizeReading) {
-  c().Height = 0;
-  c().Width = 0;
+  c().Resize(0, 0);
   c().Draw();
   c().DrawMessage();
   EXPECT_EQ(out, "");
@@ -313,7 +311,7 @@ TEST_F(MessageTest, StylesFollowThemeAndKind) {
       {"color", true, "\033[41;1;7m"}, {"inverse", false, ""},           {"inverse", true, "\033[31;1m"},
       {"bogus", false, ""},            {"bogus", true, "\033[31;1m"},
   };
-  c().Width = 10;
+  c().Resize(c().Height(), 10);
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.theme) + (k.isError ? " error" : " plain"));
     defaultOptions()["theme"] = k.theme;
@@ -343,9 +341,9 @@ TEST_F(MessageTest, ControlCharactersFromOutsideAreShownNotObeyed) {
   EXPECT_EQ(g.WrittenCols(0), 80);
   EXPECT_TRUE(g.At(0, 0).bg == 41 && g.At(0, 0).reverse);
 
-  c().TopBar.url = hostile;
+  c().TopBar().url = hostile;
   Grid top(1, 80);
-  top.Feed(c().TopBar.Render(80, "normal"));
+  top.Feed(c().TopBar().Render(80, "normal"));
   EXPECT_EQ(top.StrayControls, 0);
   EXPECT_EQ(top.Bells, 0);
   EXPECT_EQ(top.WrittenCols(0), 80);
@@ -415,14 +413,14 @@ TEST(ReadPercent, SinglePrecisionAndLimits) {
 
 TEST_F(MessageTest, ClientPercentComesFromTheCurrentPage) {
   c().SetPercentRead();
-  EXPECT_EQ(c().FootBar.PercentRead, "---");  // no page: unchanged
+  EXPECT_EQ(c().FootBar().PercentRead, "---");  // no page: unchanged
   addPage(100);
-  c().PageState.Current()->ScrollPosition = 8;
+  c().History().Current()->ScrollPosition = 8;
   c().SetPercentRead();
-  EXPECT_EQ(c().FootBar.PercentRead, "29%");
-  c().PageState.Current()->ScrollPosition = 79;
+  EXPECT_EQ(c().FootBar().PercentRead, "29%");
+  c().History().Current()->ScrollPosition = 79;
   c().SetPercentRead();
-  EXPECT_EQ(c().FootBar.PercentRead, "100%");
+  EXPECT_EQ(c().FootBar().PercentRead, "100%");
 }
 
 // After a resize the percentage must describe the lines the new frame shows,
@@ -435,15 +433,15 @@ TEST_F(MessageTest, ClientPercentUsesTheLinesOfThePresentWidth) {
   Page pg = MakePage(u, content, {});
   pg.WrapContent(79, false);
   ASSERT_EQ(pg.WrappedContent.size(), 200u);
-  c().PageState.Add(std::move(pg));
+  c().History().Add(std::move(pg));
   c().SetPercentRead();
-  EXPECT_EQ(c().FootBar.PercentRead, "10%");
-  c().Width = 200;
+  EXPECT_EQ(c().FootBar().PercentRead, "10%");
+  c().Resize(c().Height(), 200);
   c().SetPercentRead();
-  EXPECT_EQ(c().FootBar.PercentRead, "21%");
-  c().Height = 30;
+  EXPECT_EQ(c().FootBar().PercentRead, "21%");
+  c().Resize(30, c().Width());
   c().SetPercentRead();
-  EXPECT_EQ(c().FootBar.PercentRead, "27%");
+  EXPECT_EQ(c().FootBar().PercentRead, "27%");
 }
 
 class SizeTest : public ShellTest {};

@@ -32,7 +32,7 @@ class SearchTest : public ShellTest {
   // it starts runs once the lock is let go.
   void searchAsKey(const std::string& query, const std::string& address, const std::string& question) {
     {
-      std::lock_guard<std::mutex> hold(c().Lock);
+      std::lock_guard<std::mutex> hold(c().Lock());
       c().search(query, address, question);
     }
     c().WaitForBackground();
@@ -45,15 +45,15 @@ TEST_F(SearchTest, GopherQueryIsSentAfterATabAndShowsTheMenu) {
   const std::string engine = "gopher://127.0.0.1:" + server.port() + "/7/sel";
   searchAsKey("cats", engine, "");
   EXPECT_EQ(server.requests(), std::vector<std::string>{"/sel\tcats\n"});
-  ASSERT_NE(c().PageState.Current(), nullptr);
-  EXPECT_EQ(c().PageState.Current()->Links.size(), 1u);
-  EXPECT_EQ(c().TopBar.url, "gopher://127.0.0.1:" + server.port() + "/1/sel%09cats");
+  ASSERT_NE(c().History().Current(), nullptr);
+  EXPECT_EQ(c().History().Current()->Links.size(), 1u);
+  EXPECT_EQ(c().TopBar().url, "gopher://127.0.0.1:" + server.port() + "/1/sel%09cats");
   EXPECT_FALSE(wasShown("? ")) << "a query given asks nothing";
 }
 
 TEST_F(SearchTest, EmptyUrlMeansTheSearchEngineSetting) {
   fixture::GopherServer server(menu);
-  c().Options["searchengine"] = "gopher://127.0.0.1:" + server.port() + "/7/v2/vs";
+  c().Settings().Set("searchengine", "gopher://127.0.0.1:" + server.port() + "/7/v2/vs");
   searchAsKey("two words", "", "");
   EXPECT_EQ(server.requests(), std::vector<std::string>{"/v2/vs\ttwo words\n"});
 }
@@ -70,7 +70,7 @@ TEST_F(SearchTest, PromptedQueryKeepsItsSpaces) {
 TEST_F(SearchTest, PromptBarOnlyInTheBarThemes) {
   for (const char* theme : {"normal", "color", "inverse"}) {
     out.clear();
-    c().Options["theme"] = theme;
+    c().Settings().Set("theme", theme);
     typed("\n");
     searchAsKey("", "gopher://127.0.0.1:1/7/sel", "Which?");
     EXPECT_EQ(wasShown("\033[7m" + std::string(80, ' ') + "\r"), std::string(theme) != "inverse") << theme;
@@ -92,7 +92,7 @@ TEST_F(SearchTest, BlankOrFailedEntrySearchesNothing) {
   EXPECT_FALSE(c().Message().Text().empty());
   // searchAsKey has waited for any visit the search began.
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(c().PageState.Current(), nullptr);
+  EXPECT_EQ(c().History().Current(), nullptr);
 }
 
 TEST_F(SearchTest, AQuestionFromAServerCannotSteerTheTerminal) {
@@ -104,8 +104,8 @@ TEST_F(SearchTest, AQuestionFromAServerCannotSteerTheTerminal) {
 }
 
 TEST_F(SearchTest, WebEngineIsVisitedWithoutTheWords) {
-  c().Options["webmode"] = "gui";
-  c().Options["searchengine"] = "http://127.0.0.1:1/engine";
+  c().Settings().Set("webmode", "gui");
+  c().Settings().Set("searchengine", "http://127.0.0.1:1/engine");
   searchAsKey("ignored words", "", "");
   for (int i = 0; i < 500 && recordedArgs().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(recordedArgs(), std::vector<std::string>{url("http://127.0.0.1:1/engine").Full});
@@ -123,7 +123,7 @@ TEST_F(SearchTest, AddressesThatCannotBeSearched) {
       {"local:///tmp", "\"local\" is not a supported protocol"},
   };
   for (const Case& k : cases) {
-    c().Options["searchengine"] = k.engine;
+    c().Settings().Set("searchengine", k.engine);
     searchAsKey("cats", "", "");
     expectMessage(k.message, true);
   }

@@ -179,7 +179,7 @@ TEST(DirectoryDefaults, XdgConfigHomeWinsWhenSetAndNotEmpty) {
 
 TEST_F(ConfigTest, FirstStartMakesTheDirectoryAndWritesTheDefaults) {
   dir = root / "a" / "b" / "cfg";
-  c().Options["configlocation"] = dir.string();
+  c().Settings().Set("configlocation", dir.string());
   mode_t old = umask(022);
   ASSERT_EQ(load(), -1);
   umask(old);
@@ -190,7 +190,7 @@ TEST_F(ConfigTest, FirstStartMakesTheDirectoryAndWritesTheDefaults) {
   ASSERT_EQ(stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-  const OptionMap& o = c().Options;
+  const OptionMap& o = c().Settings().All();
   EXPECT_EQ(readFile(file()),
             "\n[SETTINGS]\n"
             "configlocation=" + dir.string() + "\n"
@@ -223,16 +223,16 @@ TEST_F(ConfigTest, LoadAppliesKnownValidSettingsBookmarksAndPins) {
             "Example.ORG=AA:BB\n");
   ASSERT_EQ(load(), -1);
 
-  EXPECT_EQ(c().Options.at("theme"), "inverse");
-  EXPECT_EQ(c().Options.at("webmode"), "LYNX");
-  EXPECT_EQ(c().Options.at("configlocation"), dir.string());
-  EXPECT_EQ(c().Options.at("homeurl"), "gopher://127.0.0.1/1/");
-  EXPECT_FALSE(c().Options.contains("colour"));
-  EXPECT_EQ(c().BookMarks.Titles, (std::vector<std::string>{"First", "Second one"}));
-  EXPECT_EQ(c().BookMarks.Links,
+  EXPECT_EQ(c().Settings().Get("theme"), "inverse");
+  EXPECT_EQ(c().Settings().Get("webmode"), "LYNX");
+  EXPECT_EQ(c().Settings().Get("configlocation"), dir.string());
+  EXPECT_EQ(c().Settings().Get("homeurl"), "gopher://127.0.0.1/1/");
+  EXPECT_FALSE(c().Settings().Has("colour"));
+  EXPECT_EQ(c().Marks().Titles, (std::vector<std::string>{"First", "Second one"}));
+  EXPECT_EQ(c().Marks().Links,
             (std::vector<std::string>{"gopher://127.0.0.1/1/a", "gemini://127.0.0.1/b?x=y"}));
-  EXPECT_TRUE(c().Certs.Exists("example.org"));
-  EXPECT_EQ(c().Certs.Pins().begin()->first, "example.org");
+  EXPECT_TRUE(c().Certs().Exists("example.org"));
+  EXPECT_EQ(c().Certs().Pins().begin()->first, "example.org");
 
   ASSERT_TRUE(save());
   std::string text = readFile(file());
@@ -258,9 +258,9 @@ TEST_F(ConfigTest, TheFormerDefaultHomeIsReadAsTheGuide) {
   for (const auto& k : cases) {
     fs::create_directories(dir);
     writeText(file(), "\n[SETTINGS]\nhomeurl=" + k.stored + "\n");
-    c().Options["homeurl"] = helplocation;
+    c().Settings().Set("homeurl", helplocation);
     ASSERT_EQ(load(), -1) << k.stored;
-    EXPECT_EQ(c().Options.at("homeurl"), k.home);
+    EXPECT_EQ(c().Settings().Get("homeurl"), k.home);
     ASSERT_TRUE(save());
     EXPECT_NE(readFile(file()).find("\nhomeurl=" + k.home + "\n"), std::string::npos) << k.stored;
   }
@@ -288,7 +288,7 @@ TEST_F(ConfigTest, AFileThatCannotBeReadOrParsedEndsTheProgramUntouched) {
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{".marrowfern.ini"}) << k.why;
     EXPECT_NE(out.find(file().string()), std::string::npos) << k.why << ": " << out;
     EXPECT_NE(out.find(k.detail), std::string::npos) << k.why << ": " << out;
-    EXPECT_EQ(c().Options.at("theme"), "normal") << k.why;
+    EXPECT_EQ(c().Settings().Get("theme"), "normal") << k.why;
   }
 }
 
@@ -301,7 +301,7 @@ TEST_F(ConfigTest, AnUnreadableFileIsReportedNotReplaced) {
 
 TEST_F(ConfigTest, ADirectoryThatCannotBeMadeEndsWithStatus3) {
   writeText(root / "plain", "x");
-  c().Options["configlocation"] = (root / "plain" / "cfg").string();
+  c().Settings().Set("configlocation", (root / "plain" / "cfg").string());
   EXPECT_EQ(load(), 3);
   EXPECT_NE(out.find("Error creating 'configlocation' directory: "), std::string::npos) << out;
 }
@@ -320,7 +320,7 @@ TEST_F(ConfigTest, AFullDiskLeavesTheOldFileWholeAndNoTemporaryBehind) {
   ASSERT_TRUE(save());
   const std::string before = readFile(file());
   for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(c().BookMarks.Add({"gopher://127.0.0.1/1/" + std::to_string(i), "Mark", "number"}));
+    ASSERT_TRUE(c().Marks().Add({"gopher://127.0.0.1/1/" + std::to_string(i), "Mark", "number"}));
   }
   auto [status, said] = inChild([&] {
     limitFileSize(before.size() + 100);
@@ -340,9 +340,9 @@ TEST_F(ConfigTest, AKilledSaveNeverLeavesAPartialFile) {
   ASSERT_TRUE(save());
   const std::string small = readFile(file());
   for (int i = 0; i < 300; ++i) {
-    ASSERT_TRUE(c().BookMarks.Add({"gopher://127.0.0.1/1/" + std::to_string(i), "Mark", "number"}));
+    ASSERT_TRUE(c().Marks().Add({"gopher://127.0.0.1/1/" + std::to_string(i), "Mark", "number"}));
   }
-  c().Certs.Add("a.example", "AA:BB");
+  c().Certs().Add("a.example", "AA:BB");
   ASSERT_TRUE(save());
   const std::string large = readFile(file());
 
@@ -351,13 +351,13 @@ TEST_F(ConfigTest, AKilledSaveNeverLeavesAPartialFile) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      Bookmarks all = c().BookMarks;
+      Bookmarks all = c().Marks();
       for (;;) {
-        c().BookMarks = Bookmarks{};
-        c().Certs.Purge("*");
+        c().Marks() = Bookmarks{};
+        c().Certs().Purge("*");
         (void)save();
-        c().BookMarks = all;
-        c().Certs.Add("a.example", "AA:BB");
+        c().Marks() = all;
+        c().Certs().Add("a.example", "AA:BB");
         (void)save();
       }
     }
@@ -398,7 +398,7 @@ TEST_F(ConfigTest, LoadingRemovesOnlyStaleTemporariesOfItsOwnSaves) {
   for (const auto& name : stale) fs::last_write_time(dir / name, old);
 
   ASSERT_EQ(load(), -1);
-  EXPECT_EQ(c().Options.at("theme"), "inverse");
+  EXPECT_EQ(c().Settings().Get("theme"), "inverse");
   std::vector<std::string> want = kept;
   want.push_back(".marrowfern.ini");
   std::sort(want.begin(), want.end());
@@ -412,12 +412,12 @@ using Kind = ConfigChange::Kind;
 TEST_F(ConfigTest, AChangeQueuedEarlierNeverUndoesALaterOne) {
   fs::create_directories(dir);
   ASSERT_EQ(load(), -1);
-  c().Certs.Add("a.example", "AA");
+  c().Certs().Add("a.example", "AA");
   c().Settings().Queue({{Kind::Pin, "a.example", "AA"}});
   ASSERT_TRUE(save({{Kind::Unpin, "a.example", ""}}));
   c().Settings().WriteQueued();
   EXPECT_EQ(readFile(file()).find("a.example"), std::string::npos) << readFile(file());
-  EXPECT_FALSE(c().Certs.Exists("a.example"));
+  EXPECT_FALSE(c().Certs().Exists("a.example"));
 
   // Queued alone, the pin is written, into what another window saved.
   const std::string other = readFile(file()) + "[BOOKMARKS]\nOther=gopher://127.0.0.1/1/\n";
@@ -465,7 +465,7 @@ TEST_F(ConfigTest, SavingThroughASymbolicLinkKeepsTheLink) {
   fs::create_directories(real.parent_path());
   writeText(real, "\n[SETTINGS]\n");
   fs::create_symlink(real, file());
-  c().Options["theme"] = "color";
+  c().Settings().Set("theme", "color");
   ASSERT_TRUE(save());
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_NE(readFile(real).find("theme=color\n"), std::string::npos);
@@ -520,7 +520,7 @@ TEST_F(ConfigTest, SavingThroughADanglingLinkWritesItsTargetOrNothing) {
 
 TEST_F(ConfigTest, ADerivedDefaultTheFileCannotHoldIsLeftOut) {
   fs::create_directories(dir);
-  c().Options["savelocation"] = "/home/[odd]";
+  c().Settings().Set("savelocation", "/home/[odd]");
   ASSERT_TRUE(save());
   std::string text = readFile(file());
   EXPECT_EQ(text.find("savelocation"), std::string::npos);

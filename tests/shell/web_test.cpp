@@ -18,11 +18,11 @@ class WebTest : public ShellTest {
 
 TEST_F(WebTest, ModesThatDoNotShowWebPages) {
   for (const char* mode : {"none", "links", ""}) {
-    c().Options["webmode"] = mode;
+    c().Settings().Set("webmode", mode);
     c().handleWeb(url(http.url("/page.html")));
     expectMessage("Current 'webmode' setting does not allow http/https", false);
   }
-  EXPECT_EQ(c().PageState.Current(), nullptr);
+  EXPECT_EQ(c().History().Current(), nullptr);
   EXPECT_FALSE(fs::exists(argsLog));
 }
 
@@ -42,8 +42,8 @@ TEST_F(WebTest, TextBrowserDumpBecomesAPageWithLinks) {
       {"elinks", "elinks", "-dump-width", 200, "80", {}},
   };
   for (const Case& k : cases) {
-    c().Options["webmode"] = k.mode;
-    c().Width = k.widthCols;
+    c().Settings().Set("webmode", k.mode);
+    c().Resize(c().Height(), k.widthCols);
     const Url u = url(http.url("/page.html"));
     c().SetMessage("Loading...", false);
     c().handleWeb(u);
@@ -51,26 +51,26 @@ TEST_F(WebTest, TextBrowserDumpBecomesAPageWithLinks) {
     args.insert(args.end(), k.extra.begin(), k.extra.end());
     args.push_back(u.Full);
     EXPECT_EQ(recordedArgs(), args) << k.mode;
-    const Page* pg = c().PageState.Current();
+    const Page* pg = c().History().Current();
     ASSERT_NE(pg, nullptr);
     EXPECT_EQ(pg->Location.Full, u.Full);
     EXPECT_EQ(pg->Links, (std::vector<std::string>{"http://127.0.0.1/one", "http://127.0.0.1/two"}));
-    EXPECT_EQ(c().TopBar.url, u.Full);
+    EXPECT_EQ(c().TopBar().url, u.Full);
     expectMessage("", false);
   }
-  EXPECT_EQ(c().PageState.Length, 4);
+  EXPECT_EQ(c().History().Length, 4);
 }
 
 TEST_F(WebTest, BrowserFailureIsAnErrorAndAddsNoPage) {
-  c().Options["webmode"] = "w3m";
+  c().Settings().Set("webmode", "w3m");
   setenv("MF_FAKE_BROWSER_STATUS", "2", 1);
   c().handleWeb(url(http.url("/page.html")));
   expectMessage("w3m error: exit status 2", true);
-  EXPECT_EQ(c().PageState.Current(), nullptr);
+  EXPECT_EQ(c().History().Current(), nullptr);
 }
 
 TEST_F(WebTest, NonTextIsSavedUnderTheLastPieceOfTheAddress) {
-  c().Options["webmode"] = "lynx";
+  c().Settings().Set("webmode", "lynx");
   struct Case {
     std::string address;
     const char* saved;
@@ -89,11 +89,11 @@ TEST_F(WebTest, NonTextIsSavedUnderTheLastPieceOfTheAddress) {
     EXPECT_TRUE(fs::exists(saveDir / k.saved)) << k.address;
   }
   EXPECT_FALSE(fs::exists(argsLog)) << "a non-text document went to the text browser";
-  EXPECT_EQ(c().PageState.Current(), nullptr);
+  EXPECT_EQ(c().History().Current(), nullptr);
 }
 
 TEST_F(WebTest, AFailedHeadRequestGoesToSaving) {
-  c().Options["webmode"] = "lynx";
+  c().Settings().Set("webmode", "lynx");
   c().handleWeb(url("http://127.0.0.1:" + fixture::closedPort() + "/report.pdf"));
   EXPECT_TRUE(shownInOrder("The file is non-text: writing to disk...", "Saving report.pdf ..."));
   EXPECT_TRUE(c().Message().IsError());
@@ -102,14 +102,14 @@ TEST_F(WebTest, AFailedHeadRequestGoesToSaving) {
 }
 
 TEST_F(WebTest, GuiHandsTheAddressToTheDesktop) {
-  c().Options["webmode"] = "GUI";
+  c().Settings().Set("webmode", "GUI");
   const Url u = url(http.url("/page.html"));
   c().handleWeb(u);
   EXPECT_TRUE(wasShown("Attempting to open in gui web browser"));
   expectMessage("Opened in system default web browser", false);
   for (int i = 0; i < 500 && recordedArgs().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(recordedArgs(), std::vector<std::string>{u.Full});
-  EXPECT_EQ(c().PageState.Current(), nullptr);
+  EXPECT_EQ(c().History().Current(), nullptr);
 
   setenv("PATH", (root / "empty").c_str(), 1);
   c().handleWeb(u);
