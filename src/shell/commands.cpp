@@ -5,11 +5,12 @@
 
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
-#include "shell/seams.hpp"
 #include "shell/settings.hpp"
 #include "text/text.hpp"
 
 namespace {
+
+void doCommandAs(client& c, const std::string& action, std::vector<std::string> values);
 
 constexpr const char* noCurrentPage = "No page has been visited yet";
 
@@ -292,21 +293,8 @@ const Action<DoLinkAsRun> doLinkAsActions[] = {
      }},
 };
 
-}  // namespace
-
-Status client::routeCommandInput(const cmdparse::Command& com) {
-  switch (com.Type) {
-    case cmdparse::GoURL: goToURL(com.Target); return Ok();
-    case cmdparse::GoLink: goToLink(com.Target); return Ok();
-    case cmdparse::Simple: simpleCommand(*this, com.Action); return Ok();
-    case cmdparse::DoLink: doLinkCommand(*this, com.Action, com.Target); return Ok();
-    case cmdparse::DoLinkAs: doLinkCommandAs(*this, com.Action, com.Target, com.Value); return Ok();
-    case cmdparse::DoAs: doCommandAs(*this, com.Action, com.Value); return Ok();
-    case cmdparse::Do: doCommand(*this, com.Action, com.Value); return Ok();
-  }
-  return Err("Unknown command entry");
-}
-
+// The executors behind routeCommandInput, one per shape of command: the
+// action (upper-case, as the parser gives it) looked up in that shape's table.
 void simpleCommand(client& c, const std::string& typed) {
   const std::string action = text::ToUpper(typed);
   if (const auto* run = lookUp(simpleActions, action)) {
@@ -376,4 +364,19 @@ void doLinkCommandAs(client& c, const std::string& action, const std::string& ta
   } else {
     c.ShowMessage("Unknown command structure", true);
   }
+}
+
+}  // namespace
+
+Status client::routeCommandInput(const cmdparse::Command& com) {
+  switch (com.Type) {
+    case cmdparse::GoURL: goToURL(com.Target); return Ok();
+    case cmdparse::GoLink: goToLink(com.Target); return Ok();
+    case cmdparse::Simple: simpleCommand(*this, com.Action); return Ok();
+    case cmdparse::DoLink: doLinkCommand(*this, com.Action, com.Target); return Ok();
+    case cmdparse::DoLinkAs: doLinkCommandAs(*this, com.Action, com.Target, com.Value); return Ok();
+    case cmdparse::DoAs: doCommandAs(*this, com.Action, com.Value); return Ok();
+    case cmdparse::Do: doCommand(*this, com.Action, com.Value); return Ok();
+  }
+  return Err("Unknown command entry");
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "shell/client.hpp"
-#include "shell/seams.hpp"
 #include "cui/cui.hpp"
 #include "proc/proc.hpp"
 #include "text/text.hpp"
@@ -101,9 +100,8 @@ int parseInt(std::string_view s, std::size_t& pos, bool& ok) {
   return v;
 }
 
-}  // namespace
-
-// Rows then columns as "stty size" prints them; a value that cannot be read is 0.
+// Rows then columns as "stty size" prints them; a value that cannot be read
+// is 0. A failing stty ends the program with status 5.
 std::pair<int, int> readTermSize() {
   std::string out;
   if (proc::Run("stty", {"size"}, &out) != 0) cui::Exit(5, "Fatal error: Unable to retrieve terminal size");
@@ -114,6 +112,8 @@ std::pair<int, int> readTermSize() {
   int cols = parseInt(out, pos, ok);
   return {rows, cols};
 }
+
+}  // namespace
 
 std::string Screen::Compose(const std::string& th, const Headbar& top, const LinesView& lines,
                             const Bookmarks& marks, const std::string& message, const Footbar& foot,

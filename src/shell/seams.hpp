@@ -1,13 +1,10 @@
 #pragma once
-// Pieces of single shell files that their tests examine on their own; no other
-// shell file calls them.
+// What the saving's tests examine on its own: the name search behind every
+// save, for names the client never passes (its names are made safe first).
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "text/result.hpp"
-
-struct client;
 
 // The first free file name in directory fpath for the wanted name fname:
 // fpath/fname, else fpath/fname.1, fpath/fname.2, ... The path is cleaned
@@ -18,16 +15,3 @@ struct client;
 // candidate.
 std::pair<std::string, Status> findAvailableFileName(const std::string& fpath,
                                                      const std::string& fname);
-
-// Rows then columns as "stty size" prints them; a value that cannot be read
-// is 0. A failing stty ends the program with status 5.
-std::pair<int, int> readTermSize();
-
-// The executors behind routeCommandInput, one per shape of command: the
-// action (upper-case, as the parser gives it) looked up in that shape's table.
-void simpleCommand(client& c, const std::string& action);
-void doCommand(client& c, const std::string& action, const std::vector<std::string>& values);
-void doCommandAs(client& c, const std::string& action, std::vector<std::string> values);
-void doLinkCommand(client& c, const std::string& action, const std::string& target);
-void doLinkCommandAs(client& c, const std::string& action, const std::string& target,
-                     const std::vector<std::string>& values);

@@ -12,7 +12,6 @@
 #include "fixtures/captured_terminal.hpp"
 #include "fixtures/test_util.hpp"
 #include "shell/fixture.hpp"
-#include "shell/seams.hpp"
 #include "shell/settings.hpp"
 #include "text/text.hpp"
 
@@ -23,6 +22,11 @@ using fixture::ExitCalled;
 
 using fixture::closedPort;
 using fixture::readFile;
+
+cmdparse::Command command(cmdparse::Comtype type, std::string action, std::string target = "",
+                          std::vector<std::string> values = {}) {
+  return {std::move(action), std::move(target), std::move(values), type};
+}
 
 // A client with a current gopher page of two links; dir is its configuration
 // directory.
@@ -281,22 +285,23 @@ TEST_F(CommandTest, ShapesAndActionsNoTypedLineReaches) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Unknown command entry");
 
+  // Commands the parser does not make, given straight to the executors.
   struct Direct {
-    std::function<void(client&)> run;
+    cmdparse::Command run;
     std::string message;
   } cases[] = {
-      {[](client& k) { simpleCommand(k, "xyz"); }, "Unknown action \"XYZ\""},
-      {[](client& k) { doCommand(k, "ZZ", {"x"}); }, "Unknown action \"ZZ\""},
-      {[](client& k) { doCommand(k, "CHECK", {"a", "b"}); }, "Expected 1 argument, received 2"},
-      {[](client& k) { doCommandAs(k, "ADD", {"a"}); }, "Expected 2+ arguments, received 1"},
-      {[](client& k) { doCommandAs(k, "ZZ", {"a", "b"}); }, "Unknown command structure"},
-      {[](client& k) { doLinkCommand(k, "ZZ", "1"); }, "Unknown command structure"},
-      {[](client& k) { doLinkCommandAs(k, "ZZ", "1", {"x"}); }, "Unknown command structure"},
-      {[](client& k) { doLinkCommand(k, "B", "-1"); }, "There is no bookmark with ID -1"},
+      {command(cmdparse::Simple, "xyz"), "Unknown action \"XYZ\""},
+      {command(cmdparse::Do, "ZZ", "", {"x"}), "Unknown action \"ZZ\""},
+      {command(cmdparse::Do, "CHECK", "", {"a", "b"}), "Expected 1 argument, received 2"},
+      {command(cmdparse::DoAs, "ADD", "", {"a"}), "Expected 2+ arguments, received 1"},
+      {command(cmdparse::DoAs, "ZZ", "", {"a", "b"}), "Unknown command structure"},
+      {command(cmdparse::DoLink, "ZZ", "1"), "Unknown command structure"},
+      {command(cmdparse::DoLinkAs, "ZZ", "1", {"x"}), "Unknown command structure"},
+      {command(cmdparse::DoLink, "B", "-1"), "There is no bookmark with ID -1"},
   };
   for (const auto& d : cases) {
     fresh(true);
-    d.run(c());
+    ASSERT_TRUE(c().routeCommandInput(d.run));
     EXPECT_EQ(c().Message().Text(), d.message);
     EXPECT_TRUE(c().Message().IsError());
   }
@@ -395,9 +400,9 @@ TEST_F(CommandTest, EveryAcceptedValueSurvivesASaveAndALoad) {
     SCOPED_TRACE(text::Quote(a) + " " + text::Quote(b));
     fresh(true);
     if (isSetting) {
-      doCommandAs(c(), "SET", {"searchengine", a});
+      ASSERT_TRUE(c().routeCommandInput(command(cmdparse::DoAs, "SET", "", {"searchengine", a})));
     } else {
-      doCommandAs(c(), "ADD", {a, b});
+      ASSERT_TRUE(c().routeCommandInput(command(cmdparse::DoAs, "ADD", "", {a, b})));
     }
     if (c().Message().IsError()) {
       EXPECT_FALSE(fs::exists(file())) << c().Message().Text();

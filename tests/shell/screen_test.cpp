@@ -8,7 +8,6 @@
 
 #include "shell/fixture.hpp"
 #include "shell/progress.hpp"
-#include "shell/seams.hpp"
 #include "fixtures/grid.hpp"
 
 namespace {
@@ -457,7 +456,8 @@ TEST_F(SizeTest, SttySizeGivesRowsThenColumns) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.output);
     sttySize = k.output;
-    EXPECT_EQ(readTermSize(), std::make_pair(k.rows, k.cols));
+    c().FirstSize();
+    EXPECT_EQ(std::make_pair(c().Height(), c().Width()), std::make_pair(k.rows, k.cols));
   }
   EXPECT_EQ(ran.back(), "stty size");
 }
@@ -465,7 +465,7 @@ TEST_F(SizeTest, SttySizeGivesRowsThenColumns) {
 TEST_F(SizeTest, UnreadableSizeEndsTheProgramWithStatusFive) {
   sttyStatus = 1;
   try {
-    readTermSize();
+    c().FirstSize();
     FAIL() << "no exit";
   } catch (const ExitCalled& e) {
     EXPECT_EQ(e.code, 5);
