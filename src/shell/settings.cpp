@@ -590,11 +590,6 @@ void SettingsStore::Queue(std::vector<ConfigChange> changes) {
   files_->queuedWindow = copyOf(options_, marks_, pins_);
 }
 
-void SettingsStore::WriteQueued() {
-  std::lock_guard<std::mutex> hold(files_->saveMu);
-  files_->writeQueuedLocked();
-}
-
 void SettingsStore::SaveInBackground(std::vector<ConfigChange> changes) {
   Queue(std::move(changes));
   {

@@ -101,8 +101,9 @@ class SettingsStore {
   // in the order they were made, by that thread or by any save that comes
   // first, so a late one never undoes a later change.
   void SaveInBackground(std::vector<ConfigChange> changes);
-  void Queue(std::vector<ConfigChange> changes);  // SaveInBackground's two halves
-  void WriteQueued();
+  // SaveInBackground's first half: queued, written by the next save or by
+  // FinishSaving.
+  void Queue(std::vector<ConfigChange> changes);
 
   // Before the program ends: waits for a save in progress to finish, writes
   // what is still queued, and keeps any other save from beginning while the

@@ -415,7 +415,7 @@ TEST_F(ConfigTest, AChangeQueuedEarlierNeverUndoesALaterOne) {
   c().Certs().Add("a.example", "AA");
   c().Settings().Queue({{Kind::Pin, "a.example", "AA"}});
   ASSERT_TRUE(save({{Kind::Unpin, "a.example", ""}}));
-  c().Settings().WriteQueued();
+  (void)c().Settings().FinishSaving();  // the late thread's write
   EXPECT_EQ(readFile(file()).find("a.example"), std::string::npos) << readFile(file());
   EXPECT_FALSE(c().Certs().Exists("a.example"));
 
@@ -423,7 +423,7 @@ TEST_F(ConfigTest, AChangeQueuedEarlierNeverUndoesALaterOne) {
   const std::string other = readFile(file()) + "[BOOKMARKS]\nOther=gopher://127.0.0.1/1/\n";
   writeText(file(), other);
   c().Settings().Queue({{Kind::Pin, "b.example", "BB"}});
-  c().Settings().WriteQueued();
+  (void)c().Settings().FinishSaving();  // the late thread's write
   EXPECT_EQ(readFile(file()), other + "[CERTS]\nb.example=BB\n");
 }
 
