@@ -50,6 +50,17 @@ std::string merge(const parts& base, std::string_view path) {
   return std::string(base.path.substr(0, slash + 1)) + std::string(path);
 }
 
+// Whether path holds a "." or ".." segment, which resolution takes out.
+bool hasDotSegment(std::string_view path) {
+  for (std::size_t i = path.find('.'); i != std::string_view::npos; i = path.find('.', i + 1)) {
+    if (i > 0 && path[i - 1] != '/') continue;
+    std::size_t end = i + 1;
+    if (end < path.size() && path[end] == '.') ++end;
+    if (end == path.size() || path[end] == '/') return true;
+  }
+  return false;
+}
+
 // Drops the last segment of out and the "/" before it.
 void dropLastSegment(std::string& out) {
   const std::size_t slash = out.rfind('/');
@@ -66,6 +77,8 @@ std::size_t SchemeLength(std::string_view s) {
 }
 
 std::string RemoveDotSegments(std::string_view in) {
+  // Most paths have none, and a long page resolves one for every link.
+  if (!hasDotSegment(in)) return std::string(in);
   std::string out;
   while (!in.empty()) {
     if (in.starts_with("../")) {
@@ -112,10 +125,11 @@ std::string Resolve(std::string_view ref, std::string_view base) {
         query = b.query;
       }
     } else {
-      path = RemoveDotSegments(r.path.starts_with('/') ? std::string(r.path) : merge(b, r.path));
+      path = r.path.starts_with('/') ? RemoveDotSegments(r.path) : RemoveDotSegments(merge(b, r.path));
     }
   }
   std::string out;
+  out.reserve(scheme.size() + authority.size() + path.size() + query.size() + 4);
   if (r.hasScheme || b.hasScheme) {
     out += scheme;
     out += ':';
