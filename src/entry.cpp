@@ -19,7 +19,6 @@
 #include "dump/dump.hpp"
 #include "flags.hpp"
 #include "local/local.hpp"
-#include "proc/elsewhere.hpp"
 #include "shell/settings.hpp"
 
 namespace {
@@ -140,14 +139,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<client> made;
   std::exception_ptr makingFailed;
   std::latch making(1);
-  proc::StartElsewhere([&made, &makingFailed, &making] {
+  std::thread([&made, &makingFailed, &making] {
     try {
       made = MakeClient(clientName);
     } catch (...) {
       makingFailed = std::current_exception();
     }
     making.count_down();
-  });
+  }).detach();
   // Checked beside the early tasks, which touch no terminal, so that a start
   // on a terminal that can show the program waits for nothing more.
   const char* term = std::getenv("TERM");

@@ -10,9 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <optional>
-
-#include "proc/placement.hpp"
 
 extern char** environ;
 
@@ -109,7 +106,6 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
   how.err = DevNull();
   how.keyboardSignalsBlocked = true;
   how.cLocale = true;
-  how.sameCpu = true;
   if (capture) how.out = ToFd(pipeFds[1]);
   Result<pid_t> pid = Spawn(program, args, how);
   if (capture) ::close(pipeFds[1]);
@@ -148,17 +144,7 @@ Result<pid_t> Spawn(const std::string& program, const std::vector<std::string>& 
   spawnAttr attr(how);
   fileActions actions(how);
   pid_t pid = -1;
-  // The child takes the spawning thread's processor set with it; the thread
-  // has its own back once the child runs the program.
-  const std::optional<Placement> own = how.sameCpu ? CallerPlacement() : std::nullopt;
-  if (own) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(own->cpu, &one);
-    (void)sched_setaffinity(0, sizeof one, &one);
-  }
   const int err = ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp);
-  if (own) (void)sched_setaffinity(0, sizeof own->allowed, &own->allowed);
   if (err != 0) return Err(std::strerror(err));
   return pid;
 }

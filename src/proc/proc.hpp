@@ -36,10 +36,6 @@ struct SpawnOptions {
   // The child runs in the C locale (LC_ALL=C), the rest of the environment
   // as the browser's.
   bool cLocale = false;
-  // The child runs on the processor the spawning thread runs on, for the
-  // whole of its short life, so that handing over to it and back wakes no
-  // other processor.
-  bool sameCpu = false;
 };
 
 // Starts program (looked up on PATH) with args after its name. The child starts

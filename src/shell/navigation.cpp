@@ -23,7 +23,6 @@
 #include "gopher/types.hpp"
 #include "local/local.hpp"
 #include "net/net.hpp"
-#include "proc/elsewhere.hpp"
 #include "telnet/telnet.hpp"
 #include "text/text.hpp"
 
@@ -372,7 +371,7 @@ void StartEarlyFetch(const std::string& address) {
   // A gemini address cannot be fetched before the pins are read, but the TLS
   // library it needs can be opened meanwhile.
   if (std::string_view(spelled).starts_with("gemini://")) {
-    proc::StartElsewhere(gemini::LoadTls);
+    std::thread(gemini::LoadTls).detach();
     return;
   }
   if (!std::string_view(spelled).starts_with(prefix)) return;
@@ -381,7 +380,7 @@ void StartEarlyFetch(const std::string& address) {
   std::lock_guard<std::mutex> hold(earlyMu);
   if (early != nullptr) return;
   early = new PendingFetch(*u);
-  proc::StartElsewhere([fetch = early] { fetch->run(); });
+  std::thread([fetch = early] { fetch->run(); }).detach();
 }
 
 void WrapEarlyFetchFor(const FirstWrap& wrap) {

@@ -1,14 +1,11 @@
 #include "proc/proc.hpp"
-#include "proc/elsewhere.hpp"
 
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <latch>
 #include <string>
 #include <vector>
 
@@ -52,70 +49,6 @@ TEST(ProcRun, TerminalHelpersRunInTheCLocale) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "fr_FR.UTF-8");
   ::unsetenv("LC_ALL");
   ::unsetenv("MF_PROC_TEST");
-}
-
-// A terminal helper runs on the processor of the thread that starts it, and
-// the thread keeps its own processors; other programs keep them all.
-TEST(ProcRun, TerminalHelpersRunOnTheCallersProcessor) {
-  cpu_set_t before, after;
-  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-  if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor allowed";
-  const std::string allowed = "grep Cpus_allowed_list /proc/self/status | cut -f2";
-  std::string helper;
-  ASSERT_EQ(proc::Run("sh", {"-c", allowed}, &helper), 0);
-  ASSERT_FALSE(helper.empty());
-  EXPECT_EQ(helper.find_first_of(",-"), std::string::npos) << "one processor: " << helper;
-  ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
-  EXPECT_TRUE(CPU_EQUAL(&before, &after)) << "the caller's processors are its own again";
-
-  std::string mine;
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  proc::SpawnOptions how;
-  how.out = proc::ToFd(fds[1]);
-  Result<pid_t> pid = proc::Spawn("sh", {"-c", allowed}, how);
-  ::close(fds[1]);
-  ASSERT_TRUE(pid) << pid.error();
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) mine.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  proc::Wait(*pid, status);
-  EXPECT_NE(mine.find_first_of(",-"), std::string::npos) << "all the processors: " << mine;
-}
-
-// The early fetch and the client's making start beside the terminal's set-up:
-// a thread that began on its creator's processor would hold the set-up up.
-TEST(StartElsewhere, BeginsOnAnotherProcessorThenMayUseThemAll) {
-  cpu_set_t own;
-  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
-  if (CPU_COUNT(&own) < 2) GTEST_SKIP() << "one processor allowed";
-  int callerBefore = -1, callerAfter = -1, first = -1;
-  cpu_set_t then;
-  CPU_ZERO(&then);
-  std::latch ran(1);
-  callerBefore = sched_getcpu();
-  proc::StartElsewhere([&] {
-    first = sched_getcpu();
-    (void)sched_getaffinity(0, sizeof then, &then);
-    ran.count_down();
-  });
-  callerAfter = sched_getcpu();
-  ran.wait();
-  if (callerBefore == callerAfter) {
-    EXPECT_NE(first, callerBefore) << "began on the caller's processor";
-  }
-  EXPECT_TRUE(CPU_EQUAL(&then, &own)) << "once begun, the thread may use every processor the caller may";
-
-  // With one processor allowed there is nowhere else: the thread runs there.
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  std::latch ranToo(1);
-  proc::StartElsewhere([&] { ranToo.count_down(); });
-  ranToo.wait();
-  ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
 }
 
 // The signal state a child starts with, read from its /proc/self/status:
