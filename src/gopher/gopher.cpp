@@ -240,7 +240,7 @@ std::span<char> MenuLayout::Room(std::size_t most) {
   if (buf_.capacity() - buf_.size() < most) compact();
   const char* was = buf_.data();
   old_ = buf_.size();
-  const std::size_t room = net::GrowForRead(buf_, most, net::MaxReplyBytes, net::Pages::Small);
+  const std::size_t room = net::GrowForRead(buf_, most, net::MaxReplyBytes);
   // A larger buffer was written whole by the copy.
   if (buf_.data() != was) given_ = w_;
   return {buf_.data() + old_, room};

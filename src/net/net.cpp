@@ -3,14 +3,12 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 
 namespace net {
@@ -23,23 +21,6 @@ constexpr std::size_t readChunkBytes = 64 * 1024;
 constexpr std::size_t growthFactor = 8;
 
 std::string systemText(int err) { return std::strerror(err); }
-
-// A long reply fills its buffer page by page, and each fresh page costs a
-// fault: asking for huge pages where the buffer spans whole ones makes that
-// one fault per 2 MiB. Only the part the reply fills is ever resident.
-constexpr std::size_t hugePage = std::size_t{2} << 20;
-
-void adviseHugePages(char* at, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  if (bytes < 2 * hugePage) return;
-  const auto start = (reinterpret_cast<std::uintptr_t>(at) + hugePage - 1) & ~(hugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(hugePage - 1);
-  if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)at;
-  (void)bytes;
-#endif
-}
 
 // Waits until fd is ready for events or the deadline passes: 1 ready, 0 timed
 // out, -1 failed (errno set). A signal only restarts the wait.
@@ -168,7 +149,7 @@ Status WriteAll(const Conn& c, std::string_view data, std::chrono::milliseconds 
   return Ok();
 }
 
-std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes, Pages pages) {
+std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes) {
   const std::size_t limit = maxBytes < buf.max_size() ? maxBytes + 1 : maxBytes;
   const std::size_t old = buf.size();
   const std::size_t want = old < limit ? std::min(chunk, limit - old) : 0;
@@ -184,7 +165,6 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
     // old capacity, past the limit.
     std::string bigger;
     bigger.reserve(target);
-    if (pages == Pages::Huge) adviseHugePages(bigger.data(), target);
     bigger.append(buf);
     buf.swap(bigger);
   }
@@ -221,7 +201,7 @@ class wholeReply : public Sink {
     old_ = buf.size();
     const bool moving = reader_ != nullptr && buf.capacity() - old_ < most;
     if (moving) reader_->Moving();
-    const std::size_t room = GrowForRead(buf, most, maxBytes_, Pages::Huge);
+    const std::size_t room = GrowForRead(buf, most, maxBytes_);
     // Where the reply lies now, before a read that may wait for long.
     if (moving && old_ > 0) reader_->Arrived({buf.data(), old_});
     return {buf.data() + old_, room};

@@ -59,12 +59,7 @@ Status WriteAll(const Conn& c, std::string_view data,
 // maxBytes + 1, and a growth never holds more than that in the old buffer and
 // the new one together: a reply that reaches the cap costs the cap in memory,
 // not twice it. The one byte over the cap tells a reply that is too long.
-// Huge: a long buffer asks for huge pages, one fault per 2 MiB instead of per
-// 4 KiB, for replies that arrive faster than their pages are faulted in; the
-// last one is resident whole, up to 2 MiB more than the reply.
-enum class Pages { Small, Huge };
-std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes,
-                        Pages pages = Pages::Small);
+std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes);
 
 // Told of a reply while it arrives, on the reading task: another task may
 // look at the reply between Arrived and the next Moving.
@@ -104,8 +99,8 @@ Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and
 // when the reply grows past maxBytes. reader, when given, hears of every read
 // that brought bytes (the one past the cap excepted), before the next, of
-// every move of the buffer, and (as a move) of the end. The buffer is of huge
-// pages once it spans them (see GrowForRead). progress as for ReadEach.
+// every move of the buffer, and (as a move) of the end. progress as for
+// ReadEach.
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
                             std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr,
                             text::Progress* progress = nullptr);
