@@ -1,6 +1,5 @@
 // Program entry: flags, terminal mode, the client, the two background tasks,
 // the first visit and the endless key loop.
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "flags.hpp"
 #include "local/local.hpp"
 #include "shell/settings.hpp"
+#include "sys/sys.hpp"
 
 namespace {
 
@@ -95,12 +95,7 @@ void configureClient() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef M_MMAP_THRESHOLD
-  // A long page's buffers (its reply, its lines, their growth steps) are
-  // mapped and unmapped whole: left to itself the allocator keeps freed
-  // steps of several megabytes in its arenas for the rest of the run.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
+  sys::GiveBackLargeBlocks();
   FlagOutcome parsed = ParseFlags(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.kind != FlagOutcome::Ok) {
     if (parsed.kind == FlagOutcome::Error) writeFd(2, parsed.diagnostic + "\n");
