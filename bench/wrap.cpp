@@ -165,6 +165,14 @@ void BM_RewrapWithHighlight(benchmark::State& state) {
 }
 BENCHMARK(BM_RewrapWithHighlight)->Unit(benchmark::kMillisecond);
 
+// The oldest page, which the next Add drops.
+Page& oldest(Pages& h) {
+  (void)h.NavigateHistory(1 - Pages::Capacity);
+  Page& pg = *h.Current();
+  (void)h.NavigateHistory(Pages::Capacity - 1);
+  return pg;
+}
+
 Pages& fullHistory() {
   static Pages h = [] {
     Pages p;
@@ -184,7 +192,7 @@ void BM_AddToFullHistory(benchmark::State& state) {
   Pages& h = fullHistory();
   for (auto _ : state) {
     state.PauseTiming();
-    Page pg = std::move(h.History[0]);
+    Page pg = std::move(oldest(h));
     state.ResumeTiming();
     h.Add(std::move(pg));
   }
@@ -201,7 +209,7 @@ void BM_TextToHistory(benchmark::State& state) {
     h.Add(std::move(pg));
     benchmark::DoNotOptimize(h.Render(40, 79, false).size());
     state.PauseTiming();
-    raw = std::move(h.History[0].RawContent);
+    raw = std::move(oldest(h).RawContent);
     state.ResumeTiming();
   }
 }

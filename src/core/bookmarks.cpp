@@ -47,38 +47,41 @@ Result<std::string> Bookmarks::Add(const std::vector<std::string>& v) {
     return Err("Bookmark title " + text::Quote(title) + " cannot be saved in the configuration file");
   if (!config::IsStorableValue(v[0]))
     return Err("Bookmark address " + text::Quote(v[0]) + " cannot be saved in the configuration file");
-  Titles.push_back(std::move(title));
-  Links.push_back(v[0]);
-  Length = static_cast<int>(Links.size());
+  titles_.push_back(std::move(title));
+  links_.push_back(v[0]);
   return std::string("Bookmark added successfully");
 }
 
 Result<std::string> Bookmarks::Delete(long long i) {
-  if (i < 0 || i >= static_cast<long long>(Links.size()))
+  if (i < 0 || i >= static_cast<long long>(links_.size()))
     return Err("Bookmark " + std::to_string(i) + " does not exist");
-  Titles.erase(Titles.begin() + static_cast<std::ptrdiff_t>(i));
-  Links.erase(Links.begin() + static_cast<std::ptrdiff_t>(i));
-  Length = static_cast<int>(Links.size());
+  titles_.erase(titles_.begin() + static_cast<std::ptrdiff_t>(i));
+  links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
   return std::string("Bookmark deleted successfully");
+}
+
+void Bookmarks::TakeEntries(Bookmarks from) {
+  titles_ = std::move(from.titles_);
+  links_ = std::move(from.links_);
 }
 
 std::vector<std::string> Bookmarks::List() const {
   std::vector<std::string> out;
-  out.reserve(Titles.size());
-  for (std::size_t i = 0; i < Titles.size(); ++i)
-    out.push_back("[" + std::to_string(i) + "] " + Titles[i]);
+  out.reserve(titles_.size());
+  for (std::size_t i = 0; i < titles_.size(); ++i)
+    out.push_back("[" + std::to_string(i) + "] " + titles_[i]);
   return out;
 }
 
 std::string Bookmarks::IniDump() const {
-  if (Links.empty()) return "";
+  if (links_.empty()) return "";
   std::string out = "[BOOKMARKS]\n";
-  for (std::size_t i = 0; i < Links.size(); ++i) out += Titles[i] + "=" + Links[i] + "\n";
+  for (std::size_t i = 0; i < links_.size(); ++i) out += titles_[i] + "=" + links_[i] + "\n";
   return out;
 }
 
 std::vector<std::string> Bookmarks::Render(int termwidth, int termheight) const {
-  const std::string a = IsFocused ? "a" : "";
+  const std::string a = focused_ ? "a" : "";
   const std::string walll = shape(a + "walll"), wallr = shape(a + "wallr");
   const int width = std::clamp(termwidth, 0, 40);
   const int rows = std::max(termheight - 3, 0);
@@ -91,7 +94,7 @@ std::vector<std::string> Bookmarks::Render(int termwidth, int termheight) const 
   out.push_back(shape(a + "tl") + repeat(shape(a + "ceiling"), contentWidth) + shape(a + "tr"));
   const auto marks = List();
   for (int r = 0; r < termheight - 5; ++r) {
-    const long long i = static_cast<long long>(Position) + r;
+    const long long i = static_cast<long long>(position_) + r;
     std::string middle;
     if (i >= 0 && i < static_cast<long long>(marks.size()))
       middle = panelText(marks[static_cast<std::size_t>(i)]);
@@ -103,10 +106,10 @@ std::vector<std::string> Bookmarks::Render(int termwidth, int termheight) const 
 }
 
 void Bookmarks::ToggleOpen() {
-  IsOpen = !IsOpen;
-  IsFocused = IsOpen;
+  open_ = !open_;
+  focused_ = open_;
 }
 
 void Bookmarks::ToggleFocused() {
-  if (IsOpen) IsFocused = !IsFocused;
+  if (open_) focused_ = !focused_;
 }

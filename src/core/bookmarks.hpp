@@ -1,23 +1,38 @@
 #pragma once
 // The user's saved addresses and the side panel's state.
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "text/result.hpp"
 
-struct Bookmarks {
-  bool IsOpen = false;
-  bool IsFocused = false;
-  int Position = 0;
-  int Length = 0;
-  std::vector<std::string> Titles;
-  std::vector<std::string> Links;
-
+class Bookmarks {
+ public:
   Result<std::string> Add(const std::vector<std::string>& v);
   Result<std::string> Delete(long long i);
+  // Takes the list of from and keeps this panel's state.
+  void TakeEntries(Bookmarks from);
+
+  int Length() const { return static_cast<int>(links_.size()); }
+  const std::string& Title(std::size_t i) const { return titles_[i]; }
+  const std::string& Link(std::size_t i) const { return links_[i]; }
   std::vector<std::string> List() const;
   std::string IniDump() const;
-  std::vector<std::string> Render(int termwidth, int termheight) const;
+
+  bool IsOpen() const { return open_; }
+  bool IsFocused() const { return focused_; }  // only while open
   void ToggleOpen();
   void ToggleFocused();
+  // The bookmark shown in the panel's first body row; it may lie outside the
+  // list, where the rows are left empty.
+  int Position() const { return position_; }
+  void ScrollTo(int first) { position_ = first; }
+  std::vector<std::string> Render(int termwidth, int termheight) const;
+
+ private:
+  bool open_ = false;
+  bool focused_ = false;
+  int position_ = 0;
+  std::vector<std::string> titles_;  // title i belongs to link i
+  std::vector<std::string> links_;
 };

@@ -3,30 +3,41 @@
 #include <algorithm>
 
 void Pages::Add(Page pg) {
-  if (Position == Length - 1 && Length < Capacity) {
-    History[static_cast<std::size_t>(Length)] = std::move(pg);
-    ++Length;
-    ++Position;
-  } else if (Position == Length - 1) {
-    std::move(History.begin() + 1, History.end(), History.begin());
-    History[Capacity - 1] = std::move(pg);
+  if (position_ == length_ - 1 && length_ < Capacity) {
+    history_[static_cast<std::size_t>(length_)] = std::move(pg);
+    ++length_;
+    ++position_;
+  } else if (position_ == length_ - 1) {
+    std::move(history_.begin() + 1, history_.end(), history_.begin());
+    history_[Capacity - 1] = std::move(pg);
   } else {
-    ++Position;
-    Length = Position + 1;
-    History[static_cast<std::size_t>(Position)] = std::move(pg);
+    ++position_;
+    length_ = position_ + 1;
+    history_[static_cast<std::size_t>(position_)] = std::move(pg);
   }
 }
 
 int Pages::PositionAfterAdd() const {
-  return Position == Length - 1 && Length == Capacity ? Position : Position + 1;
+  return position_ == length_ - 1 && length_ == Capacity ? position_ : position_ + 1;
 }
 
 Status Pages::NavigateHistory(int qty) {
-  long newPosition = static_cast<long>(Position) + qty;
+  long newPosition = static_cast<long>(position_) + qty;
   if (newPosition < 0) return Err("You are already at the beginning of history");
-  if (newPosition > Length - 1) return Err("Your way is blocked by void, there is nothing forward");
-  Position = static_cast<int>(newPosition);
+  if (newPosition > length_ - 1) return Err("Your way is blocked by void, there is nothing forward");
+  position_ = static_cast<int>(newPosition);
   return Ok();
+}
+
+void Pages::ReloadInPlace(const std::function<void()>& visit) {
+  const int position = position_;
+  const int length = length_;
+  // One step back (to -1 from the first slot) makes the next Add write the
+  // slot of the page shown and cut the length, which is then put back.
+  --position_;
+  visit();
+  if (position_ == position - 1) position_ = position;
+  length_ = length;
 }
 
 namespace {
@@ -63,6 +74,6 @@ LinesView Pages::Render(int termHeight, int termWidth, bool color, bool inverse)
 }
 
 Page* Pages::Current() {
-  if (Length < 1 || Position < 0 || Position >= Length) return nullptr;
-  return &History[static_cast<std::size_t>(Position)];
+  if (length_ < 1 || position_ < 0 || position_ >= length_) return nullptr;
+  return &history_[static_cast<std::size_t>(position_)];
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The history: twenty pages by value with a cursor on the page shown.
 #include <array>
+#include <functional>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -34,16 +35,25 @@ struct LinesView {
   std::vector<std::size_t> ends;  // where each row copied ends in text
 };
 
-struct Pages {
+class Pages {
+ public:
   static constexpr int Capacity = 20;
-  int Position = -1;
-  int Length = 0;
-  std::array<Page, Capacity> History;
 
   void Add(Page pg);
   int PositionAfterAdd() const;  // the Position that Add will leave
   Status NavigateHistory(int qty);
+  // Runs visit so that the page it adds takes the slot of the page shown and
+  // the pages forward of it are kept; a visit that adds nothing leaves the
+  // cursor on the page shown.
+  void ReloadInPlace(const std::function<void()>& visit);
   LinesView Render(int termHeight, int termWidth, bool color, bool inverse = false);
 
   Page* Current();  // nullptr while the history is empty
+  int Position() const { return position_; }  // -1 while the history is empty
+  int Length() const { return length_; }
+
+ private:
+  int position_ = -1;
+  int length_ = 0;
+  std::array<Page, Capacity> history_;
 };

@@ -114,11 +114,11 @@ void addBookmark(client& c, const std::vector<std::string>& values) {
     c.ShowMessage(added.error(), true);
     return;
   }
-  const auto written = commit(c, {ConfigChange::Kind::AddBookmark, one.Titles[0], one.Links[0]});
+  const auto written = commit(c, {ConfigChange::Kind::AddBookmark, one.Title(0), one.Link(0)});
   if (!written) return;
   c.ShowMessage(*added, false);
   if (!*written) c.ShowMessage("Error saving bookmark to file", true);
-  if (c.Marks().IsOpen) c.Draw();
+  if (c.Marks().IsOpen()) c.Draw();
 }
 
 // n is the number this window shows; the entry it shows there is deleted,
@@ -132,11 +132,11 @@ void deleteBookmark(client& c, std::int64_t n) {
   }
   const auto i = static_cast<std::size_t>(n);
   const auto written =
-      commit(c, {ConfigChange::Kind::DeleteBookmark, c.Marks().Titles[i], c.Marks().Links[i]});
+      commit(c, {ConfigChange::Kind::DeleteBookmark, c.Marks().Title(i), c.Marks().Link(i)});
   if (!written) return;
   c.ShowMessage(*deleted, false);
   if (!*written) c.ShowMessage("Error saving bookmark deletion to file", true);
-  if (c.Marks().IsOpen) c.Draw();
+  if (c.Marks().IsOpen()) c.Draw();
 }
 
 void setOption(client& c, const std::vector<std::string>& values) {
@@ -206,11 +206,11 @@ void writeLink(client& c, std::int64_t n) {
 }
 
 void visitBookmark(client& c, std::int64_t n) {
-  if (n < 0 || static_cast<std::uint64_t>(n) >= c.Marks().Links.size()) {
+  if (n < 0 || static_cast<std::uint64_t>(n) >= static_cast<std::uint64_t>(c.Marks().Length())) {
     c.ShowMessage("There is no bookmark with ID " + std::to_string(n), true);
     return;
   }
-  c.Visit(c.Marks().Links[static_cast<std::size_t>(n)]);
+  c.Visit(c.Marks().Link(static_cast<std::size_t>(n)));
 }
 
 void goHome(client& c) {

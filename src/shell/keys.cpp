@@ -74,7 +74,7 @@ struct KeyBinding {
 
 constexpr KeyBinding keyTable[] = {
     {U'\t', false, [](client& c) {
-       if (c.Marks().IsOpen) c.Marks().ToggleFocused();
+       if (c.Marks().IsOpen()) c.Marks().ToggleFocused();
        c.Draw();
      }},
     {U' ', true, commandEntry},
@@ -104,13 +104,13 @@ constexpr KeyBinding keyTable[] = {
 
 void scrollPanel(client& c, int amount) {
   Bookmarks& bm = c.Marks();
-  int bottom = static_cast<int>(bm.Titles.size()) - (c.Height() - 5);
-  if (amount < 0 && bm.Position == 0) return limit(c, "The bookmark ladder does not go up any further");
-  if ((amount > 0 && bm.Position == bottom) || bottom < 0) {
+  int bottom = bm.Length() - (c.Height() - 5);
+  if (amount < 0 && bm.Position() == 0) return limit(c, "The bookmark ladder does not go up any further");
+  if ((amount > 0 && bm.Position() == bottom) || bottom < 0) {
     return limit(c, "Feel the ground beneath your bookmarks");
   }
-  long long next = static_cast<long long>(bm.Position) + amount;
-  bm.Position = static_cast<int>(next < 0 ? 0 : next > bottom ? bottom : next);
+  long long next = static_cast<long long>(bm.Position()) + amount;
+  bm.ScrollTo(static_cast<int>(next < 0 ? 0 : next > bottom ? bottom : next));
   c.Draw();
 }
 
@@ -188,7 +188,7 @@ void client::Resume() {
 }
 
 void client::Scroll(int amount) {
-  if (Marks().IsFocused) return scrollPanel(*this, amount);
+  if (Marks().IsFocused()) return scrollPanel(*this, amount);
   Page* pg = History().Current();
   // No page to move (the first visit failed): only the cleared message is redrawn.
   if (pg == nullptr) return Draw();
@@ -196,22 +196,12 @@ void client::Scroll(int amount) {
 }
 
 Status client::ReloadPage() {
-  if (History().Length < 1) return Err("There is no page to reload");
+  if (History().Length() < 1) return Err("There is no page to reload");
   std::string address = History().Current()->Location.Full;
-  const int position = History().Position;
-  if (position > 0) {
-    Status back = History().NavigateHistory(-1);
-    if (!back) return back;
-  } else {
-    History().Position = -1;
-  }
-  const int length = History().Length;
-  reloading_ = true;
-  Visit(address);
-  reloading_ = false;
-  // A visit that added no page leaves the cursor where reload put it; put it
-  // back on the page that is still shown.
-  if (History().Position == position - 1) History().Position = position;
-  History().Length = length;
+  History().ReloadInPlace([&] {
+    reloading_ = true;
+    Visit(address);
+    reloading_ = false;
+  });
   return Ok();
 }

@@ -70,7 +70,7 @@ void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& 
                      const std::string& theme, int width, int height) {
   std::vector<std::string> bm = marks.Render(width, height);
   int bmWidth = bm.empty() ? (width < 40 ? width : 40) : static_cast<int>(text::Columns(bm[0]));
-  PanelStyle style = panelStyle(theme, marks.IsFocused);
+  PanelStyle style = panelStyle(theme, marks.IsFocused());
   // To the panel's edge: the far right, then back over the panel's columns.
   const std::string toPanel = cui::CursorToward("right", 500) + cui::CursorToward("left", 39);
   for (int i = 0; i < height - 3; ++i) {
@@ -127,7 +127,7 @@ std::string Screen::Compose(const std::string& th, const Headbar& top, const Lin
   out += '\n';
   if (th == "inverse") out += cui::seq::Reverse;
 
-  if (marks.IsOpen) {
+  if (marks.IsOpen()) {
     appendPanelRows(out, lines, marks, th, width_, height_);
   } else {
     for (int i = 0; i < BodyRows(); ++i) {
@@ -147,7 +147,7 @@ std::string client::Compose() {
   const std::string th = theme();
   LinesView lines = history_.Render(Height(), Width() - 1, th == "color", th == "inverse");
   return screen_.Compose(th, screen_.TopBar(), lines, marks_, RenderMessage(), screen_.FootBar(),
-                         history_.Position);
+                         history_.Position());
 }
 
 void client::DrawAhead(const Url& u, const WrappedLines& rows) {

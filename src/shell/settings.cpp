@@ -196,9 +196,7 @@ struct Stored {
 
 Stored copyOf(const OptionMap& options, const Bookmarks& marks, const gemini::TofuDigest& pins) {
   Stored s{options, Bookmarks{}, gemini::TofuDigest{}};
-  s.marks.Titles = marks.Titles;
-  s.marks.Links = marks.Links;
-  s.marks.Length = marks.Length;
+  s.marks.TakeEntries(marks);
   for (const auto& [host, hash] : pins.Pins()) s.pins.Add(host, hash);
   return s;
 }
@@ -227,8 +225,8 @@ void apply(Stored& s, const ConfigChange& change) {
       (void)s.marks.Add({change.value, change.key});
       return;
     case Kind::DeleteBookmark:
-      for (std::size_t i = 0; i < s.marks.Links.size(); ++i) {
-        if (s.marks.Titles[i] == change.key && s.marks.Links[i] == change.value) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(s.marks.Length()); ++i) {
+        if (s.marks.Title(i) == change.key && s.marks.Link(i) == change.value) {
           (void)s.marks.Delete(static_cast<long long>(i));
           return;
         }
@@ -260,9 +258,7 @@ void install(OptionMap& options, Bookmarks& marks, gemini::TofuDigest& pins, Sto
       optionOf(s.options, "tlscertificate") != optionOf(options, "tlscertificate") ||
       optionOf(s.options, "tlskey") != optionOf(options, "tlskey");
   options = std::move(s.options);
-  marks.Titles = std::move(s.marks.Titles);
-  marks.Links = std::move(s.marks.Links);
-  marks.Length = static_cast<int>(marks.Links.size());
+  marks.TakeEntries(std::move(s.marks));
   pins.Replace(s.pins.Pins());
   if (newCertificate) pins.LoadCertificate(options["tlscertificate"], options["tlskey"]);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/bookmarks.hpp"
+#include "fixtures/marks.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -22,17 +23,17 @@ TEST(Add, JoinsTitleWords) {
   auto msg = b.Add({"gopher://localhost/1/", "My", "site"});
   ASSERT_TRUE(msg.has_value()) << msg.error();
   EXPECT_EQ(*msg, "Bookmark added successfully");
-  EXPECT_EQ(b.Titles, std::vector<std::string>{"My site"});
-  EXPECT_EQ(b.Links, std::vector<std::string>{"gopher://localhost/1/"});
-  EXPECT_EQ(b.Length, 1);
+  EXPECT_EQ(fixture::Titles(b), std::vector<std::string>{"My site"});
+  EXPECT_EQ(fixture::Links(b), std::vector<std::string>{"gopher://localhost/1/"});
+  EXPECT_EQ(b.Length(), 1);
 }
 
 TEST(Add, TooFewItems) {
   Bookmarks b = withMarks(1);
   EXPECT_EQ(b.Add({"gopher://localhost/1/"}).error(), "Received 1 arguments, expected 2+");
   EXPECT_EQ(b.Add({}).error(), "Received 0 arguments, expected 2+");
-  EXPECT_EQ(b.Length, 1);
-  EXPECT_EQ(b.Titles.size(), 1u);
+  EXPECT_EQ(b.Length(), 1);
+  EXPECT_EQ(fixture::Titles(b).size(), 1u);
 }
 
 TEST(Add, DuplicatesKeptInOrder) {
@@ -64,8 +65,8 @@ TEST(Add, RefusesWhatTheFileCannotHold) {
     auto r = b.Add(c.items);
     ASSERT_FALSE(r.has_value()) << c.message;
     EXPECT_EQ(r.error(), c.message);
-    EXPECT_TRUE(b.Titles.empty() && b.Links.empty());
-    EXPECT_EQ(b.Length, 0);
+    EXPECT_TRUE(fixture::Titles(b).empty() && fixture::Links(b).empty());
+    EXPECT_EQ(b.Length(), 0);
   }
   Bookmarks b;
   EXPECT_TRUE(b.Add({"gemini://h/?q=a=b", "caf\xc3\xa9", "\xc3\xa9"}));
@@ -76,9 +77,9 @@ TEST(Delete, LaterEntriesMoveUp) {
   auto msg = b.Delete(1);
   ASSERT_TRUE(msg.has_value()) << msg.error();
   EXPECT_EQ(*msg, "Bookmark deleted successfully");
-  EXPECT_EQ(b.Titles, (std::vector<std::string>{"t0", "t2"}));
-  EXPECT_EQ(b.Links, (std::vector<std::string>{"gopher://h/0", "gopher://h/2"}));
-  EXPECT_EQ(b.Length, 2);
+  EXPECT_EQ(fixture::Titles(b), (std::vector<std::string>{"t0", "t2"}));
+  EXPECT_EQ(fixture::Links(b), (std::vector<std::string>{"gopher://h/0", "gopher://h/2"}));
+  EXPECT_EQ(b.Length(), 2);
 }
 
 TEST(Delete, OutsideTheList) {
@@ -87,8 +88,8 @@ TEST(Delete, OutsideTheList) {
   EXPECT_EQ(b.Delete(-1).error(), "Bookmark -1 does not exist");
   EXPECT_EQ(b.Delete(LLONG_MAX).error(), "Bookmark 9223372036854775807 does not exist");
   EXPECT_EQ(b.Delete(4294967296LL).error(), "Bookmark 4294967296 does not exist");
-  EXPECT_EQ(b.Length, 3);
-  EXPECT_EQ(b.Titles.size(), 3u);
+  EXPECT_EQ(b.Length(), 3);
+  EXPECT_EQ(fixture::Titles(b).size(), 3u);
   EXPECT_EQ(Bookmarks{}.Delete(0).error(), "Bookmark 0 does not exist");
 }
 
@@ -115,8 +116,9 @@ std::string times(const std::string& s, int n) {
 
 TEST(Render, UnfocusedPanelAtFullWidth) {
   Bookmarks b = withMarks(30);
-  b.IsOpen = true;
-  b.Position = 2;
+  b.ToggleOpen();
+  b.ToggleFocused();
+  b.ScrollTo(2);
   auto rows = b.Render(100, 24);
   ASSERT_EQ(rows.size(), 21u);
   for (const auto& r : rows) EXPECT_EQ(text::CountRunes(r), 40u) << r;
@@ -146,7 +148,7 @@ TEST(Render, NarrowTerminalAndLongTitles) {
   ASSERT_EQ(rows.size(), 21u);
   for (const auto& r : rows) EXPECT_EQ(text::CountRunes(r), 30u) << r;
   EXPECT_EQ(rows[1], row("\u254E", "[0] A title that is much lon", " "));
-  EXPECT_EQ(b.Titles[0], title);
+  EXPECT_EQ(b.Title(0), title);
 }
 
 // Titles read from the configuration file may hold control characters; the
@@ -163,11 +165,11 @@ TEST(Render, ControlCharactersNeverReachTheTerminal) {
 
 TEST(Render, OddSizesDoNotBreak) {
   Bookmarks b = withMarks(3);
-  b.Position = 7;  // after deletions the position may point past the list
+  b.ScrollTo(7);  // after deletions the position may point past the list
   auto rows = b.Render(40, 10);
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[1], row("\u254E", times(" ", 38), " "));
-  b.Position = -4;
+  b.ScrollTo(-4);
   EXPECT_EQ(b.Render(40, 10)[5], row("\u254E", text::Fit("[0] t0", 38), " "));
   EXPECT_EQ(b.Render(40, 4).size(), 1u);
   EXPECT_TRUE(b.Render(40, 0).empty());
@@ -179,19 +181,19 @@ TEST(Render, OddSizesDoNotBreak) {
 TEST(Toggles, FocusFollowsOpen) {
   Bookmarks b;
   b.ToggleFocused();
-  EXPECT_FALSE(b.IsOpen || b.IsFocused);
+  EXPECT_FALSE(b.IsOpen() || b.IsFocused());
   b.ToggleOpen();
-  EXPECT_TRUE(b.IsOpen && b.IsFocused);
+  EXPECT_TRUE(b.IsOpen() && b.IsFocused());
   b.ToggleFocused();
-  EXPECT_TRUE(b.IsOpen && !b.IsFocused);
+  EXPECT_TRUE(b.IsOpen() && !b.IsFocused());
   b.ToggleFocused();
-  EXPECT_TRUE(b.IsFocused);
+  EXPECT_TRUE(b.IsFocused());
   b.ToggleFocused();
   b.ToggleOpen();
-  EXPECT_FALSE(b.IsOpen || b.IsFocused);
+  EXPECT_FALSE(b.IsOpen() || b.IsFocused());
   b.ToggleOpen();
   b.ToggleOpen();
-  EXPECT_FALSE(b.IsOpen || b.IsFocused);
+  EXPECT_FALSE(b.IsOpen() || b.IsFocused());
 }
 
 }  // namespace

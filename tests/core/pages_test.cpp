@@ -15,6 +15,16 @@ Page numbered(int n) {
 
 std::string current(Pages& h) { return h.Current() ? h.Current()->RawContent : "(none)"; }
 
+// The page in slot i (oldest first), reached as the reader would and the
+// cursor put back.
+const Page& slot(Pages& h, int i) {
+  const int at = h.Position();
+  EXPECT_TRUE(h.NavigateHistory(i - at).has_value());
+  const Page* pg = h.Current();
+  EXPECT_TRUE(h.NavigateHistory(at - i).has_value());
+  return *pg;
+}
+
 Pages visited(int count) {
   Pages h;
   for (int i = 1; i <= count; ++i) h.Add(numbered(i));
@@ -23,26 +33,26 @@ Pages visited(int count) {
 
 TEST(History, StartsEmpty) {
   Pages h;
-  EXPECT_EQ(h.Position, -1);
-  EXPECT_EQ(h.Length, 0);
+  EXPECT_EQ(h.Position(), -1);
+  EXPECT_EQ(h.Length(), 0);
   EXPECT_EQ(h.Current(), nullptr);
   EXPECT_EQ(h.Render(40, 79, false).size(), 0u);
 }
 
 TEST(History, TwentyFirstVisitDropsTheOldest) {
   Pages h = visited(20);
-  EXPECT_EQ(h.Position, 19);
-  EXPECT_EQ(h.Length, 20);
+  EXPECT_EQ(h.Position(), 19);
+  EXPECT_EQ(h.Length(), 20);
   h.Add(numbered(21));
-  EXPECT_EQ(h.Position, 19);
-  EXPECT_EQ(h.Length, 20);
+  EXPECT_EQ(h.Position(), 19);
+  EXPECT_EQ(h.Length(), 20);
   EXPECT_EQ(current(h), "page 21");
   for (int i = 0; i < 19; ++i) ASSERT_TRUE(h.NavigateHistory(-1).has_value());
   EXPECT_EQ(current(h), "page 2");
   auto err = h.NavigateHistory(-1);
   ASSERT_FALSE(err.has_value());
   EXPECT_EQ(err.error(), "You are already at the beginning of history");
-  EXPECT_EQ(h.Position, 0);
+  EXPECT_EQ(h.Position(), 0);
 }
 
 TEST(History, VisitAfterGoingBackDiscardsForwardPages) {
@@ -50,13 +60,13 @@ TEST(History, VisitAfterGoingBackDiscardsForwardPages) {
   ASSERT_TRUE(h.NavigateHistory(-1).has_value());
   ASSERT_TRUE(h.NavigateHistory(-1).has_value());
   h.Add(numbered(6));
-  EXPECT_EQ(h.Length, 4);
-  EXPECT_EQ(h.Position, 3);
+  EXPECT_EQ(h.Length(), 4);
+  EXPECT_EQ(h.Position(), 3);
   EXPECT_EQ(current(h), "page 6");
   auto err = h.NavigateHistory(1);
   ASSERT_FALSE(err.has_value());
   EXPECT_EQ(err.error(), "Your way is blocked by void, there is nothing forward");
-  EXPECT_EQ(h.Position, 3);
+  EXPECT_EQ(h.Position(), 3);
 }
 
 TEST(History, NavigateTable) {
@@ -71,15 +81,43 @@ TEST(History, NavigateTable) {
       {0, -1, 1, false, -1}, {0, -1, -1, false, -1}};
   for (const Case& c : cases) {
     Pages h = visited(c.pages);
-    h.Position = c.from;
+    if (c.from != h.Position()) {
+      ASSERT_TRUE(h.NavigateHistory(c.from - h.Position()).has_value());
+    }
     std::string what = std::to_string(c.pages) + " pages, from " + std::to_string(c.from) +
                        " by " + std::to_string(c.qty);
     EXPECT_EQ(h.NavigateHistory(c.qty).has_value(), c.ok) << what;
-    EXPECT_EQ(h.Position, c.want) << what;
+    EXPECT_EQ(h.Position(), c.want) << what;
   }
 }
 
-// A reload steps back one, adds the fresh page and restores the length.
+// A reload puts the fresh page in the slot of the page shown and keeps the
+// pages forward of it; a reload that adds nothing leaves the cursor in place.
+TEST(History, ReloadInPlace) {
+  struct Case {
+    int pages, slot;
+    bool added;
+  };
+  for (Case k : {Case{5, 2, true}, Case{5, 4, true}, Case{2, 0, true}, Case{20, 19, true},
+                 Case{5, 2, false}, Case{1, 0, false}}) {
+    SCOPED_TRACE(std::to_string(k.pages) + " pages, slot " + std::to_string(k.slot) +
+                 (k.added ? ", added" : ", nothing added"));
+    Pages h = visited(k.pages);
+    ASSERT_TRUE(h.NavigateHistory(k.slot - h.Position()).has_value());
+    h.ReloadInPlace([&] {
+      if (k.added) h.Add(numbered(99));
+    });
+    EXPECT_EQ(h.Position(), k.slot);
+    EXPECT_EQ(h.Length(), k.pages);
+    EXPECT_EQ(current(h), k.added ? "page 99" : "page " + std::to_string(k.slot + 1));
+    for (int i = 0; i < k.pages; ++i) {
+      if (i != k.slot) {
+        EXPECT_EQ(slot(h, i).RawContent, "page " + std::to_string(i + 1)) << "slot " << i;
+      }
+    }
+  }
+}
+
 TEST(History, FullHistoryShiftsPagesByMove) {
   Pages h;
   std::vector<const char*> texts;
@@ -88,16 +126,16 @@ TEST(History, FullHistoryShiftsPagesByMove) {
     p.RawContent = std::string(1000, static_cast<char>('a' + i % 26));
     p.WrapContent(79, false);
     h.Add(std::move(p));
-    texts.push_back(h.History[static_cast<std::size_t>(i)].RawContent.data());
+    texts.push_back(slot(h, i).RawContent.data());
   }
   Page fresh = numbered(99);
   fresh.RawContent = std::string(1000, 'z');
   const char* freshText = fresh.RawContent.data();
   h.Add(std::move(fresh));
   for (std::size_t i = 0; i + 1 < Pages::Capacity; ++i) {
-    EXPECT_EQ(h.History[i].RawContent.data(), texts[i + 1]) << "slot " << i;
+    EXPECT_EQ(slot(h, static_cast<int>(i)).RawContent.data(), texts[i + 1]) << "slot " << i;
   }
-  EXPECT_EQ(h.History[Pages::Capacity - 1].RawContent.data(), freshText);
+  EXPECT_EQ(slot(h, Pages::Capacity - 1).RawContent.data(), freshText);
 }
 
 // A page whose lines stood at oldCount (scrolled to scroll) and re-wraps to

@@ -41,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = config::Parse(dump);
   fuzz::Check(again.has_value(), "the written file does not parse", dump);
   fuzz::Check(again->Settings == c.Settings, "settings change in the round trip", dump);
-  fuzz::Check(again->Bookmarks.Titles == marks.Titles && again->Bookmarks.Links == marks.Links,
-              "bookmarks change in the round trip", dump);
+  bool sameMarks = again->Bookmarks.Titles.size() == static_cast<std::size_t>(marks.Length()) &&
+                   again->Bookmarks.Links.size() == static_cast<std::size_t>(marks.Length());
+  for (std::size_t i = 0; sameMarks && i < again->Bookmarks.Titles.size(); ++i)
+    sameMarks = again->Bookmarks.Titles[i] == marks.Title(i) && again->Bookmarks.Links[i] == marks.Link(i);
+  fuzz::Check(sameMarks, "bookmarks change in the round trip", dump);
   // The store keeps one pin per host and leaves out what would not read back.
   for (const auto& kv : again->Certs) {
     auto it = pins.Pins().find(kv.Key);

@@ -11,6 +11,7 @@
 #include "cui/cui.hpp"
 #include "fixtures/captured_terminal.hpp"
 #include "fixtures/test_util.hpp"
+#include "fixtures/marks.hpp"
 #include "shell/fixture.hpp"
 #include "shell/settings.hpp"
 #include "text/text.hpp"
@@ -107,26 +108,26 @@ TEST_F(CommandTest, TypedLinesGiveTheirMessageStyleAndSave) {
       {"write 1 name", "Unknown command structure", true},
       {"add . My page", "Bookmark added successfully", false, true, nullptr,
        [full](client& k) {
-         EXPECT_EQ(k.Marks().Links, std::vector<std::string>{full});
-         EXPECT_EQ(k.Marks().Titles, std::vector<std::string>{"My page"});
+         EXPECT_EQ(fixture::Links(k.Marks()), std::vector<std::string>{full});
+         EXPECT_EQ(fixture::Titles(k.Marks()), std::vector<std::string>{"My page"});
        }},
       {"add . Caf\xc3\xa9 cr\xc3\xa8me", "Bookmark added successfully", false, true, nullptr,
-       [](client& k) { EXPECT_EQ(k.Marks().Titles, std::vector<std::string>{"Caf\xc3\xa9 cr\xc3\xa8me"}); }},
+       [](client& k) { EXPECT_EQ(fixture::Titles(k.Marks()), std::vector<std::string>{"Caf\xc3\xa9 cr\xc3\xa8me"}); }},
       {"add . my help page", "Bookmark added successfully", false, true, nullptr,
-       [](client& k) { EXPECT_EQ(k.Marks().Titles, std::vector<std::string>{"my HELP page"}); }},
+       [](client& k) { EXPECT_EQ(fixture::Titles(k.Marks()), std::vector<std::string>{"my HELP page"}); }},
       {"a 2 Second link", "Bookmark added successfully", false, true, nullptr,
-       [this](client& k) { EXPECT_EQ(k.Marks().Links, std::vector<std::string>{links[1]}); }},
+       [this](client& k) { EXPECT_EQ(fixture::Links(k.Marks()), std::vector<std::string>{links[1]}); }},
       {"add gopher://localhost", "Unknown action \"ADD\"", true},
       {"add 3 x", "Invalid link id: 3", true},
       {"add " + big + " x", "Expected link number, got \"" + big + "\"", true},
       {"add . a=b", "The title cannot contain '='", true, false, nullptr,
-       [](client& k) { EXPECT_EQ(k.Marks().Length, 0); }},
+       [](client& k) { EXPECT_EQ(k.Marks().Length(), 0); }},
       {"add . \xC3\x89lan", "The title must begin with an ASCII letter, digit or punctuation mark", true},
       {"bookmarks " + big, "Expected number, got \"" + big + "\"", true},
       {"bookmarks 0", "There is no bookmark with ID 0", true},
       {"delete 0", "Bookmark deleted successfully", false, true,
        [](client& k) { ASSERT_TRUE(k.Marks().Add({"gopher://127.0.0.1/1/", "x"})); },
-       [](client& k) { EXPECT_EQ(k.Marks().Length, 0); }},
+       [](client& k) { EXPECT_EQ(k.Marks().Length(), 0); }},
       {"d 5", "Bookmark 5 does not exist", true},
       {"purge 3", "Unknown command structure", true},
       {"purge Example.ORG", "The certificate for \"example.org\" has been purged", false, true,
@@ -216,8 +217,8 @@ TEST_F(CommandTest, ACommandKeepsWhatAnotherWindowSavedMeanwhile) {
     auto parsed = config::Parse(text);
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->Bookmarks.Titles, k.titles) << text;
-    EXPECT_EQ(c().Marks().Titles, k.titles);
-    EXPECT_EQ(c().Marks().Length, static_cast<int>(k.titles.size()));
+    EXPECT_EQ(fixture::Titles(c().Marks()), k.titles);
+    EXPECT_EQ(c().Marks().Length(), static_cast<int>(k.titles.size()));
     if (k.check) k.check(c(), text);
   }
 }
@@ -236,7 +237,7 @@ TEST_F(CommandTest, AFileThatCanNoLongerBeParsedRefusesTheChangeUntouched) {
     EXPECT_EQ(c().Message().Text().rfind("Error in config file " + file().string() + ": Error on row 4", 0), 0u)
         << c().Message().Text();
     EXPECT_EQ(readFile(file()), broken);
-    EXPECT_EQ(c().Marks().Titles, std::vector<std::string>{"A"});
+    EXPECT_EQ(fixture::Titles(c().Marks()), std::vector<std::string>{"A"});
     EXPECT_EQ(c().Settings().Get("theme"), "normal");
     EXPECT_TRUE(c().Certs().Exists("p.example"));
   }
@@ -309,12 +310,12 @@ TEST_F(CommandTest, ShapesAndActionsNoTypedLineReaches) {
 
 TEST_F(CommandTest, BookmarksTogglesThePanelAndItsFocusAndRedraws) {
   type("b");
-  EXPECT_TRUE(c().Marks().IsOpen);
-  EXPECT_TRUE(c().Marks().IsFocused);
+  EXPECT_TRUE(c().Marks().IsOpen());
+  EXPECT_TRUE(c().Marks().IsFocused());
   EXPECT_FALSE(out.empty());
   type("bookmarks");
-  EXPECT_FALSE(c().Marks().IsOpen);
-  EXPECT_FALSE(c().Marks().IsFocused);
+  EXPECT_FALSE(c().Marks().IsOpen());
+  EXPECT_FALSE(c().Marks().IsFocused());
 }
 
 TEST_F(CommandTest, QuitEndsWithStatusZero) {
@@ -407,7 +408,7 @@ TEST_F(CommandTest, EveryAcceptedValueSurvivesASaveAndALoad) {
     if (c().Message().IsError()) {
       EXPECT_FALSE(fs::exists(file())) << c().Message().Text();
       EXPECT_EQ(c().Settings().Get("searchengine"), saved.at("searchengine"));
-      EXPECT_EQ(c().Marks().Length, 0);
+      EXPECT_EQ(c().Marks().Length(), 0);
       continue;
     }
     ++accepted;
@@ -431,8 +432,8 @@ TEST_F(CommandTest, EveryAcceptedValueSurvivesASaveAndALoad) {
     if (isSetting) {
       EXPECT_EQ(c().Settings().Get("searchengine"), a);
     } else {
-      EXPECT_EQ(c().Marks().Links, std::vector<std::string>{a});
-      EXPECT_EQ(c().Marks().Titles, std::vector<std::string>{b});
+      EXPECT_EQ(fixture::Links(c().Marks()), std::vector<std::string>{a});
+      EXPECT_EQ(fixture::Titles(c().Marks()), std::vector<std::string>{b});
     }
   }
   EXPECT_GT(accepted, 30) << "the generator should produce storable texts too";

@@ -87,38 +87,38 @@ TEST_F(KeysTest, FocusedPanelTakesTheScrollKeys) {
   addPage(200);
   for (int i = 0; i < 30; ++i) ASSERT_TRUE(c().Marks().Add({"gopher://h/" + std::to_string(i), "site"}));
   press("B");
-  EXPECT_TRUE(c().Marks().IsOpen);
-  EXPECT_TRUE(c().Marks().IsFocused);
+  EXPECT_TRUE(c().Marks().IsOpen());
+  EXPECT_TRUE(c().Marks().IsFocused());
 
   press("j");
-  EXPECT_EQ(c().Marks().Position, 1);
+  EXPECT_EQ(c().Marks().Position(), 1);
   EXPECT_EQ(scroll(), 0);
   press("G");  // the page's 200 lines, clamped to the list: 30 - 19
-  EXPECT_EQ(c().Marks().Position, 11);
+  EXPECT_EQ(c().Marks().Position(), 11);
   clearOutput();
   press("j");
   expectPlain("Feel the ground beneath your bookmarks");
   EXPECT_TRUE(rang());
   press("g");
-  EXPECT_EQ(c().Marks().Position, 0);
+  EXPECT_EQ(c().Marks().Position(), 0);
   press("k");
   expectPlain("The bookmark ladder does not go up any further");
 
   press("\t");
-  EXPECT_FALSE(c().Marks().IsFocused);
+  EXPECT_FALSE(c().Marks().IsFocused());
   press("j");
   EXPECT_EQ(scroll(), 1);
-  EXPECT_EQ(c().Marks().Position, 0);
+  EXPECT_EQ(c().Marks().Position(), 0);
 
   press("\t");
-  EXPECT_TRUE(c().Marks().IsFocused);
+  EXPECT_TRUE(c().Marks().IsFocused());
   press("B");
-  EXPECT_FALSE(c().Marks().IsOpen);
-  EXPECT_FALSE(c().Marks().IsFocused);
+  EXPECT_FALSE(c().Marks().IsOpen());
+  EXPECT_FALSE(c().Marks().IsFocused());
   clearOutput();
   press("\t");  // closed: only a redraw
-  EXPECT_FALSE(c().Marks().IsOpen);
-  EXPECT_FALSE(c().Marks().IsFocused);
+  EXPECT_FALSE(c().Marks().IsOpen());
+  EXPECT_FALSE(c().Marks().IsFocused());
   EXPECT_EQ(writes.front(), "\033[0;0H");
 }
 
@@ -139,7 +139,7 @@ TEST_F(KeysTest, ScrollKeysWithoutAPageOnlyRedraw) {
     press(key);
     EXPECT_FALSE(rang());
     EXPECT_EQ(c().Message().Text(), "");
-    EXPECT_EQ(c().History().Length, 0);
+    EXPECT_EQ(c().History().Length(), 0);
     EXPECT_EQ(writes.front(), "\033[0;0H");
   }
   press("R");
@@ -153,24 +153,24 @@ TEST_F(KeysTest, ScrollKeysWithoutAPageOnlyRedraw) {
 TEST_F(KeysTest, HistoryKeysMoveAndReportBothEnds) {
   addPage(50, "local:///one");
   addPage(50, "local:///two");
+  c().History().Current()->ScrollPosition = 29;
   addPage(50, "local:///three");
-  c().History().History[1].ScrollPosition = 29;
   press("b");
-  EXPECT_EQ(c().History().Position, 1);
+  EXPECT_EQ(c().History().Position(), 1);
   EXPECT_EQ(c().TopBar().url, "local:///two");
   EXPECT_EQ(c().FootBar().PercentRead, "100%");
   press("b");
   clearOutput();
   press("b");
   expectPlain("You are already at the beginning of history");
-  EXPECT_EQ(c().History().Position, 0);
+  EXPECT_EQ(c().History().Position(), 0);
   EXPECT_EQ(out.find("\033[0;0H"), std::string::npos);  // only the message line
   press("F");
   press("f");
   EXPECT_EQ(c().TopBar().url, "local:///three");
   press("f");
   expectPlain("Your way is blocked by void, there is nothing forward");
-  EXPECT_EQ(c().History().Position, 2);
+  EXPECT_EQ(c().History().Position(), 2);
 }
 
 TEST_F(KeysTest, OnlySomeKeysClearTheMessage) {
@@ -230,12 +230,12 @@ TEST_F(KeysTest, InverseThemeDrawsNoPromptBar) {
 TEST_F(KeysTest, CommandLineIsParsedAndCarriedOut) {
   std::string target = writeFile("target.txt", "the target\n");
   pressThenType(":", target + "\n");
-  ASSERT_EQ(c().History().Length, 1);
+  ASSERT_EQ(c().History().Length(), 1);
   EXPECT_EQ(c().History().Current()->RawContent, "the target\n");
 
   pressThenType(":", "caf\u00e9 au lait\n");
   expectError("Found \"au\", expected EOF");
-  EXPECT_EQ(c().History().Length, 1);
+  EXPECT_EQ(c().History().Length(), 1);
 }
 
 TEST_F(KeysTest, FindJumpsToTheFirstHitOrReportsNone) {
@@ -291,7 +291,7 @@ TEST_F(KeysTest, ContinueDuringAPromptKeepsLineModeAndShowsThePromptAgain) {
   const std::string prompt = "\033[7m" + std::string(80, ' ') + "\r: ";
   ASSERT_GE(resumeOut.size(), prompt.size());
   EXPECT_EQ(resumeOut.substr(resumeOut.size() - prompt.size()), prompt);
-  EXPECT_EQ(c().History().Length, 1) << "the typed line was carried out";
+  EXPECT_EQ(c().History().Length(), 1) << "the typed line was carried out";
   std::string lastStty;
   for (const auto& r : ran)
     if (r.starts_with("stty")) lastStty = r;
@@ -308,7 +308,15 @@ class ReloadTest : public KeysTest {
   void visitFiles(int n) {
     for (int i = 0; i < n; ++i) visit(writeFile("p" + std::to_string(i), "page " + std::to_string(i) + "\n"));
   }
-  std::string raw(int slot) { return c().History().History[slot].RawContent; }
+  // The text in a history slot, the cursor put back after.
+  std::string raw(int slot) {
+    Pages& h = c().History();
+    const int at = h.Position();
+    EXPECT_TRUE(h.NavigateHistory(slot - at).has_value());
+    std::string text = h.Current()->RawContent;
+    EXPECT_TRUE(h.NavigateHistory(at - slot).has_value());
+    return text;
+  }
 };
 
 // A reload replaces the page in its slot and keeps the pages after it.
@@ -320,12 +328,12 @@ TEST_F(ReloadTest, ReloadReplacesThePageInPlace) {
     SCOPED_TRACE(k.slot);
     newClient("t");
     visitFiles(k.pages);
-    ASSERT_EQ(c().History().Length, k.pages);
-    c().History().Position = k.slot;
+    ASSERT_EQ(c().History().Length(), k.pages);
+    ASSERT_TRUE(c().History().NavigateHistory(k.slot - c().History().Position()));
     writeFile("p" + std::to_string(k.slot), "fresh\n");
     press("R");
-    EXPECT_EQ(c().History().Length, k.pages);
-    EXPECT_EQ(c().History().Position, k.slot);
+    EXPECT_EQ(c().History().Length(), k.pages);
+    EXPECT_EQ(c().History().Position(), k.slot);
     EXPECT_EQ(raw(k.slot), "fresh\n");
     for (int i = k.slot + 1; i < k.pages; ++i) EXPECT_EQ(raw(i), "page " + std::to_string(i) + "\n");
     EXPECT_EQ(c().Message().Text(), "");
@@ -339,12 +347,12 @@ TEST_F(ReloadTest, FailedReloadKeepsThePageShown) {
     newClient("t");
     c().Resize(24, 80);
     visitFiles(4);
-    c().History().Position = slot;
+    ASSERT_TRUE(c().History().NavigateHistory(slot - c().History().Position()));
     std::filesystem::remove(dir / ("p" + std::to_string(slot)));
     press("R");
     EXPECT_TRUE(c().Message().IsError());
-    EXPECT_EQ(c().History().Position, slot);
-    EXPECT_EQ(c().History().Length, 4);
+    EXPECT_EQ(c().History().Position(), slot);
+    EXPECT_EQ(c().History().Length(), 4);
     EXPECT_EQ(raw(slot), "page " + std::to_string(slot) + "\n");
   }
 }

@@ -68,7 +68,7 @@ TEST_F(NavigationTest, NearNumbersDoNothing) {
     c().goToURL(typed);
     EXPECT_EQ(out, "");
     EXPECT_EQ(c().Message().Text(), "old");
-    EXPECT_EQ(c().History().Length, 1);
+    EXPECT_EQ(c().History().Length(), 1);
   }
 }
 
@@ -82,7 +82,7 @@ TEST_F(NavigationTest, NumberWithoutAPageDoesNothing) {
 TEST_F(NavigationTest, OtherTextIsVisitedAsAnAddress) {
   std::string file = writeFile("2x3.txt", "by address");
   c().goToURL(file);
-  ASSERT_EQ(c().History().Length, 1);
+  ASSERT_EQ(c().History().Length(), 1);
   EXPECT_EQ(current(), "by address");
 }
 
@@ -92,7 +92,7 @@ TEST_F(NavigationTest, SuccessfulVisitAddsThePageAndRedrawsEverything) {
   std::string file = writeFile("doc", content);
   c().SetMessage("old", true);
   visit(file);
-  ASSERT_EQ(c().History().Length, 1);
+  ASSERT_EQ(c().History().Length(), 1);
   EXPECT_EQ(c().Message().Text(), "");
   EXPECT_EQ(c().TopBar().url, "local://" + file);
   EXPECT_EQ(c().FootBar().PercentRead, "21%");
@@ -133,7 +133,7 @@ TEST_F(NavigationTest, FailedVisitChangesOnlyTheMessageLine) {
       EXPECT_EQ(c().Message().Text(), k.error);
     }
     EXPECT_NE(c().Message().Text(), "Loading...");
-    EXPECT_EQ(c().History().Length, 1);
+    EXPECT_EQ(c().History().Length(), 1);
     EXPECT_EQ(current(), "menu");
     // Only one-line draws on the message row.
     for (std::size_t i = 0; i < writes.size(); i += 2) EXPECT_EQ(writes[i], "\033[23;0H");
@@ -173,14 +173,14 @@ TEST_F(NavigationTest, LinksAreFollowedByTheirPagesScheme) {
     c().goToLink("1");
     EXPECT_EQ(current(), k.shown);
     EXPECT_EQ(c().Message().Text(), k.error);
-    EXPECT_EQ(c().History().Length, k.error.empty() ? 2 : 1);
+    EXPECT_EQ(c().History().Length(), k.error.empty() ? 2 : 1);
   }
 }
 
 TEST_F(NavigationTest, PercentZeroNineInAnAddressIsATab) {
   writeFile("a\tb", "tabbed");
   visit((dir / "a%09b").string());
-  ASSERT_EQ(c().History().Length, 1);
+  ASSERT_EQ(c().History().Length(), 1);
   EXPECT_EQ(current(), "tabbed");
   EXPECT_EQ(c().TopBar().url, "local://" + (dir / "a%09b").string());
 }
@@ -200,10 +200,10 @@ TEST_F(NavigationTest, BackgroundVisitWaitsForTheLockAndIsWaitedFor) {
     std::lock_guard<std::mutex> hold(c().Lock());
     c().StartBackgroundVisit(file);
     ASSERT_TRUE(fixture::WaitForAWaiter(c().Lock())) << "the visit never waited for the lock";
-    EXPECT_EQ(c().History().Length, 0);
+    EXPECT_EQ(c().History().Length(), 0);
   }
   c().WaitForBackground();
-  ASSERT_EQ(c().History().Length, 1);
+  ASSERT_EQ(c().History().Length(), 1);
   EXPECT_EQ(current(), "background");
 }
 
@@ -222,7 +222,7 @@ TEST_F(NavigationTest, EarlyFetchServesOnlyTheFirstVisitOfItsOwnAddress) {
   visit(base + "other");
   EXPECT_EQ(countOf("/other"), 1);
   visit(base + "start");
-  ASSERT_EQ(c().History().Length, 2);
+  ASSERT_EQ(c().History().Length(), 2);
   EXPECT_EQ(current(), "early reply");
   EXPECT_EQ(countOf("/start"), 1);
   {
@@ -325,9 +325,9 @@ TEST_F(NavigationTest, VisitThatRunsOutOfMemoryIsRefusedAndTheBrowserGoesOn) {
   ASSERT_TRUE(thrown);
   EXPECT_EQ(c().Message().Text(), "Not enough memory to open telnet://127.0.0.1:23/");
   EXPECT_TRUE(c().Message().IsError());
-  EXPECT_EQ(c().History().Length, 1);
+  EXPECT_EQ(c().History().Length(), 1);
   visit(writeFile("after", "text"));
-  EXPECT_EQ(c().History().Length, 2) << "the next visit works";
+  EXPECT_EQ(c().History().Length(), 2) << "the next visit works";
 }
 
 TEST_F(NavigationTest, TelnetHandsOverThenRedrawsWithItsOutcome) {
@@ -339,7 +339,7 @@ TEST_F(NavigationTest, TelnetHandsOverThenRedrawsWithItsOutcome) {
   EXPECT_TRUE(c().Message().IsError());
   EXPECT_NE(out.find("Attempting to start telnet session"), std::string::npos);
   EXPECT_EQ(writes.back(), c().Compose());
-  EXPECT_EQ(c().History().Length, 1);
+  EXPECT_EQ(c().History().Length(), 1);
 
   defaultOptions()["telnetcommand"] = "false";
   visit("telnet://127.0.0.1:23");

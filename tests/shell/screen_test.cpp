@@ -222,7 +222,7 @@ TEST_F(ComposeTest, NarrowTerminalsNeverRunPastTheEdge) {
   c().TopBar().url = "gopher://example.org/1/";
   for (int width : {1, 10, 23, 24, 25}) {
     SCOPED_TRACE(width);
-    c().Marks().IsOpen = false;
+    if (c().Marks().IsOpen()) c().Marks().ToggleOpen();
     for (bool panel : {false, true}) {
       if (panel) c().Marks().ToggleOpen();
       Grid g = compose(8, width);

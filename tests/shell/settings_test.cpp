@@ -20,6 +20,7 @@
 #include "cui/cui.hpp"
 #include "fixtures/captured_terminal.hpp"
 #include "fixtures/test_util.hpp"
+#include "fixtures/marks.hpp"
 #include "shell/fixture.hpp"
 #include "text/text.hpp"
 
@@ -228,8 +229,8 @@ TEST_F(ConfigTest, LoadAppliesKnownValidSettingsBookmarksAndPins) {
   EXPECT_EQ(c().Settings().Get("configlocation"), dir.string());
   EXPECT_EQ(c().Settings().Get("homeurl"), "gopher://127.0.0.1/1/");
   EXPECT_FALSE(c().Settings().Has("colour"));
-  EXPECT_EQ(c().Marks().Titles, (std::vector<std::string>{"First", "Second one"}));
-  EXPECT_EQ(c().Marks().Links,
+  EXPECT_EQ(fixture::Titles(c().Marks()), (std::vector<std::string>{"First", "Second one"}));
+  EXPECT_EQ(fixture::Links(c().Marks()),
             (std::vector<std::string>{"gopher://127.0.0.1/1/a", "gemini://127.0.0.1/b?x=y"}));
   EXPECT_TRUE(c().Certs().Exists("example.org"));
   EXPECT_EQ(c().Certs().Pins().begin()->first, "example.org");

@@ -58,7 +58,7 @@ TEST_F(WebTest, TextBrowserDumpBecomesAPageWithLinks) {
     EXPECT_EQ(c().TopBar().url, u.Full);
     expectMessage("", false);
   }
-  EXPECT_EQ(c().History().Length, 4);
+  EXPECT_EQ(c().History().Length(), 4);
 }
 
 TEST_F(WebTest, BrowserFailureIsAnErrorAndAddsNoPage) {
