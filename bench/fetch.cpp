@@ -1,7 +1,7 @@
 // From the socket to a page: a 10 MB gopher text item read from a loopback
 // server into one buffer, made a page and scanned for the first wrap; and the
-// same item, and a 50,000-entry menu, grown into a page scanned and wrapped
-// for the first screen while the reply arrives, as the start address is.
+// same item, and a 50,000-entry menu, loaded as a visit loads them: scanned
+// and wrapped for the first screen while the reply arrives.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -11,11 +11,12 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "core/page.hpp"
 #include "documents.hpp"
 #include "gopher/gopher.hpp"
-#include "shell/client.hpp"
+#include "load/load.hpp"
 
 namespace {
 
@@ -82,22 +83,8 @@ void BM_FetchTextToPage(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchTextToPage)->Unit(benchmark::kMillisecond);
 
-// Told of every read, as a visit's count of what has arrived is.
-class arrivals : public text::Progress {
- public:
-  void Reached(std::uint64_t bytes, std::uint64_t total) override {
-    bytes_.store(bytes, std::memory_order_relaxed);
-    total_.store(total, std::memory_order_relaxed);
-  }
-
- private:
-  std::atomic<std::uint64_t> bytes_{0};
-  std::atomic<std::uint64_t> total_{0};
-};
-
-// The fetch of the start address: a text scanned and wrapped for 80 columns
-// on a task of its own while the reply arrives, a menu laid out as it arrives,
-// with what has arrived counted as a visit counts it.
+// A visit's load: a text scanned and wrapped for 80 columns on the task that
+// reads it while the reply arrives, a menu laid out as it arrives.
 void fetchGrown(benchmark::State& state, const std::string& reply, const char* mime) {
   Server server(reply);
   Url u;
@@ -106,17 +93,16 @@ void fetchGrown(benchmark::State& state, const std::string& reply, const char* m
   u.Port = server.port();
   u.Resource = "/big";
   u.Mime = mime;
-  WrapOrder order;
-  order.Give(FirstWrap{79, false});
   for (auto _ : state) {
-    arrivals counted;
-    Result<Page> pg = FetchGrowing(u, order, {}, &counted);
-    if (!pg) {
+    load::Watch none;
+    Result<load::Loaded> got = load::Load(u, nullptr, load::FirstWrap{79, false}).Take(none);
+    if (!got) {
       state.SkipWithError("the fetch failed");
       break;
     }
-    pg->WrapContent(79, false);
-    benchmark::DoNotOptimize(pg->WrappedContent.size());
+    Page& pg = std::get<Page>(*got);
+    pg.WrapContent(79, false);
+    benchmark::DoNotOptimize(pg.WrappedContent.size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
 }

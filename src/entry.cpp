@@ -17,6 +17,7 @@
 #include "cui/cui.hpp"
 #include "dump/dump.hpp"
 #include "flags.hpp"
+#include "load/load.hpp"
 #include "local/local.hpp"
 #include "shell/settings.hpp"
 #include "sys/sys.hpp"
@@ -125,7 +126,9 @@ int main(int argc, char** argv) {
   sigset_t set = watchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-  if (!flags.rest.empty()) StartEarlyFetch(flags.rest.front());
+  // The start address is fetched while the terminal is set up and the
+  // configuration read.
+  std::unique_ptr<load::Load> early = flags.rest.empty() ? nullptr : load::Early(flags.rest.front());
 
   // The client and its default settings (a user-database lookup) are made
   // while stty and tput set the terminal up; the configuration file is read
@@ -172,7 +175,8 @@ int main(int argc, char** argv) {
     std::thread(pollSize).detach();
     {
       std::lock_guard<std::mutex> hold(c.Lock());
-      c.WrapEarlyFetchForScreen();
+      if (early) early->WrapFor(c.FirstWrapForScreen());
+      c.Adopt(std::move(early));
       c.Visit(flags.rest.empty() ? c.Settings().Get("homeurl") : flags.rest.front());
     }
     for (;;) c.TakeControlInput();

@@ -78,10 +78,12 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
   if (scheme == "gopher") {
     if (u.Mime == "7") return Err(std::string(searchAsked));
     if (u.DownloadOnly) return Err(std::string(notText));
-    WrapOrder order;
-    order.Give(FirstWrap{widthCols - 1, false, 0, 0});
-    Result<Page> pg = FetchGrowing(u, order);
-    if (pg) pg->Location = u;
+    load::Watch none;
+    Result<load::Loaded> got =
+        load::Load(u, nullptr, load::FirstWrap{widthCols - 1, false, 0, 0}).Take(none);
+    if (!got) return Err(got.error());
+    Page pg = std::get<Page>(std::move(*got));
+    pg.Location = u;
     return pg;
   }
   if (scheme == "gemini") {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 namespace net {
 
@@ -177,18 +178,30 @@ std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxByte
 namespace {
 
 // One read: waits until bytes arrive, the peer closes (0) or idleTimeout
-// passes without either.
-Result<std::size_t> readSome(const Conn& c, std::span<char> room,
-                             std::chrono::milliseconds idleTimeout) {
+// passes without either; nothing when interrupt (unless -1) became readable
+// first.
+Result<std::optional<std::size_t>> readSome(const Conn& c, std::span<char> room,
+                                            std::chrono::milliseconds idleTimeout, int interrupt) {
+  const Clock::time_point deadline = Clock::now() + idleTimeout;
   for (;;) {
     const ssize_t n = recv(c.fd(), room.data(), room.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) return Err("read: " + systemText(err));
-    const int r = waitUntil(c.fd(), POLLIN, Clock::now() + idleTimeout);
+    if (interrupt < 0) {
+      const int r = waitUntil(c.fd(), POLLIN, deadline);
+      if (r == 0) return Err("read: " + systemText(ETIMEDOUT));
+      if (r < 0) return Err("read: " + systemText(errno));
+      continue;
+    }
+    pollfd p[2] = {{c.fd(), POLLIN, 0}, {interrupt, POLLIN, 0}};
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int r = poll(p, 2, static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX)));
+    if (r < 0 && errno == EINTR) continue;
     if (r == 0) return Err("read: " + systemText(ETIMEDOUT));
     if (r < 0) return Err("read: " + systemText(errno));
+    if ((p[1].revents & POLLIN) != 0) return std::nullopt;
   }
 }
 
@@ -210,6 +223,9 @@ class wholeReply : public Sink {
     buf.resize(old_ + n);
     if (n > 0 && reader_ != nullptr) reader_->Arrived(buf);
   }
+  int Interrupt() const override { return reader_ != nullptr ? reader_->Interrupt() : -1; }
+  // The room beyond old_ has not been read into.
+  void Interrupted() override { reader_->Interrupted({buf.data(), old_}); }
 
   std::string buf;
 
@@ -227,8 +243,10 @@ Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink
   const std::size_t limit = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
   for (std::size_t total = 0;;) {
     const std::span<char> room = sink.Room(std::min(readChunkBytes, limit - total));
-    const Result<std::size_t> n = readSome(c, room, idleTimeout);
-    if (!n) return Err(n.error());
+    Result<std::optional<std::size_t>> got;
+    while ((got = readSome(c, room, idleTimeout, sink.Interrupt())) && !*got) sink.Interrupted();
+    if (!got) return Err(got.error());
+    const std::optional<std::size_t>& n = *got;
     if (*n > maxBytes - total) {
       return Err("read: reply larger than " + std::to_string(maxBytes) + " bytes");
     }

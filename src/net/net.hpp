@@ -74,6 +74,11 @@ class Reader {
   // again, before the next read. Told once more when the reading ends, so
   // that the buffer outlives every look at it.
   virtual void Moving() {}
+  // A descriptor another task makes readable to interrupt the wait for the
+  // next bytes, or -1: the reader is then told Interrupted, with the reply so
+  // far, and it is for the reader to drain the descriptor.
+  virtual int Interrupt() const { return -1; }
+  virtual void Interrupted(std::string_view soFar) { (void)soFar; }
 };
 
 // Where ReadEach puts a reply as it arrives.
@@ -86,6 +91,9 @@ class Sink {
   // The read put n bytes at the start of the room Room gave last; 0 when the
   // peer has closed.
   virtual void Took(std::size_t n) = 0;
+  // As Reader's: the wait for the next read interrupted, before Room again.
+  virtual int Interrupt() const { return -1; }
+  virtual void Interrupted() {}
 };
 
 // Reads until the peer closes, into sink. Fails with "read: Connection timed

@@ -25,6 +25,7 @@
 #include "core/defaults.hpp"
 #include "core/footbar.hpp"
 #include "gemini/gemini.hpp"
+#include "load/load.hpp"
 #include "core/headbar.hpp"
 #include "core/pages.hpp"
 #include "shell/message.hpp"
@@ -33,16 +34,6 @@
 #include "text/progress.hpp"
 #include "text/result.hpp"
 #include "core/url.hpp"
-
-// What a page is first wrapped for: the width and colour, and from how many
-// wrapped lines on its first rows may be shown before the reply has ended
-// (0: not before).
-struct FirstWrap {
-  int width = 0;
-  bool color = false;
-  std::size_t showAfter = 0;
-  std::size_t rows = 0;
-};
 
 // The client composes its parts: the screen (size and bars), the history of
 // pages, the bookmark panel, the certificate pins, the message line and the
@@ -161,13 +152,16 @@ struct client {
   // without the lock.
   void FirstSize();
   [[noreturn]] void PollSize();
-  // Hands the early fetch the wrap the current size and theme ask for (call
-  // it under the lock).
-  void WrapEarlyFetchForScreen();
   // The first wrap of a page for the current size and theme, with the first
   // screen shown ahead of the reply's end once so many lines are wrapped that
   // the page reads 0% however long it turns out.
-  FirstWrap FirstWrapForScreen() const;
+  load::FirstWrap FirstWrapForScreen() const;
+  // A load begun before the client was made (the start address's): the first
+  // visit of its address takes it up instead of fetching again.
+  void Adopt(std::unique_ptr<load::Load> early);
+  // The load of u for a visit: the adopted one when it is u's (once), else
+  // one begun now and wrapped for the screen. Call it under the lock.
+  std::unique_ptr<load::Load> StartLoad(const Url& u);
 
   std::string theme() const { return settings_.Get("theme"); }
 
@@ -179,6 +173,7 @@ struct client {
   gemini::TofuDigest certs_;
   SettingsStore settings_{defaultOptions(), marks_, certs_};
   MessageLine message_;
+  std::unique_ptr<load::Load> early_;
   std::mutex bgMu_;
   std::condition_variable bgCv_;
   int background_ = 0;
@@ -201,42 +196,6 @@ std::string downloadName(std::string_view resource, std::string_view fallback = 
 // Why nothing is sent for the gopher item u (an error or information line, an
 // alternative server, a CSO phone book), or "" when its selector is fetched.
 std::string_view NothingToFetch(const Url& u);
-
-// Starts fetching the start address on a task of its own, where that fetch
-// is exactly the one its first visit will make (a gopher item with its scheme
-// written out, not a search or a download), so that the network wait overlaps
-// the terminal set-up and the reading of the configuration. The first
-// handleGopher of that address takes the reply; nothing else changes. For a
-// gemini address the TLS library is opened on that task instead.
-void StartEarlyFetch(const std::string& address);
-// Tells the early fetch the wrap its page will first get, so that it wraps
-// the text as it arrives.
-void WrapEarlyFetchFor(const FirstWrap& wrap);
-
-// The first wrap of a page being fetched, which another task may give at
-// any time: the fetch takes it up at once, even between two arrivals.
-class WrapOrder {
- public:
-  void Give(const FirstWrap& wrap);
-  std::optional<FirstWrap> Wanted();
-
- private:
-  std::mutex mu_;
-  std::optional<FirstWrap> wrap_;
-  std::function<void()> wake_;  // set by the fetch while it builds
-  friend class wrapListener;
-};
-// Takes a page's first rows, once, on the task that builds it.
-using ShowRows = std::function<void(WrappedLines)>;
-// Fetches a gopher item (not a search) while a task of its own scans and,
-// once order names the wrap, wraps what has arrived, so that the page is
-// ready soon after the last byte (GrowingPage): how a gopher visit fetches
-// its item, the start address's before the terminal is set up. When that
-// wrap asks for it, show gets the first rows as soon as enough lines are
-// wrapped. A menu is laid out when it is whole, in its reply's memory.
-// progress hears how much has arrived, on the reading task.
-Result<Page> FetchGrowing(const Url& u, WrapOrder& order, const ShowRows& show = {},
-                          text::Progress* progress = nullptr);
 
 // The page of a local file or directory, not yet wrapped: a directory's
 // listing, a capsule's gemtext or a gophermap's menu laid out, any other file

@@ -2,6 +2,7 @@
 // other media to saving.
 #include <map>
 #include <string>
+#include <variant>
 
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
@@ -13,8 +14,10 @@
 
 void client::handleGemini(const Url& u) {
   const std::map<std::string, std::string> pinsBefore = Certs().Pins();
-  LoadMeter meter(*this, "Loading...");
-  Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, Certs(), &meter);
+  VisitWatch watch(*this, u);
+  Result<load::Loaded> got = StartLoad(u)->Take(watch);
+  Result<gemini::Capsule> capsule = Err(got ? "" : got.error());
+  if (got) capsule = std::get<gemini::Capsule>(std::move(*got));
   // A pin taken during the request reaches the file, whatever the reply; the
   // write itself needs no lock, so it runs on while the page is shown.
   std::vector<ConfigChange> pinned = pinChanges(pinsBefore, Certs().Pins());

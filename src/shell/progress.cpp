@@ -24,3 +24,8 @@ void LoadMeter::Show(std::uint64_t bytes, std::uint64_t total) {
   c_.ShowMessage(line, false);
   shown_ = std::move(line);
 }
+
+void VisitWatch::FirstScreen(const WrappedLines& rows) {
+  c_.DrawAhead(u_, rows);
+  drawnAhead_ = true;
+}

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/url.hpp"
+#include "load/load.hpp"
 #include "text/progress.hpp"
 
 struct client;
@@ -35,4 +37,23 @@ class LoadMeter final : public text::Progress {
   std::chrono::milliseconds step_;
   Clock::time_point due_;
   std::string shown_;
+};
+
+// What a visit shows while its load runs: the meter, and the first screen of
+// a long text drawn ahead of the reply's end (client::DrawAhead). Made and
+// used by the task that holds the client lock.
+class VisitWatch final : public load::Watch {
+ public:
+  VisitWatch(client& c, const Url& u) : c_(c), u_(u), meter_(c, "Loading...") {}
+  void FirstScreen(const WrappedLines& rows) override;
+  void Arrived(std::uint64_t bytes, std::uint64_t total) override { meter_.Show(bytes, total); }
+  Clock::time_point Due() const override { return meter_.Due(); }
+  // Whether a frame was drawn ahead, to be taken off again if the load fails.
+  bool DrawnAhead() const { return drawnAhead_; }
+
+ private:
+  client& c_;
+  const Url& u_;
+  LoadMeter meter_;
+  bool drawnAhead_ = false;
 };

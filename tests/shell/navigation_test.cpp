@@ -7,7 +7,7 @@
 
 #include "shell/fixture.hpp"
 #include "fixtures/gopher_server.hpp"
-#include "gopher/gopher.hpp"
+#include "load/load.hpp"
 
 namespace {
 
@@ -207,13 +207,14 @@ TEST_F(NavigationTest, BackgroundVisitWaitsForTheLockAndIsWaitedFor) {
   EXPECT_EQ(current(), "background");
 }
 
-// The early fetch is one per process, so one case walks its whole life: a
-// visit of another address ignores it, the first visit of its own address
-// takes it instead of asking again, and a reload asks again.
-TEST_F(NavigationTest, EarlyFetchServesOnlyTheFirstVisitOfItsOwnAddress) {
+// A load begun before the client (the start address's) serves only the first
+// visit of its own address: a visit of another address fetches its own, the
+// first visit of the address takes it instead of asking again, a reload asks
+// again.
+TEST_F(NavigationTest, EarlyLoadServesOnlyTheFirstVisitOfItsOwnAddress) {
   fixture::GopherServer srv("early reply");
   const std::string base = "gopher://127.0.0.1:" + srv.port() + "/0/";
-  StartEarlyFetch(base + "start");
+  c().Adopt(load::Early(base + "start"));
   auto countOf = [&](const std::string& selector) {
     int n = 0;
     for (const std::string& r : srv.requests()) n += r == selector + "\n";
@@ -230,70 +231,6 @@ TEST_F(NavigationTest, EarlyFetchServesOnlyTheFirstVisitOfItsOwnAddress) {
     EXPECT_TRUE(c().ReloadPage());
   }
   EXPECT_EQ(countOf("/start"), 2);
-}
-
-// The early fetch's page, built on a task of its own while the reply comes
-// in pieces, has the lines, links and text of the reply fetched whole and
-// wrapped at once, whether the wrap is known from the start or never; the
-// rows it shows ahead of the reply's end are that page's first lines; a
-// failed fetch reports its error.
-TEST(FetchGrowing, MakesThePageOfTheWholeReply) {
-  std::string text;
-  for (int i = 0; text.size() < 300000; ++i) {
-    text += "line " + std::to_string(i) + " \033[1;3\n1m caf\xC3\xA9 \xE4\xB8\xAD\t\xFF end\n";
-  }
-  std::string menu;
-  for (int i = 0; menu.size() < 200000; ++i) {
-    menu += "0Entry " + std::to_string(i) + "\t/e" + std::to_string(i) +
-            "\th\t70\r\niinfo\t\tx\t1\r\n";
-  }
-  struct Case {
-    const char* name;
-    std::string reply;
-    const char* mime;
-    bool wrapKnown;
-  } cases[] = {
-      {"text, wrap known", text, "0", true},
-      {"text, wrap never known", text, "0", false},
-      {"menu, wrap known", menu, "1", true},
-  };
-  for (const Case& c : cases) {
-    fixture::GopherServer srv(c.reply, fixture::Mode::Drip, std::chrono::milliseconds(5), 20000);
-    Url u;
-    u.Scheme = "gopher";
-    u.Host = "127.0.0.1";
-    u.Port = srv.port();
-    u.Resource = "/x";
-    u.Mime = c.mime;
-    std::vector<std::vector<std::string>> shown;
-    WrapOrder order;
-    if (c.wrapKnown) order.Give(FirstWrap{50, true, 2101, 21});
-    Result<Page> got =
-        FetchGrowing(u, order, [&](WrappedLines rows) { shown.push_back(rows.ToVector()); });
-    ASSERT_TRUE(got) << c.name << ": " << got.error();
-    Document whole = c.mime == std::string("1") ? gopher::parseMap(c.reply) : Document{c.reply, {}, {}};
-    EXPECT_EQ(got->RawContent, whole.Text) << c.name;
-    EXPECT_EQ(got->Links, whole.Links) << c.name;
-    Page once = MakePage(u, whole.Text, whole.Links, whole.Prefixes);
-    once.WrapContent(50, true);
-    got->WrapContent(50, true);
-    std::vector<std::string> lines = once.WrappedContent.ToVector();
-    EXPECT_EQ(got->WrappedContent.ToVector(), lines) << c.name;
-    if (c.wrapKnown && c.mime == std::string("0")) {
-      ASSERT_EQ(shown.size(), 1u) << c.name;
-      EXPECT_EQ(shown[0], std::vector<std::string>(lines.begin(), lines.begin() + 21)) << c.name;
-    } else {
-      EXPECT_TRUE(shown.empty()) << c.name;
-    }
-  }
-  Url u;
-  u.Scheme = "gopher";
-  u.Host = "";
-  u.Mime = "0";
-  WrapOrder none;
-  Result<Page> failed = FetchGrowing(u, none);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Incomplete request url");
 }
 
 TEST(DownloadName, LastPieceOfTheSelectorTrimmed) {

@@ -1,0 +1,268 @@
+#include "load/load.hpp"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "gopher/gopher.hpp"
+#include "net/net.hpp"
+
+namespace load {
+
+namespace {
+
+// Thrown on the loading task when the load is cancelled, to leave the read.
+struct cancelled {};
+
+// How much more of the text each step wraps while the first screen waits.
+constexpr std::size_t aheadStepBytes = 64 * 1024;
+
+}  // namespace
+
+struct Shared : text::Progress {
+  Shared() : wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~Shared() override {
+    if (wake >= 0) close(wake);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  // Readable once the waiting side has news for a read that waits (the wrap,
+  // or the end of the load).
+  int wake;
+  void ring() {
+    const std::uint64_t one = 1;
+    if (wake >= 0) (void)!write(wake, &one, sizeof one);
+  }
+  void drain() {
+    std::uint64_t n = 0;
+    if (wake >= 0) (void)!read(wake, &n, sizeof n);
+  }
+
+  std::mutex mu;
+  std::condition_variable changed;
+  // Under mu.
+  std::optional<FirstWrap> wrap;
+  bool taking = false;
+  bool done = false;
+  std::optional<WrappedLines> firstRows;
+  std::optional<Result<Loaded>> result;
+  std::exception_ptr failure;
+
+  std::atomic<bool> stop{false};
+  // Throwing on cancel is for the gopher reads only, which hold nothing that
+  // an exception would leak.
+  bool leaveOnStop = false;
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<std::uint64_t> total{0};
+  std::thread task;
+
+  void Reached(std::uint64_t b, std::uint64_t t) override {
+    if (leaveOnStop && stop.load(std::memory_order_relaxed)) throw cancelled{};
+    bytes.store(b, std::memory_order_relaxed);
+    total.store(t, std::memory_order_relaxed);
+  }
+
+  std::optional<FirstWrap> wanted() {
+    std::lock_guard<std::mutex> hold(mu);
+    return wrap;
+  }
+  void show(WrappedLines rows) {
+    {
+      std::lock_guard<std::mutex> hold(mu);
+      firstRows = std::move(rows);
+    }
+    changed.notify_all();
+  }
+  void finish(Result<Loaded> r) {
+    {
+      std::lock_guard<std::mutex> hold(mu);
+      result = std::move(r);
+      done = true;
+    }
+    changed.notify_all();
+  }
+};
+
+namespace {
+
+// A gopher text's page, built on the reading task between its reads: the
+// reply so far is looked at only while it is told of, where it lies then.
+class textBuilder final : public net::Reader {
+ public:
+  textBuilder(const Url& u, Shared& s) : grow_(u), s_(s) {}
+
+  void Arrived(std::string_view soFar) override { build(soFar); }
+  int Interrupt() const override { return s_.wake; }
+  void Interrupted(std::string_view soFar) override {
+    s_.drain();
+    if (s_.stop) throw cancelled{};
+    build(soFar);
+  }
+
+  Result<Loaded> finish(Result<std::string> reply) {
+    if (!reply) return Err(reply.error());
+    // The reply may end before the wrap is known (the start address's, whose
+    // screen is set up meanwhile): it waits for the wrap, or for the task
+    // that takes the page, which then wraps it itself.
+    if (!first_) {
+      std::unique_lock<std::mutex> hold(s_.mu);
+      s_.changed.wait(hold, [&] { return s_.wrap || s_.taking || s_.stop.load(); });
+    }
+    build(*reply);
+    return Loaded{grow_.Finish(std::move(*reply), {})};
+  }
+
+ private:
+  void build(std::string_view soFar) {
+    if (!first_) {
+      first_ = s_.wanted();
+      if (first_) grow_.WrapFor(first_->width, first_->color);
+    }
+    // The first screen needs only the text's start: that is wrapped first, a
+    // step at a time, before the rest of what has arrived. Each step starts
+    // where the last one stopped looking, so a text without line ends is
+    // looked at once, not once per arrival.
+    for (std::size_t upTo = grow_.LookedBytes();
+         !shown_ && first_ && first_->showAfter > 0 && upTo < soFar.size();) {
+      upTo += aheadStepBytes;
+      grow_.Grow(soFar, upTo);
+      if (grow_.LinesSoFar() < first_->showAfter) continue;
+      shown_ = true;
+      s_.show(grow_.FirstLines(soFar, first_->rows));
+    }
+    grow_.Grow(soFar);
+  }
+
+  GrowingPage grow_;
+  Shared& s_;
+  std::optional<FirstWrap> first_;
+  bool shown_ = false;
+};
+
+Result<Loaded> pageOf(const Url& u, Result<Document> doc) {
+  if (!doc) return Err(doc.error());
+  Page pg = MakePage(u, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes),
+                     std::move(doc->Breaks));
+  pg.ScanRaw();
+  return Loaded{std::move(pg)};
+}
+
+Result<Loaded> run(const Url& u, gemini::TofuDigest* certs, Shared& s) {
+  if (u.Scheme == "gemini") {
+    Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, *certs, &s);
+    if (!capsule) return Err(capsule.error());
+    return Loaded{std::move(*capsule)};
+  }
+  s.leaveOnStop = true;
+  // A menu is laid out as it arrives, by this task, and its wrap is short.
+  if (u.Mime == "1") return pageOf(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, {}, &s));
+  textBuilder build(u, s);
+  Result<std::string> reply = gopher::Retrieve(u.Host, u.Port, u.Resource, {}, &build, &s);
+  return build.finish(std::move(reply));
+}
+
+}  // namespace
+
+Load::Load(Url u, gemini::TofuDigest* certs, std::optional<FirstWrap> wrap)
+    : url_(std::move(u)), s_(std::make_shared<Shared>()) {
+  s_->wrap = wrap;
+  s_->task = std::thread([s = s_, u = url_, certs] {
+    Result<Loaded> got = Err(std::string("cancelled"));
+    try {
+      got = run(u, certs, *s);
+    } catch (const cancelled&) {
+    } catch (...) {
+      // Raised again on the task that takes the load (running out of memory
+      // on a huge document, say).
+      std::lock_guard<std::mutex> hold(s->mu);
+      s->failure = std::current_exception();
+    }
+    s->finish(std::move(got));
+  });
+}
+
+Load::~Load() {
+  std::unique_lock<std::mutex> hold(s_->mu);
+  s_->stop = true;
+  s_->changed.notify_all();
+  s_->ring();
+  // A gemini load uses the caller's pins: it is waited for. A gopher load
+  // still reading ends by itself at its next arrival, or when its server has
+  // been silent for the read's time-out, and holds up nobody meanwhile.
+  if (url_.Scheme == "gemini") s_->changed.wait(hold, [this] { return s_->done; });
+  if (s_->done) {
+    hold.unlock();
+    s_->task.join();
+  } else {
+    s_->task.detach();
+  }
+}
+
+void Load::WrapFor(const FirstWrap& wrap) {
+  {
+    std::lock_guard<std::mutex> hold(s_->mu);
+    if (!s_->wrap) s_->wrap = wrap;
+  }
+  s_->changed.notify_all();
+  s_->ring();
+}
+
+Result<Loaded> Load::Take(Watch& watch) {
+  std::unique_lock<std::mutex> hold(s_->mu);
+  s_->taking = true;
+  s_->changed.notify_all();
+  const auto ready = [this] { return s_->result.has_value() || s_->firstRows.has_value(); };
+  for (;;) {
+    const Watch::Clock::time_point due = watch.Due();
+    if (due == Watch::Clock::time_point::max()) {
+      s_->changed.wait(hold, ready);
+    } else if (!s_->changed.wait_until(hold, due, ready)) {
+      hold.unlock();
+      watch.Arrived(s_->bytes.load(std::memory_order_relaxed),
+                    s_->total.load(std::memory_order_relaxed));
+      hold.lock();
+      continue;
+    }
+    if (s_->firstRows) {
+      WrappedLines rows = std::move(*s_->firstRows);
+      s_->firstRows.reset();
+      hold.unlock();
+      watch.FirstScreen(rows);
+      hold.lock();
+      continue;
+    }
+    if (s_->failure) std::rethrow_exception(std::exchange(s_->failure, nullptr));
+    Result<Loaded> got = std::move(*s_->result);
+    s_->result.reset();
+    return got;
+  }
+}
+
+bool SameRequest(const Url& a, const Url& b) {
+  return a.Scheme == b.Scheme && a.Host == b.Host && a.Port == b.Port && a.Resource == b.Resource &&
+         a.Mime == b.Mime && a.DownloadOnly == b.DownloadOnly;
+}
+
+std::unique_ptr<Load> Early(const std::string& address) {
+  std::string spelled = UnescapeTabs(address);
+  if (std::string_view(spelled).starts_with("gemini://")) {
+    std::thread(gemini::LoadTls).detach();
+    return nullptr;
+  }
+  if (!std::string_view(spelled).starts_with("gopher://")) return nullptr;
+  Result<Url> u = MakeUrl(spelled, "gopher", "", "");
+  if (!u || u->Scheme != "gopher" || u->DownloadOnly || u->Mime == "7") return nullptr;
+  return std::make_unique<Load>(*u, nullptr);
+}
+
+}  // namespace load

@@ -1,0 +1,123 @@
+#include "load/load.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "fixtures/gopher_server.hpp"
+#include "gopher/gopher.hpp"
+
+namespace {
+
+Url gopherUrl(const std::string& port, const char* mime) {
+  Url u;
+  u.Scheme = "gopher";
+  u.Host = "127.0.0.1";
+  u.Port = port;
+  u.Resource = "/x";
+  u.Mime = mime;
+  return u;
+}
+
+// Keeps the first screens it is handed.
+struct rowsSeen : load::Watch {
+  std::vector<std::vector<std::string>> shown;
+  void FirstScreen(const WrappedLines& rows) override { shown.push_back(rows.ToVector()); }
+};
+
+}  // namespace
+
+// A page built while its reply comes in pieces has the lines, links and text
+// of the reply fetched whole and wrapped at once, whether the wrap is known
+// from the start, given once the load runs, or never; the rows shown ahead of
+// the reply's end are that page's first lines.
+TEST(Load, BuildsThePageOfTheWholeReply) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) {
+    text += "line " + std::to_string(i) + " \033[1;3\n1m caf\xC3\xA9 \xE4\xB8\xAD\t\xFF end\n";
+  }
+  std::string menu;
+  for (int i = 0; menu.size() < 200000; ++i) {
+    menu += "0Entry " + std::to_string(i) + "\t/e" + std::to_string(i) +
+            "\th\t70\r\niinfo\t\tx\t1\r\n";
+  }
+  enum class Wrap { AtStart, Later, Never };
+  struct Case {
+    const char* name;
+    std::string reply;
+    const char* mime;
+    Wrap wrap;
+  } cases[] = {
+      {"text, wrap known", text, "0", Wrap::AtStart},
+      {"text, wrap given later", text, "0", Wrap::Later},
+      {"text, wrap never known", text, "0", Wrap::Never},
+      {"menu, wrap known", menu, "1", Wrap::AtStart},
+  };
+  const load::FirstWrap first{50, true, 2101, 21};
+  for (const Case& c : cases) {
+    fixture::GopherServer srv(c.reply, fixture::Mode::Drip, std::chrono::milliseconds(5), 20000);
+    const Url u = gopherUrl(srv.port(), c.mime);
+    rowsSeen watch;
+    Result<load::Loaded> got = [&] {
+      load::Load l(u, nullptr, c.wrap == Wrap::AtStart ? std::optional(first) : std::nullopt);
+      if (c.wrap == Wrap::Later) l.WrapFor(first);
+      return l.Take(watch);
+    }();
+    ASSERT_TRUE(got) << c.name << ": " << got.error();
+    Page& pg = std::get<Page>(*got);
+    Document whole = c.mime == std::string("1") ? gopher::parseMap(c.reply) : Document{c.reply, {}, {}};
+    EXPECT_EQ(pg.RawContent, whole.Text) << c.name;
+    EXPECT_EQ(pg.Links, whole.Links) << c.name;
+    Page once = MakePage(u, whole.Text, whole.Links, whole.Prefixes);
+    once.WrapContent(50, true);
+    pg.WrapContent(50, true);
+    std::vector<std::string> lines = once.WrappedContent.ToVector();
+    EXPECT_EQ(pg.WrappedContent.ToVector(), lines) << c.name;
+    if (c.wrap != Wrap::Never && c.mime == std::string("0")) {
+      ASSERT_EQ(watch.shown.size(), 1u) << c.name;
+      EXPECT_EQ(watch.shown[0], std::vector<std::string>(lines.begin(), lines.begin() + 21)) << c.name;
+    } else {
+      EXPECT_TRUE(watch.shown.empty()) << c.name;
+    }
+  }
+}
+
+TEST(Load, ReportsAFailedFetch) {
+  Url u = gopherUrl("", "0");
+  u.Host = "";
+  load::Watch none;
+  Result<load::Loaded> failed = load::Load(u, nullptr, load::FirstWrap{79, false}).Take(none);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Incomplete request url");
+}
+
+// A load given up before its server says anything does not wait for the
+// server: the destroying task goes on at once.
+TEST(Load, GivenUpWithoutWaitingForTheServer) {
+  fixture::GopherServer srv("", fixture::Mode::Silent);
+  { load::Load l(gopherUrl(srv.port(), "0"), nullptr); }
+  { load::Load l(gopherUrl(srv.port(), "1"), nullptr); }
+}
+
+// Only a gopher item fetched as the first visit would fetch it is begun
+// early; for a gemini address nothing is, as its pins are not read yet.
+TEST(Load, EarlyOnlyForAGopherItemFetchedAtOnce) {
+  fixture::GopherServer srv("early");
+  const std::string at = "127.0.0.1:" + srv.port();
+  struct Case {
+    std::string address;
+    bool begun;
+  } cases[] = {
+      {"gopher://" + at + "/0/t", true},  {"gopher://" + at + "/1/m", true},
+      {"gopher://" + at + "/7/q", false}, {at + "/0/t", false},
+      {"gemini://" + at + "/", false},    {"gopher://" + at + "/9/file.bin", false},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<load::Load> l = load::Early(c.address);
+    EXPECT_EQ(l != nullptr, c.begun) << c.address;
+  }
+}
