@@ -184,6 +184,9 @@ struct client {
   cui::Echo lineEcho_ = cui::Echo::On;
   std::string lineQuestion_;
   std::string linePrefix_;
+  // Addresses whose query is an answer typed without echo: the title bar
+  // shows their query masked, as the prompt showed nothing of it.
+  std::vector<std::string> secretAddresses_;
   void redrawWaitingLine();
 };
 

@@ -1,5 +1,6 @@
 // From an address to a page on the screen: parsing, dispatch by scheme, the
 // protocol handlers of gopher, finger, local files and telnet, link numbers.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -285,5 +286,13 @@ void client::goToLink(const std::string& l) {
 
 void client::SetHeaderUrl() {
   Page* pg = History().Current();
-  TopBar().url = pg == nullptr ? "" : EscapeTabs(pg->Location.Full);
+  if (pg == nullptr) {
+    TopBar().url = "";
+    return;
+  }
+  std::string shown = pg->Location.Full;
+  if (std::ranges::find(secretAddresses_, shown) != secretAddresses_.end()) {
+    shown = shown.substr(0, shown.find('?')) + "?********";
+  }
+  TopBar().url = EscapeTabs(shown);
 }

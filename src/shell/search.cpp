@@ -39,7 +39,11 @@ void client::search(const std::string& query, const std::string& url, const std:
   if (u->Scheme == "gopher") return StartBackgroundVisit(u->Full + "\t" + q);
   // The answer takes the place of the address's query: an earlier answer
   // (a password too) never goes out again with a later one.
-  if (u->Scheme == "gemini") return StartBackgroundVisit(gemini::WithQuery(u->Full, q));
+  if (u->Scheme == "gemini") {
+    std::string address = gemini::WithQuery(u->Full, q);
+    if (echo == cui::Echo::Off) secretAddresses_.push_back(address);
+    return StartBackgroundVisit(address);
+  }
   if (u->Scheme == "http" || u->Scheme == "https") return Visit(u->Full);
   ShowMessage(text::Quote(u->Scheme) + " is not a supported protocol", true);
 }

@@ -373,6 +373,9 @@ class GeminiTest(BrowserTestCase):
         s.wait_text("Welcome in", row=2)
         self.assertEqual(server.requests[1],
                          ("gemini://127.0.0.1:%d/login?hunter2\r\n" % server.port).encode())
+        # The page's address holds the answer: the title bar masks it.
+        self.assertIn("/login?********", s.row(1))
+        self.assertNotIn("hunter2", s.text())
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
 
