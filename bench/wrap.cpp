@@ -35,20 +35,14 @@ void BM_WrapFirst(benchmark::State& state) {
 }
 BENCHMARK(BM_WrapFirst)->Unit(benchmark::kMillisecond);
 
-// The width-free part of the first wrap: where the runs of clean text end,
-// sixteen bytes a step (0) and thirty-two where the machine has AVX2 (1).
+// The width-free part of the first wrap: where the runs of clean text end.
 void scanClean(benchmark::State& state, const std::string& raw) {
-  const bool wide = state.range(0) != 0;
-  if (wide && !text::WideScan()) {
-    state.SkipWithError("no AVX2 here");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(text::CleanRunEnds(raw, wide).data());
+  for (auto _ : state) benchmark::DoNotOptimize(text::CleanRunEnds(raw).data());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.size()));
 }
 
 void BM_ScanClean(benchmark::State& state) { scanClean(state, bench::document()); }
-BENCHMARK(BM_ScanClean)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanClean)->Unit(benchmark::kMillisecond);
 
 // The same on ASCII only, as most gopher texts are.
 void BM_ScanCleanAscii(benchmark::State& state) {
@@ -56,7 +50,7 @@ void BM_ScanCleanAscii(benchmark::State& state) {
   for (char& c : raw) c = static_cast<unsigned char>(c) >= 0x80 ? 'x' : c;
   scanClean(state, raw);
 }
-BENCHMARK(BM_ScanCleanAscii)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanCleanAscii)->Unit(benchmark::kMillisecond);
 
 void BM_Rewrap(benchmark::State& state) {
   Page p = MakePage(Url{}, bench::document(), {});

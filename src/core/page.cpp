@@ -14,7 +14,7 @@ void WrappedLines::clear() {
   resetLines(0);
 }
 
-void WrappedLines::resetLines(std::size_t lines, const LinePrefixes* starts) {
+void WrappedLines::resetLines(std::size_t lines, const LinePrefixes* prefixes) {
   entries_.clear();
   entries_.reserve(lines);
   blocks_.clear();
@@ -22,10 +22,10 @@ void WrappedLines::resetLines(std::size_t lines, const LinePrefixes* starts) {
   whole_.clear();
   rewritten_.clear();
   end_ = {};
-  starts_ = starts;
+  prefixes_ = prefixes;
   beginsRaw_.clear();
   counts_.clear();
-  if (starts_ != nullptr) {
+  if (prefixes_ != nullptr) {
     beginsRaw_.reserve(lines / blockLines + 1);
     counts_.reserve(lines / blockLines + 1);
   }
@@ -36,12 +36,12 @@ void WrappedLines::push(std::size_t at, bool own, std::size_t len, bool startsRa
   const std::size_t i = entries_.size();
   if ((i & (blockLines - 1)) == 0) {
     blocks_.push_back(end_);
-    if (starts_ != nullptr) {
+    if (prefixes_ != nullptr) {
       beginsRaw_.push_back(0);
       counts_.push_back(endCount_);
     }
   }
-  if (starts_ != nullptr && startsRaw) {
+  if (prefixes_ != nullptr && startsRaw) {
     beginsRaw_.back() |= std::uint64_t{1} << (i & (blockLines - 1));
     ++endCount_.line;
     endCount_.number += numbered;
@@ -100,17 +100,17 @@ std::string_view WrappedLines::at(std::size_t j, const Place& p, std::size_t w) 
   return {raw_.data() + p.raw + (len == 0 ? 0 : e & skipMask), len};
 }
 
-std::uint8_t WrappedLines::startOf(std::size_t j, Count& c) const {
+std::uint8_t WrappedLines::prefixOf(std::size_t j, Count& c) const {
   if ((beginsRaw_[j >> blockShift] >> (j & (blockLines - 1)) & 1) == 0) return LinePrefixes::None;
-  const std::uint8_t kind = starts_->Kind(c.line++);
-  c.number += static_cast<std::uint32_t>(starts_->Numbered(kind));
+  const std::uint8_t kind = prefixes_->Kind(c.line++);
+  c.number += static_cast<std::uint32_t>(prefixes_->Numbered(kind));
   return kind;
 }
 
-std::string_view WrappedLines::withStart(std::uint8_t kind, std::size_t number, std::string_view line,
-                                         std::string& shown) const {
+std::string_view WrappedLines::withPrefix(std::uint8_t kind, std::size_t number, std::string_view line,
+                                          std::string& shown) const {
   shown.resize_and_overwrite(LinePrefixes::MaxBytes + line.size(), [&](char* d, std::size_t) {
-    const std::size_t n = starts_->Write(kind, number, d);
+    const std::size_t n = prefixes_->Write(kind, number, d);
     if (!line.empty()) std::memcpy(d + n, line.data(), line.size());
     return n + line.size();
   });
@@ -120,7 +120,7 @@ std::string_view WrappedLines::withStart(std::uint8_t kind, std::size_t number, 
 std::string_view WrappedLines::operator[](std::size_t i) const {
   std::string_view line;
   ForEach(i, 1, [&](std::size_t, std::string_view l) {
-    if (starts_ == nullptr) {
+    if (prefixes_ == nullptr) {
       line = l;
     } else {
       shown_.assign(l);
@@ -176,10 +176,10 @@ constexpr std::size_t minRawForStretches = 4096;
 // lines of a text line give it back whole.
 class wrapper {
  public:
-  // starts: those the raw text's lines leave out, or nullptr; breaks: where
+  // prefixes: those the raw text's lines leave out, or nullptr; breaks: where
   // lines break at words, or nullptr for none.
   wrapper(std::string& out, WrappedLines& lines, int width, bool color, bool local, bool menu,
-          const std::vector<std::size_t>& cleanEnds, const LinePrefixes* starts = nullptr,
+          const std::vector<std::size_t>& cleanEnds, const LinePrefixes* prefixes = nullptr,
           const LineBreaks* breaks = nullptr)
       : out_(out),
         lines_(lines),
@@ -188,9 +188,9 @@ class wrapper {
         local_(local),
         menu_(menu),
         cleanEnds_(cleanEnds),
-        starts_(starts != nullptr && !starts->empty() ? starts : nullptr),
+        prefixes_(prefixes != nullptr && !prefixes->empty() ? prefixes : nullptr),
         breaks_(breaks != nullptr && breaks->AtWords ? breaks : nullptr) {
-    if (starts_ != nullptr) kinds_ = starts_->Kinds();
+    if (prefixes_ != nullptr) kinds_ = prefixes_->Kinds();
   }
 
   void run(std::string_view raw) {
@@ -205,11 +205,11 @@ class wrapper {
     grow(stretches_ ? initialOwnBytes : rawBytes + slack);
     // Room that is never filled costs address space only: enough for lines
     // of 32 bytes on average, so a text seldom makes the list move.
-    // A line's start is left for the lines to put back when the line keeps
-    // to the raw text and the widest start fits on its first line, as it
+    // A line's prefix is left for the lines to put back when the line keeps
+    // to the raw text and the widest prefix fits on its first line, as it
     // then would written out; otherwise it is written, as text is.
-    showStarts_ = starts_ != nullptr && stretches_ && starts_->Widest() <= static_cast<std::size_t>(width_) + 1;
-    lines_.resetLines(stretches_ ? rawBytes / 32 + 64 : 0, showStarts_ ? starts_ : nullptr);
+    showPrefixes_ = prefixes_ != nullptr && stretches_ && prefixes_->Widest() <= static_cast<std::size_t>(width_) + 1;
+    lines_.resetLines(stretches_ ? rawBytes / 32 + 64 : 0, showPrefixes_ ? prefixes_ : nullptr);
     startLine();
     rawLine();
     textLine();
@@ -274,35 +274,35 @@ class wrapper {
     col_ = 0;
     beginsRaw_ = false;
     numbered_ = false;
-    start_ = LinePrefixes::None;
+    prefix_ = LinePrefixes::None;
   }
 
-  // The line just started is the first of a raw line: its start goes
+  // The line just started is the first of a raw line: its prefix goes
   // before it.
   void rawLine() {
-    if (starts_ == nullptr) return;
+    if (prefixes_ == nullptr) return;
     beginsRaw_ = true;
     const std::uint8_t kind = rawLines_ < kinds_.size() ? kinds_[rawLines_] : LinePrefixes::None;
     ++rawLines_;
-    numbered_ = starts_->Numbered(kind) != 0;
+    numbered_ = prefixes_->Numbered(kind) != 0;
     numbers_ += numbered_;
     if (kind == LinePrefixes::None) return;
-    if (showStarts_) {
-      start_ = kind;
-      col_ = static_cast<long>(starts_->Columns(kind, numbers_));
+    if (showPrefixes_) {
+      prefix_ = kind;
+      col_ = static_cast<long>(prefixes_->Columns(kind, numbers_));
     } else {
-      writeStart(kind);
+      writePrefix(kind);
     }
   }
 
-  // Writes the current line's start as text is written.
-  void writeStart(std::uint8_t kind) {
-    char start[LinePrefixes::MaxBytes];
-    const std::size_t len = starts_->Write(kind, numbers_, start);
+  // Writes the current line's prefix as text is written.
+  void writePrefix(std::uint8_t kind) {
+    char prefix[LinePrefixes::MaxBytes];
+    const std::size_t len = prefixes_->Write(kind, numbers_, prefix);
     for (std::size_t done = 0; done < len;) {
       beforeGlyph();
       const std::size_t k = std::min(len - done, room(1));
-      emit(start + done, k);
+      emit(prefix + done, k);
       col_ += static_cast<long>(k);
       done += k;
     }
@@ -318,16 +318,16 @@ class wrapper {
     startLine();
   }
 
-  // From here on the line lives in the own buffer, after its start.
+  // From here on the line lives in the own buffer, after its prefix.
   void ownLine() {
     if (own_) return;
     std::size_t len = rawEnd_ - at_;
     need(len + LinePrefixes::MaxBytes);
     std::size_t from = at_;
     at_ = pos();
-    if (start_ != LinePrefixes::None) {
-      p_ += starts_->Write(start_, numbers_, p_);
-      start_ = LinePrefixes::None;
+    if (prefix_ != LinePrefixes::None) {
+      p_ += prefixes_->Write(prefix_, numbers_, p_);
+      prefix_ = LinePrefixes::None;
     }
     if (len != 0) put(raw_.data() + from, len);
     own_ = true;
@@ -528,20 +528,20 @@ class wrapper {
   bool local_;
   bool menu_;
   const std::vector<std::size_t>& cleanEnds_;
-  const LinePrefixes* starts_;
+  const LinePrefixes* prefixes_;
   const LineBreaks* breaks_;
   std::size_t textLines_ = 0;  // the raw text's line feeds passed
   std::size_t nextKept_ = 0;   // the first run of breaks_'s preformatted lines not passed
   bool atWords_ = false;       // the current text line breaks at words
-  bool showStarts_ = false;  // the lines put the starts back
+  bool showPrefixes_ = false;  // the lines put the prefixes back
   std::size_t rawLines_ = 0;  // the raw lines begun
   std::size_t numbers_ = 0;   // the link numbers passed
-  std::span<const std::uint8_t> kinds_;  // starts_'s
+  std::span<const std::uint8_t> kinds_;  // prefixes_'s
   bool beginsRaw_ = false;    // the current line is a raw line's first
-  bool numbered_ = false;     // and its start is numbered
-  // The start the current line puts back, while it keeps to the raw text
+  bool numbered_ = false;     // and its prefix is numbered
+  // The prefix the current line puts back, while it keeps to the raw text
   // (its number is numbers_).
-  std::uint8_t start_ = LinePrefixes::None;
+  std::uint8_t prefix_ = LinePrefixes::None;
   std::string_view raw_;
   bool stretches_ = false;
   long col_ = 0;

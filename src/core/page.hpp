@@ -13,7 +13,7 @@
 
 // The display lines of a page. A line that is a stretch of the raw text as it
 // stands (most lines of most documents) is kept as its place in that text,
-// and so is a menu line's first line, whose start (an entry's label and
+// and so is a menu line's first line, whose prefix (an entry's label and
 // number, an info line's indent) is put back as it is read; any other line
 // (tabs expanded, controls shown as pictures, a menu entry's indent, find
 // marks) is kept in a buffer of its own. So a page costs its raw text once,
@@ -22,7 +22,7 @@ class WrappedLines {
  public:
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  // Line i; a line whose start is put back is valid until the next call.
+  // Line i; a line whose prefix is put back is valid until the next call.
   std::string_view operator[](std::size_t i) const;
   void clear();
   // Builds the list from text split at every '\n'.
@@ -38,14 +38,14 @@ class WrappedLines {
 
   // Adds a line: the len bytes from at on in the own buffer or the raw text;
   // startsRaw when the line is the first of a line of the raw text, whose
-  // start is numbered.
+  // prefix is numbered.
   void push(std::size_t at, bool own, std::size_t len, bool startsRaw = false, bool numbered = false);
   // Makes line i the len bytes from at on, in place of its wrapped text.
   void set(std::size_t i, std::size_t at, bool own, std::size_t len);
-  // Empties the list, keeping room for lines more. With starts, each raw line
-  // of the text shows its start (prefixes's) before its first line when that
-  // lies in the raw text.
-  void resetLines(std::size_t lines, const LinePrefixes* starts = nullptr);
+  // Empties the list, keeping room for lines more. With prefixes, each raw
+  // line of the text shows its prefix before its first line when that lies
+  // in the raw text.
+  void resetLines(std::size_t lines, const LinePrefixes* prefixes = nullptr);
 
  private:
   // A line costs two bytes: its length, whether it lies in the own buffer,
@@ -83,11 +83,11 @@ class WrappedLines {
   };
 
   static std::size_t entryLen(std::uint16_t e) { return (e >> lenShift) & wholeLen; }
-  // The start line j shows, with c the count before it, which moves past it.
-  std::uint8_t startOf(std::size_t j, Count& c) const;
-  // line with the start of kind and number before it, written to shown.
-  std::string_view withStart(std::uint8_t kind, std::size_t number, std::string_view line,
-                             std::string& shown) const;
+  // The prefix line j shows, with c the count before it, which moves past it.
+  std::uint8_t prefixOf(std::size_t j, Count& c) const;
+  // line with the prefix of kind and number before it, written to shown.
+  std::string_view withPrefix(std::uint8_t kind, std::size_t number, std::string_view line,
+                              std::string& shown) const;
   // Moves p past line j, with w the first of whole_ not before j.
   void pass(std::size_t j, Place& p, std::size_t& w) const;
   // Line j, which starts at p.
@@ -105,14 +105,14 @@ class WrappedLines {
   std::vector<Whole> whole_;   // by line
   std::vector<Whole> rewritten_;  // by line
   Place end_;  // the place after the last line
-  // The starts of the raw text's lines, when the lines show them: which
+  // The prefixes of the raw text's lines, when the lines show them: which
   // lines begin a raw line (a bit each, a word a block) and the count before
   // each block.
-  const LinePrefixes* starts_ = nullptr;
+  const LinePrefixes* prefixes_ = nullptr;
   std::vector<std::uint64_t> beginsRaw_;
   std::vector<Count> counts_;
   Count endCount_;
-  mutable std::string shown_;  // the last line operator[] put a start before
+  mutable std::string shown_;  // the last line operator[] put a prefix before
   friend struct Page;
   friend class GrowingPage;
 };
@@ -126,16 +126,16 @@ void WrappedLines::ForEach(std::size_t from, std::size_t count, F f) const {
   std::size_t w = firstFrom(whole_, j);
   // The first rewritten line not before j; f may rewrite more.
   std::size_t r = firstFrom(rewritten_, from);
-  Count c = starts_ != nullptr ? counts_[j >> blockShift] : Count{};
+  Count c = prefixes_ != nullptr ? counts_[j >> blockShift] : Count{};
   std::string shown;
   for (; j < to; ++j) {
-    const std::uint8_t start = starts_ != nullptr ? startOf(j, c) : LinePrefixes::None;
+    const std::uint8_t prefix = prefixes_ != nullptr ? prefixOf(j, c) : LinePrefixes::None;
     if (j >= from) {
       while (r < rewritten_.size() && rewritten_[r].line < j) ++r;
       if (r < rewritten_.size() && rewritten_[r].line == j) {
         f(j, view(rewritten_[r]));
-      } else if (start != LinePrefixes::None && (entries_[j] & ownBit) == 0) {
-        f(j, withStart(start, c.number, at(j, p, w), shown));
+      } else if (prefix != LinePrefixes::None && (entries_[j] & ownBit) == 0) {
+        f(j, withPrefix(prefix, c.number, at(j, p, w), shown));
       } else {
         f(j, at(j, p, w));
       }
@@ -155,7 +155,7 @@ struct Page {
   WrappedLines WrappedContent;
   std::string RawContent;
   LinkList Links;
-  // The starts RawContent's lines leave out (a menu's), or none.
+  // The prefixes RawContent's lines leave out (a menu's), or none.
   std::unique_ptr<const LinePrefixes> Prefixes;
   // Where RawContent's lines break: set when the page is made.
   LineBreaks Breaks;

@@ -17,10 +17,10 @@
 namespace gopher {
 
 // One menu line laid out: the part of the line it keeps (a view into the
-// line) and what goes before it, an entry's "(LBL) nn   " (numbers below 10
+// line) and the prefix that goes before it, an entry's "(LBL) nn   " (numbers below 10
 // take two columns, longer ones their natural width) or an info line's indent.
 struct LineLayout {
-  enum Start : std::uint8_t { Plain, Info, Entry } start = Plain;
+  enum Prefix : std::uint8_t { Plain, Info, Entry } prefix = Plain;
   char type = 0;           // an entry's
   std::string_view label;  // an entry's
   std::size_t number = 0;  // an entry's link number
@@ -152,12 +152,12 @@ LineLayout layOutLine(std::string_view line, LinkList& links) {
   std::string_view display = first.size() > 1 ? first.substr(1) : std::string_view();
   // A line that begins with a tab has no type character and stays as it is.
   if (fields.count >= 2 && !first.empty() && first[0] == 'i') {
-    out.start = LineLayout::Info;
+    out.prefix = LineLayout::Info;
     out.body = display;
   } else if (fields.count >= 4 && !first.empty()) {
     std::string_view type = first.substr(0, 1);
     links.AddWith([&](std::string& to) { appendLink(to, fields.f[2], fields.f[3], type, fields.f[1]); });
-    out.start = LineLayout::Entry;
+    out.prefix = LineLayout::Entry;
     out.type = type[0];
     out.label = labelOf(FindItemType(type[0]));
     out.number = links.size();
@@ -285,11 +285,11 @@ void MenuLayout::layOutLines() {
 }
 
 std::uint8_t MenuLayout::kindOf(const LineLayout& l) {
-  if (l.start == LineLayout::Plain) return LinePrefixes::None;
-  std::uint8_t& kind = l.start == LineLayout::Info ? infoKind_ : entryKinds_[static_cast<unsigned char>(l.type)];
+  if (l.prefix == LineLayout::Plain) return LinePrefixes::None;
+  std::uint8_t& kind = l.prefix == LineLayout::Info ? infoKind_ : entryKinds_[static_cast<unsigned char>(l.type)];
   if (kind == LinePrefixes::None) {
     char opening[8];
-    kind = l.start == LineLayout::Info ? prefixes_.KindOf(infoIndent, false, "")
+    kind = l.prefix == LineLayout::Info ? prefixes_.KindOf(infoIndent, false, "")
                                        : prefixes_.KindOf(entryOpening(l.label, opening), true, entryAfter);
   }
   return kind;
@@ -297,9 +297,9 @@ std::uint8_t MenuLayout::kindOf(const LineLayout& l) {
 
 void MenuLayout::layOut(std::size_t end, bool lineFeed) {
   const LineLayout l = layOutLine(std::string_view(buf_).substr(r_, end - r_), links_);
-  // The line's start is left to the screen, so no line is laid out longer
+  // The line's prefix is left to the screen, so no line is laid out longer
   // than it came and each ends before the next one begins. (The menu's kinds
-  // of start are its labels and the indent, far fewer than LinePrefixes has
+  // of prefix are its labels and the indent, far fewer than LinePrefixes has
   // room for.)
   prefixes_.Add(kindOf(l));
   char* d = buf_.data();

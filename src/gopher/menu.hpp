@@ -29,7 +29,7 @@ std::string getType(std::string_view t);
 // out at once, each where the text so far ends, over lines already read. So
 // the buffer holds the text, the line still arriving and a read, not the
 // whole reply; the pages it has been read past are given back as it goes.
-// The lines' starts (an entry's label and number, an info line's indent) are
+// The lines' prefixes (an entry's label and number, an info line's indent) are
 // left to the screen (Document::Prefixes), so no line is laid out longer than
 // it came.
 class MenuLayout : public net::Sink {
@@ -50,7 +50,7 @@ class MenuLayout : public net::Sink {
   void layOutLines();
   // Lays out the line from r_ to end, and the line feed after it when there is one.
   void layOut(std::size_t end, bool lineFeed);
-  // The kind of start of a line laid out.
+  // The kind of prefix of a line laid out.
   std::uint8_t kindOf(const LineLayout& l);
   // Moves the bytes not yet laid out down to just past the text.
   void compact();

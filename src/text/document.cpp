@@ -70,7 +70,7 @@ LinkList::LinkList(const std::vector<std::string>& links) {
 void LinkList::keep() {
   const std::string& link = recent_[size_ % recentSlots];
   const std::size_t inRun = size_ % runLength;
-  if (inRun == 0) starts_.push_back(bytes_.size());
+  if (inRun == 0) runStarts_.push_back(bytes_.size());
   std::size_t shared = 0, which = 0;
   // The search ends at a link that leaves no more than a word unshared.
   for (std::size_t back = 0; back < std::min(inRun, recentCount) && shared + 8 < link.size(); ++back) {
@@ -90,7 +90,7 @@ void LinkList::keep() {
 std::string LinkList::operator[](std::size_t i) const {
   std::string recent[recentCount];
   const std::size_t first = i - i % runLength;
-  const char* at = bytes_.data() + starts_[i / runLength];
+  const char* at = bytes_.data() + runStarts_[i / runLength];
   for (std::size_t j = first;; ++j) {
     const std::size_t head = readLength(at);
     const std::size_t own = readLength(at);
@@ -115,23 +115,23 @@ bool operator==(const LinkList& a, const std::vector<std::string>& b) {
 }
 
 std::uint8_t LinePrefixes::KindOf(std::string_view before, bool numbered, std::string_view after) {
-  for (std::size_t k = 0; k < starts_.size(); ++k) {
-    const Start& s = starts_[k];
+  for (std::size_t k = 0; k < prefixes_.size(); ++k) {
+    const Prefix& s = prefixes_[k];
     if (s.numbered == numbered && s.before == before && s.after == after) {
       return static_cast<std::uint8_t>(k + 1);
     }
   }
   // Room for the number's twenty digits.
-  if (starts_.size() == 255 || before.size() + after.size() > MaxBytes - 20) return None;
-  starts_.push_back({std::string(before), std::string(after), numbered});
-  const std::size_t kind = starts_.size();
+  if (prefixes_.size() == 255 || before.size() + after.size() > MaxBytes - 20) return None;
+  prefixes_.push_back({std::string(before), std::string(after), numbered});
+  const std::size_t kind = prefixes_.size();
   numberedBy_[kind] = numbered ? 1 : 0;
   fixed_[kind] = static_cast<std::uint8_t>(before.size() + after.size());
   return static_cast<std::uint8_t>(kind);
 }
 
 std::size_t LinePrefixes::Write(std::uint8_t kind, std::size_t number, char* out) const {
-  const Start& s = starts_[kind - 1];
+  const Prefix& s = prefixes_[kind - 1];
   char* p = std::copy(s.before.begin(), s.before.end(), out);
   if (s.numbered) {
     if (number < 10) *p++ = ' ';
@@ -144,7 +144,7 @@ std::size_t LinePrefixes::Write(std::uint8_t kind, std::size_t number, char* out
 std::size_t LinePrefixes::Widest() const {
   // The last number told is the widest.
   std::size_t widest = 0;
-  for (std::size_t kind = 1; kind <= starts_.size(); ++kind) {
+  for (std::size_t kind = 1; kind <= prefixes_.size(); ++kind) {
     widest = std::max(widest, Columns(static_cast<std::uint8_t>(kind), numbered_));
   }
   return widest;
@@ -153,13 +153,13 @@ std::size_t LinePrefixes::Widest() const {
 std::string LinePrefixes::Shown(std::string_view text) const {
   std::string out;
   out.reserve(text.size() + kinds_.size() * 12);
-  char start[MaxBytes];
+  char prefix[MaxBytes];
   std::size_t number = 0;
   for (std::size_t line = 0, at = 0;; ++line) {
     const std::uint8_t kind = Kind(line);
     if (kind != None) {
       number += Numbered(kind);
-      out.append(start, Write(kind, number, start));
+      out.append(prefix, Write(kind, number, prefix));
     }
     const std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) {

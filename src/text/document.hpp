@@ -40,7 +40,7 @@ class LinkList {
   }
   // Room for count links of bytes in all.
   void reserve(std::size_t count, std::size_t bytes) {
-    starts_.reserve(count / runLength + 1);
+    runStarts_.reserve(count / runLength + 1);
     bytes_.reserve(bytes);
   }
 
@@ -80,7 +80,7 @@ class LinkList {
   static constexpr std::size_t recentCount = 4;  // the links a record may share with
 
   std::string bytes_;                // the records, end to end
-  std::vector<std::size_t> starts_;  // where each run of 64 records starts
+  std::vector<std::size_t> runStarts_;  // where each run of 64 records starts
   std::size_t size_ = 0;
   // The last four links added, whole, and room for the next (eight places,
   // a link's place being its number's last three bits).
@@ -88,59 +88,59 @@ class LinkList {
   std::string recent_[recentSlots];
 };
 
-// The starts a menu leaves out of its text's lines, for the screen to put
+// The prefixes a menu leaves out of its text's lines, for the screen to put
 // back: an entry's label and link number ("(TXT) 12   ") and an info line's
-// indent. Each line has a kind of start or none; a kind is fixed text before
+// indent. Each line has a kind of prefix or none; a kind is fixed text before
 // the line's link number and after it, or fixed text alone, all printable
-// ASCII. Written into the text, the starts would make a long menu's text a
+// ASCII. Written into the text, the prefixes would make a long menu's text a
 // third longer; kept this way they cost a byte a line.
 class LinePrefixes {
  public:
   static constexpr std::uint8_t None = 0;
-  static constexpr std::size_t MaxBytes = 64;  // the longest start written
+  static constexpr std::size_t MaxBytes = 64;  // the longest prefix written
 
-  // The kind of start made of before, the line's link number when numbered
+  // The kind of prefix made of before, the line's link number when numbered
   // (two columns at least), and after; None when there is no room for one
   // more kind (there are 255).
   std::uint8_t KindOf(std::string_view before, bool numbered, std::string_view after);
-  // Tells the next line's start.
+  // Tells the next line's prefix.
   void Add(std::uint8_t kind) {
     kinds_.push_back(kind);
     numbered_ += Numbered(kind);
   }
   void reserve(std::size_t lines) { kinds_.reserve(lines); }
 
-  // The lines told; the lines after them have no start.
+  // The lines told; the lines after them have no prefix.
   std::size_t size() const { return kinds_.size(); }
   bool empty() const { return kinds_.empty(); }
   std::uint8_t Kind(std::size_t line) const { return line < kinds_.size() ? kinds_[line] : None; }
   std::span<const std::uint8_t> Kinds() const { return kinds_; }
-  // 1 when a start of kind counts and shows a link number, else 0.
+  // 1 when a prefix of kind counts and shows a link number, else 0.
   std::size_t Numbered(std::uint8_t kind) const { return numberedBy_[kind]; }
-  // Writes the start of kind (not None) with link number number to out, which
+  // Writes the prefix of kind (not None) with link number number to out, which
   // has room for MaxBytes; returns its length, which is also its columns.
   std::size_t Write(std::uint8_t kind, std::size_t number, char* out) const;
-  // The length of that start, which is also its columns.
+  // The length of that prefix, which is also its columns.
   std::size_t Columns(std::uint8_t kind, std::size_t number) const {
     std::size_t digits = 2;
     for (std::size_t p = 100; number >= p && digits < 20; p *= 10) ++digits;
     return fixed_[kind] + Numbered(kind) * digits;
   }
-  // The columns of the widest start the lines told can have.
+  // The columns of the widest prefix the lines told can have.
   std::size_t Widest() const;
-  // text, whose lines these are the starts of, with the starts put back.
+  // text, whose lines these are the prefixes of, with the prefixes put back.
   std::string Shown(std::string_view text) const;
 
   friend bool operator==(const LinePrefixes&, const LinePrefixes&) = default;
 
  private:
-  struct Start {
+  struct Prefix {
     std::string before;
     std::string after;
     bool numbered = false;
-    friend bool operator==(const Start&, const Start&) = default;
+    friend bool operator==(const Prefix&, const Prefix&) = default;
   };
-  std::vector<Start> starts_;  // kind k's is starts_[k - 1]
+  std::vector<Prefix> prefixes_;  // kind k's is prefixes_[k - 1]
   // By kind, so that lines of mixed kinds take no branch: whether it is
   // numbered, and its before and after's length.
   std::array<std::uint8_t, 256> numberedBy_{};
@@ -167,9 +167,9 @@ struct LineBreaks {
 struct Document {
   std::string Text;
   LinkList Links;
-  // The starts of Text's lines that it leaves out (a menu's).
+  // The prefixes of Text's lines that it leaves out (a menu's).
   LinePrefixes Prefixes;
   LineBreaks Breaks = {};
-  // The text as it is shown: Text with its lines' starts.
+  // The text as it is shown: Text with its lines' prefixes.
   std::string ShownText() const { return Prefixes.empty() ? Text : Prefixes.Shown(Text); }
 };

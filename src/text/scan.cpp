@@ -10,9 +10,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace text {
 
@@ -177,18 +174,16 @@ std::uint64_t controlBytes(std::uint64_t x) {
   return (((x - ones * 0x20) & ~x) | ((del - ones) & ~del)) & highs;
 }
 
-// Sixteen or thirty-two bytes at once, through the compiler's portable
-// vector types; the wide ones only in functions built for AVX2.
+// Sixteen bytes at once, through the compiler's portable vector type: SSE2
+// on x86-64, which every such processor has, and whatever vectors (or words)
+// other machines offer.
 using bytes16 = unsigned char __attribute__((vector_size(16)));
-using bytes32 = unsigned char __attribute__((vector_size(32)));
 
-// Through a reference: a wide vector returned by value would change the
-// calling convention of functions not built for AVX.
-template <class V>
-[[gnu::always_inline]] inline void load(V& v, const unsigned char* p) {
+[[gnu::always_inline]] inline void load(bytes16& v, const unsigned char* p) {
   std::memcpy(&v, p, sizeof v);
 }
 
+// Of any vector of sixteen bytes: the comparisons give signed ones.
 template <class V>
 [[gnu::always_inline]] inline bool anySet(const V& v) {
   std::uint64_t words[sizeof v / 8];
@@ -210,9 +205,8 @@ template <class V>
 // U+2027 and U+2030 to U+205F, currency signs (U+2080 to U+20BF), letterlike
 // symbols to mathematical operators (U+2100 to U+22FF) and box drawing to
 // geometric shapes (U+2500 to U+25BF).
-template <class V>
-[[gnu::always_inline]] inline bool cleanBlock(const unsigned char* p, V& high) {
-  V x, next, after, p1, p2, p3;
+[[gnu::always_inline]] inline bool cleanBlock(const unsigned char* p, bytes16& high) {
+  bytes16 x, next, after, p1, p2, p3;
   load(x, p);
   load(next, p + 1);
   load(after, p + 2);
@@ -232,7 +226,7 @@ template <class V>
                      ((next == 0x81) & (after <= 0x9F));
   known |= (x == 0xE2) &
            (punctuation | (next == 0x82) | ((next - 0x84) <= 7) | ((next - 0x94) <= 2));
-  high = reinterpret_cast<V>((x >= 0xCC) & ~known);
+  high = reinterpret_cast<bytes16>((x >= 0xCC) & ~known);
   return !anySet(bad);
 }
 
@@ -250,8 +244,7 @@ std::size_t boundaryBefore(const unsigned char* s, std::size_t end) {
 
 // Whether the characters whose leads high marks in the bytes from s + at on
 // (n bytes in all) take one column each.
-template <class V>
-bool oneColumnLeads(const unsigned char* s, std::size_t at, const V& high, std::size_t n) {
+bool oneColumnLeads(const unsigned char* s, std::size_t at, const bytes16& high, std::size_t n) {
   std::uint64_t words[sizeof high / 8];
   std::memcpy(words, &high, sizeof words);
   for (std::size_t h = 0; h < std::size(words); ++h) {
@@ -269,22 +262,21 @@ bool oneColumnLeads(const unsigned char* s, std::size_t at, const V& high, std::
   return true;
 }
 
-// Marks the block of the step of step bytes at k not clean; returns where the
+// Marks the block of the sixteen-byte step at k not clean; returns where the
 // next step starts, past the rest of the block, which needs no look.
-std::size_t failStep(std::size_t k, std::size_t step, std::size_t n, std::vector<std::size_t>& ends) {
+std::size_t failStep(std::size_t k, std::size_t n, std::vector<std::size_t>& ends) {
   std::size_t block = std::min(k, n - 1) >> kCleanBlockShift;
   ends[block] = 0;
   // A check past the end stays put.
-  return std::max(k, ((block + 1) << kCleanBlockShift) - step) + step;
+  return std::max(k, ((block + 1) << kCleanBlockShift) - 16) + 16;
 }
 
 // Checks the sixteen bytes of s (n bytes) at k, setting to 0 the entry in
 // ends of their block when they are not clean; returns where the next step
 // starts. Checks reach three bytes past the end, where a cut-off character
 // is owed.
-[[gnu::always_inline]] inline std::size_t narrowStep(const unsigned char* s, std::size_t n,
-                                                     std::size_t k,
-                                                     std::vector<std::size_t>& ends) {
+[[gnu::always_inline]] inline std::size_t judgeStep(const unsigned char* s, std::size_t n,
+                                                    std::size_t k, std::vector<std::size_t>& ends) {
   bool ok;
   bytes16 high;
   if (k >= 3 && k + 18 <= n) {
@@ -304,134 +296,16 @@ std::size_t failStep(std::size_t k, std::size_t step, std::size_t n, std::vector
     ok = cleanBlock(pad + 3, high);
   }
   if (ok && anySet(high)) ok = oneColumnLeads(s, k, high, n);
-  return ok || n == 0 ? k + 16 : failStep(k, 16, n, ends);
+  return ok || n == 0 ? k + 16 : failStep(k, n, ends);
 }
 
 // The steps from k on that start before until, of s (n bytes known); returns
 // where the next step starts.
-std::size_t markUncleanNarrow(const unsigned char* s, std::size_t n, std::vector<std::size_t>& ends,
-                              std::size_t k, std::size_t until) {
-  while (k < until) k = narrowStep(s, n, k, ends);
+std::size_t markUnclean(const unsigned char* s, std::size_t n, std::vector<std::size_t>& ends,
+                        std::size_t k, std::size_t until) {
+  while (k < until) k = judgeStep(s, n, k, ends);
   return k;
 }
-
-#if defined(__x86_64__)
-#define MF_AVX2 gnu::target("avx2"), gnu::always_inline
-
-[[MF_AVX2]] inline __m256i load32(const unsigned char* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// The table of sixteen bytes, in both halves, that vpshufb looks up a nibble in.
-[[MF_AVX2]] inline __m256i nibbleTable(char b0, char b1, char b2, char b3, char b4, char b5, char b6,
-                                       char b7, char b8, char b9, char b10, char b11, char b12,
-                                       char b13, char b14, char b15) {
-  return _mm256_broadcastsi128_si256(
-      _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
-}
-
-[[MF_AVX2]] inline __m256i highNibbles(__m256i v) {
-  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
-}
-
-[[MF_AVX2]] inline __m256i lowNibbles(__m256i v) {
-  return _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
-}
-
-[[MF_AVX2]] inline __m256i lookUp(__m256i table, __m256i nibbles) {
-  return _mm256_shuffle_epi8(table, nibbles);
-}
-
-// cleanBlock for thirty-two bytes, with the rules as nibble tables: a byte's
-// classes by its high nibble, by its low one and by the high nibble of the
-// byte after it, ANDed, leave a bit only for a forbidden pair.
-[[MF_AVX2]] inline bool cleanBlock32(const unsigned char* p, bytes32& high) {
-  const __m256i zero = _mm256_setzero_si256();
-  // ASCII from three bytes before to two after: clean, and nothing to look at.
-  if (_mm256_movemask_epi8(_mm256_or_si256(load32(p - 3), load32(p + 2))) == 0) {
-    std::memset(&high, 0, sizeof high);
-    return true;
-  }
-  const __m256i x = load32(p);
-  const __m256i next = load32(p + 1);
-  // Continuations where, and only where, a lead before them owes them.
-  const __m256i cont = _mm256_cmpgt_epi8(_mm256_set1_epi8(-0x40), x);
-  const __m256i owed = _mm256_or_si256(
-      _mm256_or_si256(_mm256_subs_epu8(load32(p - 1), _mm256_set1_epi8(static_cast<char>(0xBF))),
-                      _mm256_subs_epu8(load32(p - 2), _mm256_set1_epi8(static_cast<char>(0xDF)))),
-      _mm256_subs_epu8(load32(p - 3), _mm256_set1_epi8(static_cast<char>(0xEF))));
-  const __m256i matched = _mm256_xor_si256(cont, _mm256_cmpeq_epi8(owed, zero));
-  // Bits: 1 C0/C1, 2 F5 up, 4 C2 80-9F (C1 controls), 8 E0 80-9F, 0x10 ED A0-BF,
-  // 0x20 F0 80-8F, 0x40 F4 90-BF.
-  const __m256i byHigh = nibbleTable(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0, 0x18, 0x62);
-  const __m256i byLow = nibbleTable(0x29, 0x01, 0x04, 0, 0x40, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
-                                    0x02, 0x02, 0x12, 0x02, 0x02);
-  const __m256i byNext = nibbleTable(0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x2F, 0x4F,
-                                     0x53, 0x53, 0x03, 0x03, 0x03, 0x03);
-  const __m256i xHigh = highNibbles(x);
-  const __m256i xLow = lowNibbles(x);
-  const __m256i forbidden =
-      _mm256_and_si256(_mm256_and_si256(lookUp(byHigh, xHigh), lookUp(byLow, xLow)),
-                       lookUp(byNext, highNibbles(next)));
-  if (_mm256_movemask_epi8(matched) != -1 || !_mm256_testz_si256(forbidden, forbidden)) return false;
-  // Leads whose width needs a look, as in cleanBlock. Bits: 1 CC-CD, 2 D2 and
-  // D6-DF, 4 E0-EF but E2, 8 F0-FF, 0x10 E2 (known by the bytes after it).
-  const __m256i leadHigh = nibbleTable(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x02, 0x14, 0x08);
-  const __m256i leadLow = nibbleTable(0x0C, 0x0C, 0x1A, 0x0C, 0x0C, 0x0C, 0x0E, 0x0E, 0x0E, 0x0E,
-                                      0x0E, 0x0E, 0x0F, 0x0F, 0x0E, 0x0E);
-  const __m256i kind = _mm256_and_si256(lookUp(leadHigh, xHigh), lookUp(leadLow, xLow));
-  if (_mm256_testz_si256(kind, kind)) {
-    std::memset(&high, 0, sizeof high);
-    return true;
-  }
-  // After E2: 1 for 82 and 84-8B, 2 for 94-96 (one column whatever follows),
-  // 4 for 80 and 8 for 81 (one column when the third byte is 90-A7 or
-  // B0-BF, and 80-9F).
-  const __m256i secondHigh = nibbleTable(0, 0, 0, 0, 0, 0, 0, 0, 0x0D, 0x02, 0, 0, 0, 0, 0, 0);
-  const __m256i secondLow = nibbleTable(0x04, 0x08, 0x01, 0, 0x03, 0x03, 0x03, 0x01, 0x01, 0x01,
-                                        0x01, 0x01, 0, 0, 0, 0);
-  // The third byte: 8 for 80-9F, 4 for 90-9F and B0-BF, 0x10 for A0-A7 (moved
-  // onto 4 below).
-  const __m256i thirdHigh = nibbleTable(0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x0C, 0x10, 0x04, 0, 0, 0, 0);
-  const __m256i thirdLow = nibbleTable(0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x0C, 0x0C,
-                                       0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C);
-  const __m256i after = load32(p + 2);
-  const __m256i second = _mm256_and_si256(lookUp(secondHigh, highNibbles(next)),
-                                          lookUp(secondLow, lowNibbles(next)));
-  __m256i third = _mm256_and_si256(lookUp(thirdHigh, highNibbles(after)),
-                                   lookUp(thirdLow, lowNibbles(after)));
-  third = _mm256_and_si256(_mm256_or_si256(third, _mm256_srli_epi16(third, 2)),
-                           _mm256_set1_epi8(0x0C));
-  const __m256i unknown = _mm256_cmpeq_epi8(
-      _mm256_and_si256(second, _mm256_or_si256(third, _mm256_set1_epi8(0x03))), zero);
-  const __m256i look = _mm256_cmpeq_epi8(_mm256_and_si256(kind, _mm256_set1_epi8(0x0F)), zero);
-  const __m256i e2 = _mm256_cmpeq_epi8(_mm256_and_si256(kind, _mm256_set1_epi8(0x10)), zero);
-  // A lead needs a look unless both look and e2 say none, or e2 does and the
-  // bytes after it are known.
-  const __m256i none = _mm256_and_si256(look, _mm256_or_si256(e2, _mm256_xor_si256(unknown, _mm256_set1_epi8(-1))));
-  const __m256i marks = _mm256_xor_si256(none, _mm256_set1_epi8(-1));
-  std::memcpy(&high, &marks, sizeof high);
-  return true;
-}
-
-[[gnu::target("avx2")]] std::size_t markUncleanWide(const unsigned char* s, std::size_t n,
-                                                     std::vector<std::size_t>& ends, std::size_t k,
-                                                     std::size_t until) {
-  while (k < until) {
-    // Thirty-two bytes where they lie inside the text and one block.
-    if (k >= 3 && k % 32 == 0 && k + 34 <= n) {
-      bytes32 high;
-      bool ok = cleanBlock32(s + k, high);
-      if (ok && anySet(high)) ok = oneColumnLeads(s, k, high, n);
-      k = ok ? k + 32 : failStep(k, 32, n, ends);
-    } else {
-      k = narrowStep(s, n, k, ends);
-    }
-  }
-  return k;
-}
-#undef MF_AVX2
-#endif
 
 // Gives the clean blocks from `from` to `to` the end of their run: where the
 // next block that is not clean starts, or end for the run that reaches block
@@ -452,36 +326,20 @@ void markRuns(const unsigned char* s, std::vector<std::size_t>& ends, std::size_
 // A step's verdict depends on the bytes from three before it to two after
 // (and the four a lead in its last byte may need), and on whether the text
 // ends there (a cut-off character, a lead whose width is not looked at);
-// with this many bytes after its start, a step of at most 32 bytes is judged
-// as it would be in the whole text, and is as long.
+// with this many bytes after its start, a step is judged as it would be in
+// the whole text, and is as long.
 constexpr std::size_t aheadBytes = 64;
 
 }  // namespace
 
-bool WideScan() {
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-#else
-  return false;
-#endif
-}
-
-std::vector<std::size_t> CleanRunEnds(std::string_view text) { return CleanRunEnds(text, WideScan()); }
-
-std::vector<std::size_t> CleanRunEnds(std::string_view text, bool wide) {
-  CleanScan scan(wide);
+std::vector<std::size_t> CleanRunEnds(std::string_view text) {
+  CleanScan scan;
   return std::move(scan.Finish(text));
 }
 
-CleanScan::CleanScan(bool wide) : wide_(wide && WideScan()) {}
-
 std::size_t CleanScan::judge(std::string_view text, std::size_t until) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-#if defined(__x86_64__)
-  if (wide_) return markUncleanWide(s, text.size(), ends_, next_, until);
-#endif
-  return markUncleanNarrow(s, text.size(), ends_, next_, until);
+  return markUnclean(s, text.size(), ends_, next_, until);
 }
 
 void CleanScan::Feed(std::string_view soFar) {

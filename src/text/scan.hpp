@@ -52,17 +52,12 @@ constexpr unsigned kCleanBlockShift = 12;
 // offset where the run of such blocks it lies in ends (cut back to a
 // character boundary); 0 for any other block.
 // Within such a run every byte from 0x80 up is text to copy.
-// Thirty-two bytes a step where the machine has AVX2 (WideScan), sixteen
-// elsewhere or when wide is false; both give the same ends.
 std::vector<std::size_t> CleanRunEnds(std::string_view text);
-std::vector<std::size_t> CleanRunEnds(std::string_view text, bool wide);
-bool WideScan();
 
 // CleanRunEnds for a text that arrives in pieces: each step is judged once
 // enough bytes after it have come, and Finish has only the last few left.
 class CleanScan {
  public:
-  explicit CleanScan(bool wide = true);
   // The text so far; each call's text starts with the one before.
   void Feed(std::string_view soFar);
   // How many bytes at the start lie in wholly judged blocks.
@@ -77,7 +72,6 @@ class CleanScan {
 
  private:
   std::size_t judge(std::string_view text, std::size_t until);
-  bool wide_;
   std::vector<std::size_t> ends_;
   std::size_t next_ = 0;  // the next step to judge
   std::size_t judgedBlocks_ = 0;

@@ -229,57 +229,51 @@ TEST(TextColumns, CountAndCut) {
 
 // The scan for text that wrapping may measure a word at a time lets through
 // only characters of one column, wherever the character stands against the
-// scan's steps (of sixteen bytes, and of thirty-two where the machine has
-// AVX2); and a wide or zero-width one is always caught.
+// scan's sixteen-byte steps; and a wide or zero-width one is always caught.
 TEST(TextScan, CleanTextHoldsOnlyOneColumnCharacters) {
   std::string doc(128, 'a');
-  for (bool wide : {false, true}) {
-    if (wide && !text::WideScan()) continue;
-    for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      // Every character of the planes where widths vary (the BMP, emoji,
-      // tags), straddling two steps; a sample of the rest, and inside a step.
-      const bool sample = c % 61 == 0;
-      if (c >= 0x20000 && c < 0xE0000 && !sample) continue;
-      std::string enc;
-      text::AppendRune(enc, c);
-      const std::size_t offsets[2][2] = {{15, 3}, {63, 47}};
-      for (std::size_t at : offsets[wide]) {
-        if (at != offsets[wide][0] && !sample) break;
-        doc.replace(at, enc.size(), enc);
-        const bool clean = text::CleanRunEnds(doc, wide)[0] != 0;
-        doc.replace(at, enc.size(), enc.size(), 'a');
-        if (clean != (text::RuneWidth(c) == 1)) {
-          ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << " at " << std::dec
-                        << at << (wide ? " (wide)" : "") << ": width " << text::RuneWidth(c)
-                        << ", clean " << clean;
-          return;
-        }
+  for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    // Every character of the planes where widths vary (the BMP, emoji,
+    // tags), straddling two steps; a sample of the rest, and inside a step.
+    const bool sample = c % 61 == 0;
+    if (c >= 0x20000 && c < 0xE0000 && !sample) continue;
+    std::string enc;
+    text::AppendRune(enc, c);
+    for (std::size_t at : {15, 3}) {
+      if (at != 15 && !sample) break;
+      doc.replace(at, enc.size(), enc);
+      const bool clean = text::CleanRunEnds(doc)[0] != 0;
+      doc.replace(at, enc.size(), enc.size(), 'a');
+      if (clean != (text::RuneWidth(c) == 1)) {
+        ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << " at " << std::dec
+                      << at << ": width " << text::RuneWidth(c) << ", clean " << clean;
+        return;
       }
     }
   }
 }
 
-// The wide scan against the narrow one, on clean text of three blocks with
-// a few pieces of any kind (malformed, C1, wide, cut off) put anywhere.
-TEST(TextScan, WideAndNarrowScansAgree) {
-  if (!text::WideScan()) GTEST_SKIP() << "no AVX2 on this machine";
-  const char* clean[] = {"word ", "\xC3\xA9", "\xCE\xBB", "\xE2\x82\xAC", "\xE2\x80\x94",
-                         "\xE2\x94\x80", "\t", "\n"};
+// Malformed bytes, C1 controls, characters of other than one column and
+// characters cut off, put in clean text inside a step, across two steps and
+// at the text's end: the block they stand in is never called clean.
+TEST(TextScan, OddBytesAnywhereMakeTheirBlockNotClean) {
   const char* odd[] = {"\xFF", "\xC2\x9B", "\xE6\x97\xA5", "\xCC\x81", "\xF0\x9F\x98\x80",
                        "\xE2\x80\x8B", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF",
                        "\xF4\x90\x80\x80", "\x80", "\xE0\x80\x80", "\xF0\x8F\xBF\xBF",
                        "\xF5\x80\x80\x80", "\xC1\xBF", "\xE2\x81\xA0", "\xE2\x80\xA8"};
-  std::mt19937 rng(11);
-  for (int round = 0; round < 300; ++round) {
-    std::string doc;
-    while (doc.size() < 3 * 4096 - 100) doc += clean[rng() % std::size(clean)];
-    const unsigned pieces = rng() % 4;
-    for (unsigned i = 0; i < pieces; ++i) doc.insert(rng() % doc.size(), odd[rng() % std::size(odd)]);
-    if (round % 5 == 0) doc.resize(doc.size() - rng() % 4);  // a character cut off at the end
-    if (text::CleanRunEnds(doc, true) != text::CleanRunEnds(doc, false)) {
-      ADD_FAILURE() << "round " << round;
-      return;
+  std::string clean;
+  const char* words[] = {"word ", "\xC3\xA9", "\xCE\xBB", "\xE2\x82\xAC", "\xE2\x80\x94",
+                         "\xE2\x94\x80", "\t", "\n"};
+  for (std::size_t i = 0; clean.size() < 3 * 4096; ++i) clean += words[i % std::size(words)];
+  for (std::size_t i = 0; i < std::size(odd); ++i) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{14}, std::size_t{4096 + 30},
+                           std::size_t{5000}, clean.size()}) {
+      std::string doc = clean;
+      while (at < doc.size() && text::IsContinuation(static_cast<unsigned char>(doc[at]))) ++at;
+      doc.insert(at, odd[i]);
+      EXPECT_EQ(text::CleanRunEnds(doc)[at >> text::kCleanBlockShift], 0u)
+          << "piece " << i << " at " << at << " of " << doc.size();
     }
   }
 }
@@ -402,10 +396,8 @@ TEST(TextScan, FedInPiecesEndsLikeTheWholeText) {
       doc += rng() % 150 == 0 ? other[rng() % other.size()] : clean[rng() % clean.size()];
     }
     if (rng() % 2 == 0) doc.resize(want);  // may cut a character off
-    // Both step widths, against the whole text scanned sixteen bytes a step.
-    const bool wide = round % 2 == 1;
-    const std::vector<std::size_t> whole = text::CleanRunEnds(doc, false);
-    text::CleanScan scan(wide);
+    const std::vector<std::size_t> whole = text::CleanRunEnds(doc);
+    text::CleanScan scan;
     for (std::size_t got = 0; got < doc.size();) {
       got = std::min(doc.size(), got + 1 + rng() % (rng() % 2 == 0 ? 40 : 5000));
       scan.Feed(std::string_view(doc).substr(0, got));
@@ -420,8 +412,7 @@ TEST(TextScan, FedInPiecesEndsLikeTheWholeText) {
         }
       }
     }
-    ASSERT_EQ(scan.Finish(doc), whole) << "round " << round << ", " << doc.size() << " bytes"
-                                       << (wide ? ", wide" : "");
+    ASSERT_EQ(scan.Finish(doc), whole) << "round " << round << ", " << doc.size() << " bytes";
   }
 }
 
