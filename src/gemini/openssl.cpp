@@ -1,7 +1,7 @@
 // The TLS library, opened the first time the module needs it (a request, a
 // client certificate, a fingerprint) instead of at start-up: linked directly,
-// libssl and libcrypto cost every start a few milliseconds of loading and
-// relocation, gemini or not.
+// libssl and libcrypto would cost every start their loading and relocation,
+// gemini or not.
 //
 // Each library function the module calls is defined here, with the header's
 // own signature, and forwards to the library's function found when it was

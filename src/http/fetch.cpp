@@ -2,8 +2,8 @@
 // text, GET to download a body. Every request is bounded in time and size.
 //
 // libcurl and the two dozen libraries it needs are loaded the first time web
-// mode makes a request, not at start-up: linked directly they cost every start
-// several milliseconds of loading and relocation and a few megabytes of memory.
+// mode makes a request, not at start-up: linked directly they would cost every
+// start their loading, their relocation and their memory.
 #include <curl/curl.h>
 #include <dlfcn.h>
 

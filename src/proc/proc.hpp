@@ -60,10 +60,9 @@ pid_t Wait(pid_t pid, int& status, int options = 0);
 // runs goes to the browser alone and cannot leave the helper stopped while the
 // browser waits for it, terminal lock held. It runs in the C locale: what it
 // says is discarded and what it prints is digits or terminal sequences, so
-// the user's locale would only cost it the loading of its files, about a
-// third of an stty's run. Returns the exit status (-1 when
-// it could not run or was ended by a signal). When capture is given the
-// standard output is collected there instead.
+// the user's locale would only cost it the loading of its files. Returns the
+// exit status (-1 when it could not run or was ended by a signal). When
+// capture is given the standard output is collected there instead.
 using Runner = std::function<int(const std::string& program,
                                  const std::vector<std::string>& args,
                                  std::string* capture)>;
