@@ -1,8 +1,5 @@
 #include "gopher/gopher.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,6 +8,7 @@
 #include "gopher/menu.hpp"
 #include "gopher/types.hpp"
 #include "net/net.hpp"
+#include "sys/sys.hpp"
 #include "text/text.hpp"
 #include "uri/uri.hpp"
 
@@ -203,30 +201,21 @@ Document parseMap(std::string_view text) { return parseMap(std::string(text)); }
 
 namespace {
 
-// A long menu's buffer gives back the pages behind the layout as it goes: the
-// text comes out shorter than the reply (by half, for most menus), and those
-// pages would otherwise stay resident for as long as the page is kept. That
-// starts with the first buffer (512 KiB, below).
-constexpr std::size_t releaseFromBytes = 512 * 1024;
+// A menu's buffer starts past the size the allocator maps on its own, so no
+// step of its growth stays behind in an arena, and only the pages it fills
+// are resident.
+constexpr std::size_t firstBufferBytes = 2 * sys::LargeBlockBytes;
+// The text comes out shorter than the reply (by half, for most menus): the
+// pages behind the layout go back to the system as it goes, a few at a time,
+// or they would stay resident for as long as the page is kept.
+constexpr std::size_t releaseFromBytes = firstBufferBytes;
 constexpr std::size_t releaseStepBytes = 256 * 1024;
 // Once a menu's reply is this long its links get room for a long menu's at
-// once: growing a step at a time, they would leave every step below the
-// allocator's mapping threshold behind in its arena.
+// once, past the size the allocator maps on its own: growing a step at a
+// time, they would leave every step below it behind in an arena.
 constexpr std::size_t longMenuBytes = 64 * 1024;
 constexpr std::size_t longMenuLinks = 1 << 16;
-constexpr std::size_t longMenuLinkBytes = 1 << 20;
-// A menu's buffer starts past that threshold (the program sets it at 256 KiB),
-// so its first step is not one of them: only the pages it fills are resident.
-constexpr std::size_t firstBufferBytes = 512 * 1024;
-
-// The memory page size, or 0 when it is of no use for rounding.
-std::uintptr_t pageBytes() {
-  static const std::uintptr_t page = [] {
-    const auto p = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    return p > 0 && (p & (p - 1)) == 0 ? p : 0;
-  }();
-  return page;
-}
+constexpr std::size_t longMenuLinkBytes = 4 * sys::LargeBlockBytes;
 
 }  // namespace
 
@@ -321,14 +310,10 @@ void MenuLayout::compact() {
 
 void MenuLayout::giveBack(bool now) {
   if (buf_.capacity() < releaseFromBytes || (!now && r_ < given_ + releaseStepBytes)) return;
-  const std::uintptr_t page = pageBytes();
-  if (page == 0) return;
-  const auto base = reinterpret_cast<std::uintptr_t>(buf_.data());
-  const std::uintptr_t start = std::max((base + w_ + page - 1) & ~(page - 1), base + given_);
-  const std::uintptr_t end = (base + r_) & ~(page - 1);
-  if (end <= start) return;
-  (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-  given_ = end - base;
+  char* base = buf_.data();
+  if (char* end = sys::GiveBackPages(base + std::max(w_, given_), base + r_)) {
+    given_ = static_cast<std::size_t>(end - base);
+  }
 }
 
 Document parseMap(std::string&& reply) { return MenuLayout(std::move(reply)).Finish(); }

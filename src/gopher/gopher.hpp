@@ -41,8 +41,7 @@ Document parseMap(std::string_view text);
 // The same, laid out in the reply's own memory where it fits, so a long menu
 // is not held twice; a long reply gives the memory pages it has been read
 // past back to the system as the layout goes, those the text then fills
-// excepted. Its buffer should not be made of huge pages, which that would
-// split.
+// excepted.
 Document parseMap(std::string&& reply);
 
 }  // namespace gopher
