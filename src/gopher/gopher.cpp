@@ -15,8 +15,9 @@
 namespace gopher {
 
 // One menu line laid out: the part of the line it keeps (a view into the
-// line) and the prefix that goes before it, an entry's "(LBL) nn   " (numbers below 10
-// take two columns, longer ones their natural width) or an info line's indent.
+// line) and the prefix that goes before it, an entry's "(LBL) nn   "
+// (numbers below 10 take two columns, longer ones their natural width) or an
+// info line's indent.
 struct LineLayout {
   enum Prefix : std::uint8_t { Plain, Info, Entry } prefix = Plain;
   char type = 0;           // an entry's
