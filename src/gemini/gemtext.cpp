@@ -133,7 +133,9 @@ Document layOut(std::string_view b, sink out, std::size_t bodyAt, const LinkReso
 constexpr std::size_t minInPlaceBytes = 4096;
 
 LinkResolver againstBase(std::string_view baseUrl) {
-  return [baseUrl](std::string_view target) { return ResolveReference(target, baseUrl); };
+  return [resolve = uri::Resolver(baseUrl)](std::string_view target) {
+    return target.empty() ? std::string() : resolve(target);
+  };
 }
 
 }  // namespace

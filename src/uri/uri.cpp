@@ -11,14 +11,8 @@ bool isSchemeChar(char c) {
   return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-// A reference taken apart; the fragment is dropped on the way.
-struct parts {
-  std::string_view scheme, authority, path, query;
-  bool hasScheme = false, hasAuthority = false, hasQuery = false;
-};
-
-parts split(std::string_view s) {
-  parts p;
+Parts split(std::string_view s) {
+  Parts p;
   s = s.substr(0, s.find('#'));
   if (std::size_t n = SchemeLength(s); n > 0) {
     p.scheme = s.substr(0, n);
@@ -27,10 +21,11 @@ parts split(std::string_view s) {
   }
   if (s.starts_with("//")) {
     s.remove_prefix(2);
-    const std::size_t end = s.find_first_of("/?");
+    std::size_t end = 0;
+    while (end < s.size() && s[end] != '/' && s[end] != '?') ++end;
     p.authority = s.substr(0, end);
     p.hasAuthority = true;
-    s = end == std::string_view::npos ? std::string_view() : s.substr(end);
+    s.remove_prefix(end);
   }
   const std::size_t q = s.find('?');
   p.path = s.substr(0, q);
@@ -43,7 +38,7 @@ parts split(std::string_view s) {
 
 // A relative path on the base's directory; a base with a host and no path
 // stands for "/".
-std::string merge(const parts& base, std::string_view path) {
+std::string merge(const Parts& base, std::string_view path) {
   if (base.hasAuthority && base.path.empty()) return "/" + std::string(path);
   const std::size_t slash = base.path.rfind('/');
   if (slash == std::string_view::npos) return std::string(path);
@@ -77,8 +72,6 @@ std::size_t SchemeLength(std::string_view s) {
 }
 
 std::string RemoveDotSegments(std::string_view in) {
-  // Most paths have none, and a long page resolves one for every link.
-  if (!hasDotSegment(in)) return std::string(in);
   std::string out;
   while (!in.empty()) {
     if (in.starts_with("../")) {
@@ -104,17 +97,29 @@ std::string RemoveDotSegments(std::string_view in) {
   return out;
 }
 
-std::string Resolve(std::string_view ref, std::string_view base) {
-  const parts r = split(ref);
-  const parts b = split(base);
+std::string Resolve(std::string_view ref, std::string_view base) { return Resolver(base)(ref); }
+
+Resolver::Resolver(std::string_view base) : base_(split(base)) {}
+
+std::string Resolver::operator()(std::string_view ref) const {
+  const Parts r = split(ref);
+  const Parts& b = base_;
   std::string_view scheme = r.hasScheme ? r.scheme : b.scheme;
   bool hasAuthority = r.hasAuthority;
   std::string_view authority = r.authority;
-  std::string path;
   bool hasQuery = r.hasQuery;
   std::string_view query = r.query;
+  // The path is a view of ref or base where it has no dot segment to take
+  // out, and of cleaned where it had.
+  std::string cleaned;
+  std::string_view path;
+  auto withoutDots = [&cleaned](std::string_view p) -> std::string_view {
+    if (!hasDotSegment(p)) return p;
+    cleaned = RemoveDotSegments(p);
+    return cleaned;
+  };
   if (r.hasScheme || r.hasAuthority) {
-    path = RemoveDotSegments(r.path);
+    path = withoutDots(r.path);
   } else {
     hasAuthority = b.hasAuthority;
     authority = b.authority;
@@ -124,8 +129,11 @@ std::string Resolve(std::string_view ref, std::string_view base) {
         hasQuery = b.hasQuery;
         query = b.query;
       }
+    } else if (r.path.starts_with('/')) {
+      path = withoutDots(r.path);
     } else {
-      path = r.path.starts_with('/') ? RemoveDotSegments(r.path) : RemoveDotSegments(merge(b, r.path));
+      cleaned = RemoveDotSegments(merge(b, r.path));
+      path = cleaned;
     }
   }
   std::string out;

@@ -22,6 +22,23 @@ std::size_t SchemeLength(std::string_view s);
 // left out: it is never sent.
 std::string Resolve(std::string_view ref, std::string_view base);
 
+// An address or reference taken apart; the fragment is dropped.
+struct Parts {
+  std::string_view scheme, authority, path, query;
+  bool hasScheme = false, hasAuthority = false, hasQuery = false;
+};
+
+// Resolve against one base for many references (a page's links): the base
+// is taken apart once. It views base, which must outlive it.
+class Resolver {
+ public:
+  explicit Resolver(std::string_view base);
+  std::string operator()(std::string_view ref) const;
+
+ private:
+  Parts base_;
+};
+
 // The path with its "." and ".." segments removed.
 std::string RemoveDotSegments(std::string_view path);
 
