@@ -805,6 +805,23 @@ Page GrowingPage::Finish(std::string content, LinkList links) {
   return p;
 }
 
+std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_view text,
+                                                  const LinePrefixes* starts, int width,
+                                                  bool color, std::size_t count) {
+  const std::vector<std::size_t> cleanEnds = text::CleanRunEnds(text);
+  WrappedLines all;
+  wrapper w(all.own_, all, width, color, url.Scheme == "local", url.Mime == "1", cleanEnds, starts);
+  w.run(text);
+  all.raw_ = text;
+  WrappedLines first;
+  all.ForEach(0, count, [&first](std::size_t, std::string_view line) {
+    first.push(first.own_.size(), true, line.size());
+    first.own_.append(line);
+  });
+  // The empty line after the last line feed is the start of the next line.
+  return {std::move(first), all.empty() ? 0 : all.size() - 1};
+}
+
 Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixes,
               LineBreaks breaks) {
   Page p;

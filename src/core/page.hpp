@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/url.hpp"
@@ -115,6 +116,9 @@ class WrappedLines {
   mutable std::string shown_;  // the last line operator[] put a prefix before
   friend struct Page;
   friend class GrowingPage;
+  friend std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url&, std::string_view,
+                                                           const LinePrefixes*, int, bool,
+                                                           std::size_t);
 };
 
 template <class F>
@@ -224,6 +228,14 @@ struct Page {
 
 Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixes = {},
               LineBreaks breaks = {});
+
+// The first count lines of a gopher page whose raw text starts with text,
+// which ends just after a line feed, as WrapContent wraps them for width and
+// colour (starts as the page's Prefixes, or nullptr), held apart from text;
+// and how many lines text wraps to, each the line of that number in the page.
+std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_view text,
+                                                  const LinePrefixes* starts, int width,
+                                                  bool color, std::size_t count);
 
 // A page made while its text arrives. The text is scanned as it comes, and
 // once the width and colour of the first wrap are known, its complete lines

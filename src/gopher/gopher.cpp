@@ -343,7 +343,7 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
 
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
-                       const Limits& limits, text::Progress* progress) {
+                       const Limits& limits, text::Progress* progress, MenuLayout* menu) {
   if (gophertype != "1") {
     auto reply = Retrieve(host, port, resource, limits, nullptr, progress);
     if (!reply) return Err(reply.error());
@@ -352,11 +352,12 @@ Result<Document> Visit(const std::string& gophertype, const std::string& host,
   // A menu is laid out as it arrives.
   auto conn = request(host, port, resource, limits.connect);
   if (!conn) return Err(conn.error());
-  MenuLayout menu;
-  if (Status read = net::ReadEach(*conn, limits.idle, menu, net::MaxReplyBytes, progress); !read) {
+  MenuLayout own;
+  MenuLayout& layout = menu != nullptr ? *menu : own;
+  if (Status read = net::ReadEach(*conn, limits.idle, layout, net::MaxReplyBytes, progress); !read) {
     return Err(read.error());
   }
-  return menu.Finish();
+  return layout.Finish();
 }
 
 }  // namespace gopher

@@ -28,11 +28,15 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, const Limits& limits = {},
                              net::Reader* reader = nullptr, text::Progress* progress = nullptr);
 
-// Fetches one item; a menu (gophertype "1") is laid out as it arrives
-// (MenuLayout), anything else comes back byte for byte without links.
+class MenuLayout;
+
+// Fetches one item; a menu (gophertype "1") is laid out as it arrives, by
+// menu when given (a MenuLayout made for the purpose), anything else comes
+// back byte for byte without links.
 Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
-                       const Limits& limits = {}, text::Progress* progress = nullptr);
+                       const Limits& limits = {}, text::Progress* progress = nullptr,
+                       MenuLayout* menu = nullptr);
 
 // Lays out a menu reply: entries become "(LBL) nn   text" with their addresses
 // in Links, info lines are indented to line up with entry text, a lone "."

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "gopher/gopher.hpp"
+#include "gopher/menu.hpp"
 #include "net/net.hpp"
 
 namespace load {
@@ -149,6 +151,53 @@ class textBuilder final : public net::Reader {
   bool shown_ = false;
 };
 
+// A gopher menu, laid out on the reading task as it arrives; once enough
+// lines are laid out, its first rows are wrapped from them alone.
+class menuBuilder final : public gopher::MenuLayout {
+ public:
+  menuBuilder(const Url& u, Shared& s) : url_(u), s_(s) {}
+
+  void Took(std::size_t n) override {
+    MenuLayout::Took(n);
+    look();
+  }
+  int Interrupt() const override { return s_.wake; }
+  void Interrupted() override {
+    s_.drain();
+    if (s_.stop) throw cancelled{};
+    look();
+  }
+
+ private:
+  void look() {
+    if (shown_) return;
+    if (!first_) first_ = s_.wanted();
+    if (!first_ || first_->showAfter == 0) return;
+    // Each line laid out is one line on the screen at least: so many are
+    // enough, and the text is not looked at before.
+    const LinePrefixes& starts = PrefixesSoFar();
+    const std::size_t enough = first_->showAfter + 1;
+    if (starts.size() < enough) return;
+    const std::string_view text = TextSoFar();
+    std::size_t end = 0;
+    for (std::size_t k = 0; k < enough; ++k) {
+      end = static_cast<std::size_t>(
+                static_cast<const char*>(std::memchr(text.data() + end, '\n', text.size() - end)) -
+                text.data()) +
+            1;
+    }
+    auto [rows, lines] =
+        FirstLinesOf(url_, text.substr(0, end), &starts, first_->width, first_->color, first_->rows);
+    shown_ = true;
+    if (lines >= first_->showAfter) s_.show(std::move(rows));
+  }
+
+  const Url& url_;
+  Shared& s_;
+  std::optional<FirstWrap> first_;
+  bool shown_ = false;
+};
+
 Result<Loaded> pageOf(const Url& u, Result<Document> doc) {
   if (!doc) return Err(doc.error());
   Page pg = MakePage(u, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes),
@@ -164,8 +213,10 @@ Result<Loaded> run(const Url& u, gemini::TofuDigest* certs, Shared& s) {
     return Loaded{std::move(*capsule)};
   }
   s.leaveOnStop = true;
-  // A menu is laid out as it arrives, by this task, and its wrap is short.
-  if (u.Mime == "1") return pageOf(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, {}, &s));
+  if (u.Mime == "1") {
+    menuBuilder menu(u, s);
+    return pageOf(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, {}, &s, &menu));
+  }
   textBuilder build(u, s);
   Result<std::string> reply = gopher::Retrieve(u.Host, u.Port, u.Resource, {}, &build, &s);
   return build.finish(std::move(reply));

@@ -46,10 +46,10 @@ struct Shared;
 
 // One document being loaded. Made, it runs on a task of its own: a gopher
 // text is scanned and its complete lines wrapped as they arrive, a gopher
-// menu laid out as it arrives, a gemini reply read through its pins in certs.
-// Destroying it gives the load up without holding up the destroying task: a
-// text's read is left at once, a menu's at its next arrival or time-out. A
-// gemini load, which uses the caller's pins, is waited for instead.
+// menu laid out as it arrives and its first rows wrapped once enough lines
+// are, a gemini reply read through its pins in certs. Destroying it gives the
+// load up without holding up the destroying task: a gopher read is left at
+// once. A gemini load, which uses the caller's pins, is waited for instead.
 class Load {
  public:
   // u is a gopher item that is fetched as it is (no search, no download) or

@@ -226,6 +226,8 @@ class AheadOfTheEndTest(Browse):
 
     FIRST = "".join("line %d\r\n" % i for i in range(3000)).encode()
     REST = "".join("line %d\r\n" % i for i in range(3000, 3100)).encode()
+    # A menu's first screen comes ahead as well: info lines, shown indented.
+    MENU_FIRST = "".join("iline %d\tfake\t(NULL)\t0\r\n" % i for i in range(3000)).encode()
 
     def first_screen(self, s):
         return [s.row(2 + i).rstrip() for i in range(ROWS - 3)]
@@ -262,15 +264,16 @@ class AheadOfTheEndTest(Browse):
 
         # The start address, one typed later, and a reload of a page that
         # came whole the first time (the reload moves the history's cursor
-        # while it visits).
-        for how in ("start", "typed", "reload"):
-            with self.subTest(how=how):
+        # while it visits); a text, and a menu.
+        for how, kind in (("start", "0"), ("typed", "0"), ("reload", "0"), ("start", "1"),
+                          ("typed", "1")):
+            with self.subTest(how=how, kind=kind):
                 go.clear()
-                replies = [[self.FIRST, reset]]
+                replies = [[self.FIRST if kind == "0" else self.MENU_FIRST, reset]]
                 if how == "reload":
                     replies.insert(0, self.FIRST + self.REST)
                 server = self.serve(ScriptedServer(replies))
-                address = "gopher://127.0.0.1:%d/0/long" % server.port
+                address = "gopher://127.0.0.1:%d/%s/long" % (server.port, kind)
                 before = None  # the frame before the visit: a blank body
                 if how == "start":
                     s = self.start(address)

@@ -34,32 +34,48 @@ struct rowsSeen : load::Watch {
 // A page built while its reply comes in pieces has the lines, links and text
 // of the reply fetched whole and wrapped at once, whether the wrap is known
 // from the start, given once the load runs, or never; the rows shown ahead of
-// the reply's end are that page's first lines.
+// the reply's end are that page's first lines, in pieces of any size.
 TEST(Load, BuildsThePageOfTheWholeReply) {
   std::string text;
   for (int i = 0; text.size() < 300000; ++i) {
     text += "line " + std::to_string(i) + " \033[1;3\n1m caf\xC3\xA9 \xE4\xB8\xAD\t\xFF end\n";
   }
-  std::string menu;
-  for (int i = 0; menu.size() < 200000; ++i) {
-    menu += "0Entry " + std::to_string(i) + "\t/e" + std::to_string(i) +
-            "\th\t70\r\niinfo\t\tx\t1\r\n";
-  }
+  // Entries and info lines, some wider than the screen, and a line of no
+  // kind.
+  const auto menuOf = [](std::size_t bytes) {
+    std::string menu;
+    for (int i = 0; menu.size() < bytes; ++i) {
+      menu += "0Entry " + std::to_string(i) + "\t/e" + std::to_string(i) + "\th\t70\r\niinfo\t\tx\t1\r\n";
+      if (i % 5 == 2) menu += "1A menu entry whose text runs on past the edge of the screen\t/m\th\t70\r\n";
+      if (i % 7 == 3) menu += "iinfo that is wider than the screen and goes on under itself\t\tx\t1\r\nplain\r\n";
+    }
+    return menu;
+  };
+  const std::string menu = menuOf(200000);
+  const std::string shortMenu = menuOf(90000);
   enum class Wrap { AtStart, Later, Never };
   struct Case {
     const char* name;
     std::string reply;
     const char* mime;
     Wrap wrap;
+    std::size_t pieceBytes = 20000;
+    int pauseMs = 5;
   } cases[] = {
       {"text, wrap known", text, "0", Wrap::AtStart},
       {"text, wrap given later", text, "0", Wrap::Later},
       {"text, wrap never known", text, "0", Wrap::Never},
       {"menu, wrap known", menu, "1", Wrap::AtStart},
+      {"menu, wrap given later", menu, "1", Wrap::Later},
+      {"menu, wrap never known", menu, "1", Wrap::Never},
+      {"menu by the byte", shortMenu, "1", Wrap::AtStart, 1, 0},
+      {"menu in pieces of 7", shortMenu, "1", Wrap::AtStart, 7, 0},
+      {"menu in pieces of 40", shortMenu, "1", Wrap::AtStart, 40, 0},
   };
   const load::FirstWrap first{50, true, 2101, 21};
   for (const Case& c : cases) {
-    fixture::GopherServer srv(c.reply, fixture::Mode::Drip, std::chrono::milliseconds(5), 20000);
+    fixture::GopherServer srv(c.reply, fixture::Mode::Drip, std::chrono::milliseconds(c.pauseMs),
+                              c.pieceBytes);
     const Url u = gopherUrl(srv.port(), c.mime);
     rowsSeen watch;
     Result<load::Loaded> got = [&] {
@@ -69,7 +85,8 @@ TEST(Load, BuildsThePageOfTheWholeReply) {
     }();
     ASSERT_TRUE(got) << c.name << ": " << got.error();
     Page& pg = std::get<Page>(*got);
-    Document whole = c.mime == std::string("1") ? gopher::parseMap(c.reply) : Document{c.reply, {}, {}};
+    Document whole = c.mime == std::string("1") ? gopher::parseMap(std::string(c.reply))
+                                                : Document{c.reply, {}, {}};
     EXPECT_EQ(pg.RawContent, whole.Text) << c.name;
     EXPECT_EQ(pg.Links, whole.Links) << c.name;
     Page once = MakePage(u, whole.Text, whole.Links, whole.Prefixes);
@@ -77,7 +94,7 @@ TEST(Load, BuildsThePageOfTheWholeReply) {
     pg.WrapContent(50, true);
     std::vector<std::string> lines = once.WrappedContent.ToVector();
     EXPECT_EQ(pg.WrappedContent.ToVector(), lines) << c.name;
-    if (c.wrap != Wrap::Never && c.mime == std::string("0")) {
+    if (c.wrap != Wrap::Never) {
       ASSERT_EQ(watch.shown.size(), 1u) << c.name;
       EXPECT_EQ(watch.shown[0], std::vector<std::string>(lines.begin(), lines.begin() + 21)) << c.name;
     } else {
