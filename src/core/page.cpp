@@ -806,11 +806,11 @@ Page GrowingPage::Finish(std::string content, LinkList links) {
 }
 
 std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_view text,
-                                                  const LinePrefixes* starts, int width,
+                                                  const LinePrefixes* prefixes, int width,
                                                   bool color, std::size_t count) {
   const std::vector<std::size_t> cleanEnds = text::CleanRunEnds(text);
   WrappedLines all;
-  wrapper w(all.own_, all, width, color, url.Scheme == "local", url.Mime == "1", cleanEnds, starts);
+  wrapper w(all.own_, all, width, color, url.Scheme == "local", url.Mime == "1", cleanEnds, prefixes);
   w.run(text);
   all.raw_ = text;
   WrappedLines first;

@@ -231,10 +231,10 @@ Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixe
 
 // The first count lines of a gopher page whose raw text starts with text,
 // which ends just after a line feed, as WrapContent wraps them for width and
-// colour (starts as the page's Prefixes, or nullptr), held apart from text;
+// colour (prefixes as the page's Prefixes, or nullptr), held apart from text;
 // and how many lines text wraps to, each the line of that number in the page.
 std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_view text,
-                                                  const LinePrefixes* starts, int width,
+                                                  const LinePrefixes* prefixes, int width,
                                                   bool color, std::size_t count);
 
 // A page made while its text arrives. The text is scanned as it comes, and

@@ -42,7 +42,7 @@ class MenuLayout : public net::Sink {
   void Took(std::size_t n) override;
   // The text of the lines laid out so far, valid until the next call.
   std::string_view TextSoFar() const { return std::string_view(buf_).substr(0, w_); }
-  // The starts of those lines.
+  // The prefixes of those lines.
   const LinePrefixes& PrefixesSoFar() const { return prefixes_; }
   // The menu: the bytes after the last line feed are its last line.
   Document Finish();

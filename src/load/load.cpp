@@ -175,9 +175,9 @@ class menuBuilder final : public gopher::MenuLayout {
     if (!first_ || first_->showAfter == 0) return;
     // Each line laid out is one line on the screen at least: so many are
     // enough, and the text is not looked at before.
-    const LinePrefixes& starts = PrefixesSoFar();
+    const LinePrefixes& prefixes = PrefixesSoFar();
     const std::size_t enough = first_->showAfter + 1;
-    if (starts.size() < enough) return;
+    if (prefixes.size() < enough) return;
     const std::string_view text = TextSoFar();
     std::size_t end = 0;
     for (std::size_t k = 0; k < enough; ++k) {
@@ -187,7 +187,7 @@ class menuBuilder final : public gopher::MenuLayout {
             1;
     }
     auto [rows, lines] =
-        FirstLinesOf(url_, text.substr(0, end), &starts, first_->width, first_->color, first_->rows);
+        FirstLinesOf(url_, text.substr(0, end), &prefixes, first_->width, first_->color, first_->rows);
     shown_ = true;
     if (lines >= first_->showAfter) s_.show(std::move(rows));
   }
