@@ -33,7 +33,8 @@ static void run(char *const argv[], int to) {
 int main(int argc, char **argv) {
   char host[256], path[1024] = "";
   int port, gemini = argc == 2 && strncmp(argv[1], "gemini://", 9) == 0;
-  if (argc != 2 || sscanf(strstr(argv[1], "//") + 2, "%255[^:]:%d%1023s", host, &port, path) < 2) return 2;
+  const char *at_host = argc == 2 ? strstr(argv[1], "//") : NULL;
+  if (!at_host || sscanf(at_host + 2, "%255[^:]:%d%1023s", host, &port, path) < 2) return 2;
 
   int size[2];
   if (pipe(size) != 0) return 1;
