@@ -781,6 +781,15 @@ def make_public_dir(prefix="mf-e2e-"):
 # Servers on loopback
 # ---------------------------------------------------------------------------
 
+def status_kib(pid, field):
+    """A figure of /proc/PID/status in KiB, such as VmHWM (the peak)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError("no %s for %d" % (field, pid))
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

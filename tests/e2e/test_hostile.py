@@ -18,7 +18,7 @@ import threading
 import time
 import unittest
 
-from harness import FIXTURES, TIMEOUT, BrowserTestCase, ScriptedServer
+from harness import FIXTURES, TIMEOUT, BrowserTestCase, ScriptedServer, status_kib
 from test_gemini import ScriptedGemini
 
 ROWS, COLS = 24, 80
@@ -274,14 +274,6 @@ QUICK = [
         gemini([b"20 text/plain\r\nwhole line\r\ncut caf\xc3"]), "/cut",
         page("whole line", "cut caf\ufffd")),
 ]
-
-
-def status_kib(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise AssertionError("no %s for %d" % (field, pid))
 
 
 class HostileServerTest(BrowserTestCase):

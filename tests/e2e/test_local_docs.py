@@ -13,7 +13,7 @@ import subprocess
 import sys
 import unittest
 
-from harness import HERE, BrowserTestCase
+from harness import HERE, BrowserTestCase, status_kib
 
 IN_NAMESPACE = os.environ.get("MF_LOCAL_DOCS_NAMESPACE") == "1"
 SOURCE_GUIDE = os.path.realpath(os.path.join(os.path.dirname(os.path.dirname(HERE)), "docs", "guide"))
@@ -30,14 +30,6 @@ def write(path, text):
     with open(path, "w") as f:
         f.write(text)
     return path
-
-
-def status_kib(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise AssertionError("no %s for %d" % (field, pid))
 
 
 class LocalDocumentsTest(BrowserTestCase):
