@@ -69,9 +69,7 @@
   X(int, SSL_connect, (SSL * ssl), (ssl))                                                      \
   X(long, SSL_ctrl, (SSL * ssl, int cmd, long larg, void* parg), (ssl, cmd, larg, parg))       \
   X(void, SSL_free, (SSL * ssl), (ssl))                                                        \
-  X(X509*, SSL_get0_peer_certificate, (const SSL* s), (s))                                     \
   X(int, SSL_get_error, (const SSL* s, int ret), (s, ret))                                     \
-  X(STACK_OF(X509)*, SSL_get_peer_cert_chain, (const SSL* s), (s))                             \
   X(SSL*, SSL_new, (SSL_CTX * ctx), (ctx))                                                     \
   X(int, SSL_read, (SSL * ssl, void* buf, int num), (ssl, buf, num))                           \
   X(void, SSL_set_bio, (SSL * s, BIO* rbio, BIO* wbio), (s, rbio, wbio))                       \

@@ -206,18 +206,6 @@ Status handshake(SSL* ssl, int fd, std::chrono::milliseconds timeout) {
   }
 }
 
-PeerChain peerChain(const SSL* ssl) {
-  PeerChain chain;
-  const X509* own = SSL_get0_peer_certificate(ssl);
-  if (own == nullptr) return chain;
-  chain.push_back(own);
-  // On the client side the library's list starts with the server's own one.
-  if (STACK_OF(X509)* rest = SSL_get_peer_cert_chain(ssl)) {
-    for (int i = 1; i < sk_X509_num(rest); ++i) chain.push_back(sk_X509_value(rest, i));
-  }
-  return chain;
-}
-
 Status writeAll(SSL* ssl, int fd, const std::string& data, std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
@@ -291,8 +279,6 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
   if (!trust.verdict) return Err(trust.verdict.error());
   if (!hs) return Err(hs.error());
 
-  PeerChain chain = peerChain(ssl.get());
-  if (chain.empty()) return Err("Insecure, no certificates offered by server");
   // A handshake that never showed its certificate to the check is not trusted.
   if (!trust.checked) return Err("TLS Dial Error: the server's certificate was not checked");
 

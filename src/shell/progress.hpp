@@ -24,7 +24,7 @@ class LoadMeter final : public text::Progress {
   LoadMeter(client& c, std::string message, std::chrono::milliseconds quiet = Quiet,
             std::chrono::milliseconds step = Step);
   // For a reply read on this same task: draws once due.
-  void Reached(std::uint64_t bytes, std::uint64_t total) override;
+  void Reached(std::uint64_t bytes, std::uint64_t total) override { Show(bytes, total); }
   // Draws the line for bytes and total, if it is due and says something new;
   // nothing before the first byte.
   void Show(std::uint64_t bytes, std::uint64_t total);
