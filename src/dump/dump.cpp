@@ -3,8 +3,6 @@
 // written to a descriptor instead of the screen.
 #include "dump/dump.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -116,32 +113,6 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
   return Err(text::Quote(scheme) + " is not a supported protocol");
 }
 
-// A file's bytes; like the browser, a named pipe, device or socket is refused
-// rather than read, which could wait for ever.
-Result<std::string> readFile(const std::string& path) {
-  if (local::pathIsDir(path)) return Err(path + " is a directory; -dump lists it");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Err("open " + path + ": " + std::generic_category().message(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Err("Not a file or directory: " + path);
-  }
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int failed = n < 0 ? errno : 0;
-      ::close(fd);
-      if (failed != 0) return Err("read " + path + ": " + std::generic_category().message(failed));
-      return data;
-    }
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 // The document's bytes as they came: a menu unlaid, gemtext unrendered, a
 // binary as it is.
 Result<std::string> fetchSource(client& c, const Url& u, int err) {
@@ -161,7 +132,10 @@ Result<std::string> fetchSource(client& c, const Url& u, int err) {
     return Err(capsule ? "Invalid response status from server" : capsule.error());
   }
   if (scheme == "finger") return finger::Finger(u.Host, u.Port, u.Resource);
-  if (scheme == "local") return readFile(u.Resource);
+  if (scheme == "local") {
+    if (local::pathIsDir(u.Resource)) return Err(u.Resource + " is a directory; -dump lists it");
+    return local::ReadFile(u.Resource);
+  }
   if (scheme == "http" || scheme == "https") {
     const std::string webmode = text::ToLower(c.Settings().Get("webmode"));
     if (webmode == "none") return Err("Current 'webmode' setting does not allow http/https");
