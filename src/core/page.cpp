@@ -758,34 +758,18 @@ void GrowingPage::WrapFor(int width, bool color) {
   s_->color = color;
 }
 
-void GrowingPage::Grow(std::string_view soFar, std::size_t upTo) {
+void GrowingPage::Grow(std::string_view soFar) {
   state& s = *s_;
   s.scan.Feed(soFar);
   // A short text is wrapped whole at the end, as its lines are kept apart.
   if (!s.wanted || soFar.size() < minRawForStretches) return;
   if (!s.wrap) s.startWrap(soFar.size());
   // Only judged text: its clean runs end no earlier than the wrap will look.
-  s.findSafe(soFar, std::min({soFar.size(), s.scan.JudgedBytes(), upTo}));
+  s.findSafe(soFar, std::min(soFar.size(), s.scan.JudgedBytes()));
   if (s.safe > s.wrapped) s.wrapped = s.wrap->advance(soFar.substr(0, s.safe), s.wrapped);
 }
 
-std::size_t GrowingPage::LookedBytes() const { return s_->looked; }
-
 std::size_t GrowingPage::LinesSoFar() const { return s_->wrap ? s_->lines.size() : 0; }
-
-WrappedLines GrowingPage::FirstLines(std::string_view soFar, std::size_t count) {
-  WrappedLines first;
-  if (!s_->wrap) return first;
-  // The lines on the reply point into soFar, which the page does not own yet.
-  WrappedLines& grown = s_->lines;
-  grown.raw_ = soFar;
-  grown.ForEach(0, count, [&first](std::size_t, std::string_view line) {
-    first.push(first.own_.size(), true, line.size());
-    first.own_.append(line);
-  });
-  grown.raw_ = {};
-  return first;
-}
 
 Page GrowingPage::Finish(std::string content, LinkList links) {
   state& s = *s_;
@@ -807,10 +791,12 @@ Page GrowingPage::Finish(std::string content, LinkList links) {
 
 std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_view text,
                                                   const LinePrefixes* prefixes, int width,
-                                                  bool color, std::size_t count) {
+                                                  bool color, std::size_t count,
+                                                  const LineBreaks* breaks) {
   const std::vector<std::size_t> cleanEnds = text::CleanRunEnds(text);
   WrappedLines all;
-  wrapper w(all.own_, all, width, color, url.Scheme == "local", url.Mime == "1", cleanEnds, prefixes);
+  wrapper w(all.own_, all, width, color, url.Scheme == "local", url.Mime == "1", cleanEnds, prefixes,
+            breaks != nullptr && breaks->AtWords ? breaks : nullptr);
   w.run(text);
   all.raw_ = text;
   WrappedLines first;

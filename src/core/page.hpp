@@ -118,7 +118,7 @@ class WrappedLines {
   friend class GrowingPage;
   friend std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url&, std::string_view,
                                                            const LinePrefixes*, int, bool,
-                                                           std::size_t);
+                                                           std::size_t, const LineBreaks*);
 };
 
 template <class F>
@@ -229,13 +229,15 @@ struct Page {
 Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixes = {},
               LineBreaks breaks = {});
 
-// The first count lines of a gopher page whose raw text starts with text,
-// which ends just after a line feed, as WrapContent wraps them for width and
-// colour (prefixes as the page's Prefixes, or nullptr), held apart from text;
-// and how many lines text wraps to, each the line of that number in the page.
+// The first count lines of a page whose raw text starts with text, which
+// ends just after a line feed, as WrapContent wraps them for width and colour
+// (prefixes and breaks as the page's Prefixes and Breaks, or nullptr), held
+// apart from text; and how many lines text wraps to, each the line of that
+// number in the page.
 std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_view text,
                                                   const LinePrefixes* prefixes, int width,
-                                                  bool color, std::size_t count);
+                                                  bool color, std::size_t count,
+                                                  const LineBreaks* breaks = nullptr);
 
 // A page made while its text arrives. The text is scanned as it comes, and
 // once the width and colour of the first wrap are known, its complete lines
@@ -252,17 +254,10 @@ class GrowingPage {
   // The arguments of the first WrapContent (a later call is ignored).
   void WrapFor(int width, bool color);
   // The text so far; each call's text starts with the text of the one before.
-  // The wrap goes no further than upTo bytes into it (a later call goes on).
-  void Grow(std::string_view soFar, std::size_t upTo = std::string_view::npos);
-  // How far into the text the wrap has looked for line ends: a Grow held
-  // short of that adds nothing.
-  std::size_t LookedBytes() const;
+  void Grow(std::string_view soFar);
   // How many lines are wrapped so far. Each is the line of that number in
   // the finished page, whatever text follows.
   std::size_t LinesSoFar() const;
-  // Copies of the first count of those lines (at most as many as there are),
-  // held apart from the text: soFar is what Grow was last given.
-  WrappedLines FirstLines(std::string_view soFar, std::size_t count);
   // The page of the whole text, which starts with every text grown.
   Page Finish(std::string content, LinkList links);
 

@@ -77,7 +77,7 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
     if (u.DownloadOnly) return Err(std::string(notText));
     load::Watch none;
     Result<load::Loaded> got =
-        load::Load(u, nullptr, load::FirstWrap{widthCols - 1, false, 0, 0}).Take(none);
+        load::Load(u, nullptr, load::FirstWrap{widthCols - 1, false, 0}).Take(none);
     if (!got) return Err(got.error());
     Page pg = std::get<Page>(std::move(*got));
     pg.Location = u;

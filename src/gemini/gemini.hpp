@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,10 +123,11 @@ void LoadTls();
 // whole raw reply, header and body.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td);
-// progress hears how much of the reply has arrived, header included.
+// progress hears how much of the reply has arrived, header included, and
+// reader sees it after each read (and is interrupted as net::ReadAll's is).
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td, const Limits& limits,
-                             text::Progress* progress = nullptr);
+                             text::Progress* progress = nullptr, net::Reader* reader = nullptr);
 
 // A raw reply read for display; host, port and resource are those of the
 // request (the base of relative links).
@@ -135,6 +137,13 @@ Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
 Result<Capsule> ReadCapsule(std::string&& raw, const std::string& host, const std::string& port,
                             const std::string& resource);
 
+// The start of a reply still arriving, up to its last complete line, read
+// as ReadCapsule reads a whole reply: for a success reply of a text in UTF-8
+// (or ASCII). Nothing while the header is incomplete, or for any other
+// reply, whose start cannot be shown apart from its end.
+std::optional<Capsule> ReadCapsuleStart(std::string_view soFar, const std::string& host,
+                                        const std::string& port, const std::string& resource);
+
 // A raw reply read for saving: the body of a success reply.
 Result<std::string> ReadBody(std::string_view raw);
 Result<std::string> ReadBody(std::string&& raw);
@@ -142,7 +151,7 @@ Result<std::string> ReadBody(std::string&& raw);
 // A request for display: the reply read by its status.
 Result<Capsule> Visit(const std::string& host, const std::string& port,
                       const std::string& resource, TofuDigest& td,
-                      text::Progress* progress = nullptr);
+                      text::Progress* progress = nullptr, net::Reader* reader = nullptr);
 
 // A request for saving: the body bytes of a success reply.
 Result<std::string> Fetch(const std::string& host, const std::string& port,

@@ -216,13 +216,29 @@ Result<Capsule> ReadCapsule(std::string&& raw, const std::string& host, const st
   return readCapsule(raw, &raw, host, port, resource);
 }
 
+std::optional<Capsule> ReadCapsuleStart(std::string_view soFar, const std::string& host,
+                                        const std::string& port, const std::string& resource) {
+  Result<Header> h = readHeader(soFar);
+  if (!h || h->status != 2) return std::nullopt;
+  Result<MediaType> type = readMediaType(h->meta);
+  if (!type || type->major != "text") return std::nullopt;
+  if (!type->charset.empty() && !text::IsUtf8Charset(type->charset)) return std::nullopt;
+  const std::size_t complete = h->body.rfind('\n');
+  const std::size_t end = complete == std::string_view::npos ? 0 : complete + 1;
+  Result<Capsule> start =
+      readCapsule(soFar.substr(0, soFar.size() - h->body.size() + end), nullptr, host, port, resource);
+  if (!start) return std::nullopt;
+  return std::move(*start);
+}
+
 Result<std::string> ReadBody(std::string_view raw) { return readBody(raw, nullptr); }
 
 Result<std::string> ReadBody(std::string&& raw) { return readBody(raw, &raw); }
 
 Result<Capsule> Visit(const std::string& host, const std::string& port,
-                      const std::string& resource, TofuDigest& td, text::Progress* progress) {
-  Result<std::string> raw = Retrieve(host, port, resource, td, Limits{}, progress);
+                      const std::string& resource, TofuDigest& td, text::Progress* progress,
+                      net::Reader* reader) {
+  Result<std::string> raw = Retrieve(host, port, resource, td, Limits{}, progress, reader);
   if (!raw) return Err(raw.error());
   return ReadCapsule(std::move(*raw), host, port, resource);
 }

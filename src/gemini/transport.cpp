@@ -102,11 +102,12 @@ bool attachSocket(SSL* ssl, SocketState& st) {
   return true;
 }
 
-enum class Wait { Retry, TimedOut, Failed };
+enum class Wait { Retry, TimedOut, Failed, Interrupted };
 
 // After a call that returned ret: wait for the socket as the library asks, up
-// to the deadline.
-Wait waitFor(SSL* ssl, int fd, int ret, Clock::time_point deadline, int& sslError) {
+// to the deadline, or until interrupt (unless -1) becomes readable.
+Wait waitFor(SSL* ssl, int fd, int ret, Clock::time_point deadline, int& sslError,
+             int interrupt = -1) {
   sslError = SSL_get_error(ssl, ret);
   short events = 0;
   if (sslError == SSL_ERROR_WANT_READ) events = POLLIN;
@@ -115,8 +116,9 @@ Wait waitFor(SSL* ssl, int fd, int ret, Clock::time_point deadline, int& sslErro
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Wait::TimedOut;
-    pollfd p{fd, events, 0};
-    int r = poll(&p, 1, static_cast<int>(left > INT_MAX ? INT_MAX : left));
+    pollfd p[2] = {{fd, events, 0}, {interrupt, POLLIN, 0}};
+    int r = poll(p, interrupt < 0 ? 1 : 2, static_cast<int>(left > INT_MAX ? INT_MAX : left));
+    if (r > 0 && (p[1].revents & POLLIN) != 0) return Wait::Interrupted;
     if (r > 0) return Wait::Retry;
     if (r == 0) return Wait::TimedOut;
     if (errno != EINTR) return Wait::Failed;
@@ -221,8 +223,10 @@ Status writeAll(SSL* ssl, int fd, const std::string& data, std::chrono::millisec
   }
 }
 
-Result<std::string> readAll(SSL* ssl, int fd, const Limits& limits, text::Progress* progress) {
+Result<std::string> readAll(SSL* ssl, int fd, const Limits& limits, text::Progress* progress,
+                            net::Reader* reader) {
   std::string buf;
+  const int interrupt = reader != nullptr ? reader->Interrupt() : -1;
   auto deadline = Clock::now() + limits.idle;
   for (;;) {
     std::size_t old = buf.size();
@@ -237,12 +241,14 @@ Result<std::string> readAll(SSL* ssl, int fd, const Limits& limits, text::Progre
     }
     if (ret > 0) {
       deadline = Clock::now() + limits.idle;
+      if (reader != nullptr) reader->Arrived(buf);
       if (progress != nullptr) progress->Reached(buf.size(), 0);
       continue;
     }
     if (SSL_get_error(ssl, ret) == SSL_ERROR_ZERO_RETURN) return buf;
     int sslError = 0;
-    Wait w = waitFor(ssl, fd, ret, deadline, sslError);
+    Wait w = waitFor(ssl, fd, ret, deadline, sslError, interrupt);
+    if (w == Wait::Interrupted) reader->Interrupted(buf);
     if (w == Wait::TimedOut) return Err("read: " + std::string(std::strerror(ETIMEDOUT)));
     if (w == Wait::Failed) return Err("read: " + failureText(sslError, saved));
   }
@@ -257,7 +263,7 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
 
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td, const Limits& limits,
-                             text::Progress* progress) {
+                             text::Progress* progress, net::Reader* reader) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
   Result<std::string> request = RequestLine(host, port, resource);
   if (!request) return Err(request.error());
@@ -283,7 +289,7 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
   if (!trust.checked) return Err("TLS Dial Error: the server's certificate was not checked");
 
   if (Status sent = writeAll(ssl.get(), conn->fd(), *request, limits.idle); !sent) return Err(sent.error());
-  return readAll(ssl.get(), conn->fd(), limits, progress);
+  return readAll(ssl.get(), conn->fd(), limits, progress, reader);
 }
 
 }  // namespace gemini

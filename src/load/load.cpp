@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -24,9 +25,6 @@ namespace {
 
 // Thrown on the loading task when the load is cancelled, to leave the read.
 struct cancelled {};
-
-// How much more of the text each step wraps while the first screen waits.
-constexpr std::size_t aheadStepBytes = 64 * 1024;
 
 }  // namespace
 
@@ -57,6 +55,7 @@ struct Shared : text::Progress {
   bool taking = false;
   bool done = false;
   std::optional<WrappedLines> firstRows;
+  std::size_t firstLines = 0;
   std::optional<Result<Loaded>> result;
   std::exception_ptr failure;
 
@@ -78,10 +77,11 @@ struct Shared : text::Progress {
     std::lock_guard<std::mutex> hold(mu);
     return wrap;
   }
-  void show(WrappedLines rows) {
+  void show(WrappedLines rows, std::size_t lines) {
     {
       std::lock_guard<std::mutex> hold(mu);
       firstRows = std::move(rows);
+      firstLines = lines;
     }
     changed.notify_all();
   }
@@ -97,11 +97,57 @@ struct Shared : text::Progress {
 
 namespace {
 
+// The first screen of a text that arrives line by line: once as many of its
+// lines have come as the screen has rows, and one more, those lines alone
+// are laid out and wrapped (each line wraps on its own, so their rows are
+// the whole page's), and the rows handed over. Every line shows as a row at
+// least, but for lines a layout leaves out (gemtext's preformatting
+// toggles): a layout short of the rows waits for twice as many lines. The
+// lines are counted as they arrive, so the text is looked at once.
+class firstScreen {
+ public:
+  explicit firstScreen(Shared& s) : s_(s) {}
+
+  // rowsOf(end) wraps the text up to end, which follows a line feed, into
+  // the rows and how many lines they are of, or gives nothing when the text
+  // cannot be shown ahead.
+  template <class RowsOf>
+  void look(std::string_view soFar, const FirstWrap& wrap, RowsOf rowsOf) {
+    if (done_ || wrap.rows == 0) return;
+    if (need_ == 0) need_ = wrap.rows + 1;
+    while (counted_ < need_) {
+      seen_ = std::max(seen_, end_);
+      const void* feed = std::memchr(soFar.data() + seen_, '\n', soFar.size() - seen_);
+      if (feed == nullptr) {
+        seen_ = soFar.size();
+        return;
+      }
+      end_ = static_cast<std::size_t>(static_cast<const char*>(feed) - soFar.data()) + 1;
+      ++counted_;
+    }
+    std::optional<std::pair<WrappedLines, std::size_t>> rows = rowsOf(end_);
+    if (rows && rows->second < wrap.rows) {
+      need_ *= 2;
+      return look(soFar, wrap, rowsOf);
+    }
+    done_ = true;
+    if (rows) s_.show(std::move(rows->first), rows->second);
+  }
+
+ private:
+  Shared& s_;
+  std::size_t need_ = 0;     // the lines to lay out
+  std::size_t counted_ = 0;  // the complete lines come so far, up to need_
+  std::size_t end_ = 0;      // just past the last of them
+  std::size_t seen_ = 0;     // where the look for the next line feed is
+  bool done_ = false;
+};
+
 // A gopher text's page, built on the reading task between its reads: the
 // reply so far is looked at only while it is told of, where it lies then.
 class textBuilder final : public net::Reader {
  public:
-  textBuilder(const Url& u, Shared& s) : grow_(u), s_(s) {}
+  textBuilder(const Url& u, Shared& s) : url_(u), grow_(u), s_(s), screen_(s) {}
 
   void Arrived(std::string_view soFar) override { build(soFar); }
   int Interrupt() const override { return s_.wake; }
@@ -130,25 +176,22 @@ class textBuilder final : public net::Reader {
       first_ = s_.wanted();
       if (first_) grow_.WrapFor(first_->width, first_->color);
     }
-    // The first screen needs only the text's start: that is wrapped first, a
-    // step at a time, before the rest of what has arrived. Each step starts
-    // where the last one stopped looking, so a text without line ends is
-    // looked at once, not once per arrival.
-    for (std::size_t upTo = grow_.LookedBytes();
-         !shown_ && first_ && first_->showAfter > 0 && upTo < soFar.size();) {
-      upTo += aheadStepBytes;
-      grow_.Grow(soFar, upTo);
-      if (grow_.LinesSoFar() < first_->showAfter) continue;
-      shown_ = true;
-      s_.show(grow_.FirstLines(soFar, first_->rows));
+    // The first screen needs only the text's start: it is made before the
+    // rest of what has arrived is wrapped.
+    if (first_) {
+      screen_.look(soFar, *first_, [&](std::size_t end) {
+        return std::optional(FirstLinesOf(url_, soFar.substr(0, end), nullptr, first_->width,
+                                          first_->color, first_->rows));
+      });
     }
     grow_.Grow(soFar);
   }
 
+  const Url& url_;
   GrowingPage grow_;
   Shared& s_;
+  firstScreen screen_;
   std::optional<FirstWrap> first_;
-  bool shown_ = false;
 };
 
 // A gopher menu, laid out on the reading task as it arrives; once enough
@@ -172,11 +215,11 @@ class menuBuilder final : public gopher::MenuLayout {
   void look() {
     if (shown_) return;
     if (!first_) first_ = s_.wanted();
-    if (!first_ || first_->showAfter == 0) return;
+    if (!first_ || first_->rows == 0) return;
     // Each line laid out is one line on the screen at least: so many are
     // enough, and the text is not looked at before.
     const LinePrefixes& prefixes = PrefixesSoFar();
-    const std::size_t enough = first_->showAfter + 1;
+    const std::size_t enough = first_->rows + 1;
     if (prefixes.size() < enough) return;
     const std::string_view text = TextSoFar();
     std::size_t end = 0;
@@ -189,13 +232,48 @@ class menuBuilder final : public gopher::MenuLayout {
     auto [rows, lines] =
         FirstLinesOf(url_, text.substr(0, end), &prefixes, first_->width, first_->color, first_->rows);
     shown_ = true;
-    if (lines >= first_->showAfter) s_.show(std::move(rows));
+    if (lines >= first_->rows) s_.show(std::move(rows), lines);
   }
 
   const Url& url_;
   Shared& s_;
   std::optional<FirstWrap> first_;
   bool shown_ = false;
+};
+
+// A gemini reply, whose first screen is made from its start once it is a
+// text.
+class capsuleBuilder final : public net::Reader {
+ public:
+  capsuleBuilder(const Url& u, Shared& s) : url_(u), s_(s), screen_(s) {}
+
+  void Arrived(std::string_view soFar) override { look(soFar); }
+  int Interrupt() const override { return s_.wake; }
+  void Interrupted(std::string_view soFar) override {
+    s_.drain();
+    if (s_.stop) throw cancelled{};
+    look(soFar);
+  }
+
+ private:
+  void look(std::string_view soFar) {
+    if (!first_) first_ = s_.wanted();
+    if (!first_) return;
+    // The header is the reply's first line: the screen's lines follow it.
+    screen_.look(soFar, *first_,
+                 [&](std::size_t end) -> std::optional<std::pair<WrappedLines, std::size_t>> {
+                   std::optional<gemini::Capsule> start = gemini::ReadCapsuleStart(
+                       soFar.substr(0, end), url_.Host, url_.Port, url_.Resource);
+                   if (!start) return std::nullopt;
+                   return FirstLinesOf(url_, start->Content, nullptr, first_->width, first_->color,
+                                       first_->rows, &start->Breaks);
+                 });
+  }
+
+  const Url& url_;
+  Shared& s_;
+  firstScreen screen_;
+  std::optional<FirstWrap> first_;
 };
 
 Result<Loaded> pageOf(const Url& u, Result<Document> doc) {
@@ -208,7 +286,8 @@ Result<Loaded> pageOf(const Url& u, Result<Document> doc) {
 
 Result<Loaded> run(const Url& u, gemini::TofuDigest* certs, Shared& s) {
   if (u.Scheme == "gemini") {
-    Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, *certs, &s);
+    capsuleBuilder build(u, s);
+    Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, *certs, &s, &build);
     if (!capsule) return Err(capsule.error());
     return Loaded{std::move(*capsule)};
   }
@@ -288,7 +367,7 @@ Result<Loaded> Load::Take(Watch& watch) {
       WrappedLines rows = std::move(*s_->firstRows);
       s_->firstRows.reset();
       hold.unlock();
-      watch.FirstScreen(rows);
+      watch.FirstScreen(rows, s_->firstLines);
       hold.lock();
       continue;
     }

@@ -15,13 +15,12 @@
 
 namespace load {
 
-// What a page is first wrapped for: the width and colour, and from how many
-// wrapped lines on its first rows may be shown before the reply has ended
-// (0: not before).
+// What a page is first wrapped for: the width and colour, and how many rows
+// its first screen shows, which are shown before the reply has ended once
+// they are wrapped (0: not before).
 struct FirstWrap {
   int width = 0;
   bool color = false;
-  std::size_t showAfter = 0;
   std::size_t rows = 0;
 };
 
@@ -33,9 +32,9 @@ class Watch {
  public:
   using Clock = std::chrono::steady_clock;
   virtual ~Watch() = default;
-  // The page's first rows, once enough lines follow them that the page reads
-  // 0% however it ends (the wrap asked for it).
-  virtual void FirstScreen(const WrappedLines& rows) { (void)rows; }
+  // The page's first rows, once they are wrapped (the wrap asked for them),
+  // and how many lines the page has so far, which it has at least.
+  virtual void FirstScreen(const WrappedLines& rows, std::size_t lines) { (void)rows, (void)lines; }
   // How much has arrived, each time Due has passed.
   virtual void Arrived(std::uint64_t bytes, std::uint64_t total) { (void)bytes, (void)total; }
   virtual Clock::time_point Due() const { return Clock::time_point::max(); }
@@ -47,9 +46,11 @@ struct Shared;
 // One document being loaded. Made, it runs on a task of its own: a gopher
 // text is scanned and its complete lines wrapped as they arrive, a gopher
 // menu laid out as it arrives and its first rows wrapped once enough lines
-// are, a gemini reply read through its pins in certs. Destroying it gives the
-// load up without holding up the destroying task: a gopher read is left at
-// once. A gemini load, which uses the caller's pins, is waited for instead.
+// are, a gemini reply read through its pins in certs and, when it is a text,
+// its first rows laid out and wrapped from its start once enough lines have
+// come. Destroying it gives the load up without holding up the destroying
+// task: a gopher read is left at once. A gemini load, which uses the
+// caller's pins, is waited for instead; its read is left at once too.
 class Load {
  public:
   // u is a gopher item that is fetched as it is (no search, no download) or

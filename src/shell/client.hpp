@@ -63,9 +63,8 @@ struct client {
   void Draw();
   std::string Compose();  // the text Draw writes after homing the cursor
   // The frame the visit of u will draw once its page is added, while the
-  // reply still arrives: rows are the page's first lines, and the caller has
-  // made sure the page reads 0% whatever follows.
-  void DrawAhead(const Url& u, const WrappedLines& rows);
+  // reply still arrives: rows are the page's first lines, of lines so far.
+  void DrawAhead(const Url& u, const WrappedLines& rows, std::size_t lines);
   // Takes a frame drawn ahead off again after the visit failed: the screen
   // shows what it showed before the visit, with the message. During a
   // reload, whose history cursor is moved while it visits, ReloadPage's

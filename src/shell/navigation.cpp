@@ -172,17 +172,11 @@ std::unique_ptr<load::Load> client::StartLoad(const Url& u) {
 }
 
 load::FirstWrap client::FirstWrapForScreen() const {
-  load::FirstWrap wrap{Width() - 1, theme() == "color", 0, 0};
-  // The first screen may be drawn before the reply ends once its rows are
-  // wrapped and so many lines follow that the page reads 0% however long it
-  // turns out (the percentage only falls as lines are added).
+  load::FirstWrap wrap{Width() - 1, theme() == "color", 0};
+  // The first screen is drawn before the reply ends once its rows are
+  // wrapped.
   const int rows = BodyRows();
-  if (rows > 0 && Width() > 0) {
-    int lines = 100 * rows;
-    while (ReadPercent(0, Height(), lines) != 0) ++lines;
-    wrap.showAfter = static_cast<std::size_t>(lines);
-    wrap.rows = static_cast<std::size_t>(rows);
-  }
+  if (rows > 0 && Width() > 0) wrap.rows = static_cast<std::size_t>(rows);
   return wrap;
 }
 

@@ -21,7 +21,7 @@ void LoadMeter::Show(std::uint64_t bytes, std::uint64_t total) {
   shown_ = std::move(line);
 }
 
-void VisitWatch::FirstScreen(const WrappedLines& rows) {
-  c_.DrawAhead(u_, rows);
+void VisitWatch::FirstScreen(const WrappedLines& rows, std::size_t lines) {
+  c_.DrawAhead(u_, rows, lines);
   drawnAhead_ = true;
 }

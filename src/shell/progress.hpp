@@ -45,7 +45,7 @@ class LoadMeter final : public text::Progress {
 class VisitWatch final : public load::Watch {
  public:
   VisitWatch(client& c, const Url& u) : c_(c), u_(u), meter_(c, "Loading...") {}
-  void FirstScreen(const WrappedLines& rows) override;
+  void FirstScreen(const WrappedLines& rows, std::size_t lines) override;
   void Arrived(std::uint64_t bytes, std::uint64_t total) override { meter_.Show(bytes, total); }
   Clock::time_point Due() const override { return meter_.Due(); }
   // Whether a frame was drawn ahead, to be taken off again if the load fails.

@@ -1,5 +1,7 @@
 // The whole screen in one write, the message line, and the size poller.
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -150,14 +152,20 @@ std::string client::Compose() {
                          history_.Position());
 }
 
-void client::DrawAhead(const Url& u, const WrappedLines& rows) {
+void client::DrawAhead(const Url& u, const WrappedLines& rows, std::size_t lines) {
   if (!screen_.Sized()) return;
   // What showPage leaves: the address in the top bar, no message, the
-  // page's history slot and its percentage.
+  // page's history slot, and its percentage where the lines so far tell it
+  // (it only falls as lines are added), else none yet.
   Headbar top = screen_.TopBar();
   top.url = EscapeTabs(u.Full);
   Footbar foot = screen_.FootBar();
-  foot.SetPercentRead(0);
+  const int most = static_cast<int>(std::min<std::size_t>(lines, INT_MAX));
+  if (ReadPercent(0, Height(), most) == 0) {
+    foot.SetPercentRead(0);
+  } else {
+    foot.PercentRead = Footbar().PercentRead;
+  }
   const LinesView body(&rows, 0, static_cast<std::size_t>(std::max(0, BodyRows())));
   const std::string th = theme();
   std::string screen = screen_.Compose(th, top, body, marks_, MessageLine::Row("", false, th, Width()), foot,

@@ -515,10 +515,9 @@ TEST(WrapLongDocuments, LinesAndMarksMatchTheParagraphsWrappedAlone) {
 // A page grown from arrivals of any size wraps to the lines of the whole text
 // wrapped at once: with escape sequences that hold line feeds or are still
 // open where an arrival ends, characters cut by an arrival, and clean runs
-// reported before their end is known, and wraps held short of an arrival's
-// end. The lines wrapped at any moment are the whole text's first lines. The
-// first WrapContent it was made for finds its lines made; another width or
-// colour wraps again.
+// reported before their end is known. The complete lines at any moment,
+// wrapped alone, are the whole text's first lines. The first WrapContent it
+// was made for finds its lines made; another width or colour wraps again.
 TEST(GrowingPage, LinesMatchTheWholeTextWrappedAtOnce) {
   const std::vector<std::string> pieces = {
       "plain words and more words ", std::string(700, 'x'), "\t", "\n", "\n", "\r\n",
@@ -546,12 +545,17 @@ TEST(GrowingPage, LinesMatchTheWholeTextWrappedAtOnce) {
       got = std::min(raw.size(), got + 1 + rng() % (rng() % 2 == 0 ? 50 : 9000));
       // Each arrival in a buffer of its own: the text may move as it grows.
       const std::string soFar = raw.substr(0, got);
-      if (rng() % 3 == 0) {
-        grow.Grow(soFar, rng() % (got + 1));
-      } else {
-        grow.Grow(soFar);
+      grow.Grow(soFar);
+      // The complete lines so far, wrapped alone, as a first screen drawn
+      // ahead is.
+      if (rng() % 4 == 0) {
+        const std::size_t complete = soFar.rfind('\n');
+        const std::string_view start(soFar.data(), complete == std::string::npos ? 0 : complete + 1);
+        auto [rows, lines] = FirstLinesOf(u, start, nullptr, width, color, SIZE_MAX);
+        Lines shown = rows.ToVector();
+        shown.resize(std::min(shown.size(), lines));
+        early.push_back(std::move(shown));
       }
-      if (rng() % 4 == 0) early.push_back(grow.FirstLines(soFar, grow.LinesSoFar()).ToVector());
     }
     grow.WrapFor(width, color);
     Page pg = grow.Finish(raw, {});

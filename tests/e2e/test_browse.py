@@ -220,14 +220,13 @@ class LongTextTest(Browse):
 
 
 class AheadOfTheEndTest(Browse):
-    """A long text's first screen is drawn while the rest still arrives,
-    once so many lines are in that it reads 0% whatever follows; the first
-    part here holds 3000 lines, the 2101 that 24 rows need and more."""
+    """A text's first screen is drawn while the rest still arrives, as soon
+    as its rows are in; the bar shows no percentage until the page has one."""
 
-    FIRST = "".join("line %d\r\n" % i for i in range(3000)).encode()
-    REST = "".join("line %d\r\n" % i for i in range(3000, 3100)).encode()
+    FIRST = "".join("line %d\r\n" % i for i in range(60)).encode()
+    REST = "".join("line %d\r\n" % i for i in range(60, 3100)).encode()
     # A menu's first screen comes ahead as well: info lines, shown indented.
-    MENU_FIRST = "".join("iline %d\tfake\t(NULL)\t0\r\n" % i for i in range(3000)).encode()
+    MENU_FIRST = "".join("iline %d\tfake\t(NULL)\t0\r\n" % i for i in range(60)).encode()
 
     def first_screen(self, s):
         return [s.row(2 + i).rstrip() for i in range(ROWS - 3)]
@@ -249,7 +248,7 @@ class AheadOfTheEndTest(Browse):
                 self.assertEqual(self.first_screen(s), ["line %d" % i for i in range(ROWS - 3)])
                 self.assertIn(address, s.row(1))
                 self.assertEqual(s.message().strip(), "", s.dump())
-                self.assertTrue(self.bar(s).endswith("HST: %s - - -   0%% Read" % slot), s.dump())
+                self.assertTrue(self.bar(s).endswith("HST: %s - - -  --- Read" % slot), s.dump())
                 go.set()
                 s.key("G")
                 s.wait_text("line 3099", row=ROWS - 3)  # the last line feed ends an empty line

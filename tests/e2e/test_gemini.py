@@ -10,6 +10,7 @@ import os
 import signal
 import ssl
 import subprocess
+import threading
 import time
 import unittest
 
@@ -203,6 +204,31 @@ class GeminiTest(BrowserTestCase):
                                       "inside a word."], s.dump())
         s.command("2")
         s.wait_for(lambda: s.row(2).rstrip() == "Far", "link 2 followed to the far page")
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_first_screen_before_the_end_then_the_same_page(self):
+        """A gemtext page's first screen is drawn while the rest still
+        arrives: its preformatted lines as written, its links numbered, no
+        percentage yet; the page added at the end shows the same rows."""
+        go = threading.Event()
+        first = ("# Start\n```\n=> /not.gmi kept as written\n```\n=> /sub.gmi Second page\n" +
+                 "".join("text line %d\n" % i for i in range(40)))
+        rest = "".join("more %d\n" % i for i in range(200)) + "=> /last.gmi The end\n"
+        server = self.scripted([[b"20 text/gemini\r\n" + first.encode(), lambda conn: go.wait(60),
+                                 rest.encode()]])
+        s = self.start(server.url("/long.gmi"), rows=ROWS, cols=COLS)
+        s.wait_text("text line 17", row=ROWS - 2)
+        ahead = [s.row(2 + i).rstrip() for i in range(ROWS - 3)]
+        self.assertEqual(ahead, ["# Start", "=> /not.gmi kept as written", "[1]   Second page"] +
+                         ["text line %d" % i for i in range(ROWS - 6)], s.dump())
+        self.assertTrue(s.row(ROWS).rstrip().endswith("HST: (01) - - -  --- Read"), s.dump())
+        self.assertIn(server.url("/long.gmi"), s.row(1))
+        go.set()
+        s.wait_for(lambda: s.row(ROWS).rstrip().endswith("HST: (01) - - -   8% Read"), "the page's percentage")
+        self.assertEqual([s.row(2 + i).rstrip() for i in range(ROWS - 3)], ahead)
+        s.key("G")
+        s.wait_text("[2]   The end", row=ROWS - 3)
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
 

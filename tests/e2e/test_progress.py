@@ -84,7 +84,8 @@ class ProgressTest(BrowserTestCase):
         self.assertEqual(s.wait_exit(), 0)
 
     def test_slow_gemini_page_shows_how_much_has_arrived(self):
-        # The reply is read on the visiting task itself, not beside it.
+        # As a gopher text's: the first screen while the rest arrives, the
+        # amount below it, and at the end the message line cleared.
         body = b"".join(b"gemtext line %05d\n" % i for i in range(16_000))
         cert, key, _ = gemini_tests.make_certificate(self.tmp, "slow")
         server = self.serve(gemini_tests.ScriptedGemini(
@@ -92,11 +93,15 @@ class ProgressTest(BrowserTestCase):
         s = self.start(rows=ROWS, cols=COLS)
         s.command(server.url("/long.gmi"))
         watch = Watcher(s, "Loading...")
+        s.wait_text("gemtext line 00000", row=2)
         first = watch.wait_beyond(0)
         watch.wait_beyond(first[1] + 50_000)
-        s.wait_text("gemtext line 00000", row=2, timeout=60)
-        self.assertEqual(s.message().strip(), "")
+        self.assertIn("gemtext line 00000", s.row(2), "the first screen stays")
+        s.wait_for(lambda: watch.look() and s.message().strip() == "",
+                   "the message line cleared at the end", timeout=60)
         self.assertGrows(watch.seen, len(body) + 100)
+        s.key("G")
+        s.wait_text("gemtext line 15999")
 
     def test_slow_download_shows_how_much_is_saved(self):
         data = bytes(i % 253 for i in range(400_000))

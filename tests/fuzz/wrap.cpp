@@ -147,17 +147,20 @@ void checkGrown(const Url& where, std::string_view raw, int width, bool color, u
   GrowingPage grow(where);
   grow.WrapFor(width, color);
   std::minstd_rand rng(seed + 1);
-  // The lines wrapped at some arrival, as a first screen drawn ahead shows them.
+  // The complete lines at some arrival wrapped alone, as a first screen drawn
+  // ahead shows them.
   std::vector<std::string> early;
   for (std::size_t got = 0; got < doc.size();) {
     got = std::min(doc.size(), got + 1 + rng() % 1500);
     const std::string soFar(doc, 0, got);  // a buffer of its own, as a growing reply moves
-    if (rng() % 3 == 0) {
-      grow.Grow(soFar, rng() % (got + 1));  // held short, as while the first screen waits
-    } else {
-      grow.Grow(soFar);
+    grow.Grow(soFar);
+    if (early.empty() && rng() % 4 == 0) {
+      const std::size_t complete = soFar.rfind('\n');
+      const std::string_view start(soFar.data(), complete == std::string::npos ? 0 : complete + 1);
+      auto [rows, lines] = FirstLinesOf(where, start, nullptr, width, color, SIZE_MAX);
+      early = rows.ToVector();
+      early.resize(std::min(early.size(), lines));
     }
-    if (early.empty() && rng() % 4 == 0) early = grow.FirstLines(soFar, grow.LinesSoFar()).ToVector();
   }
   Page grown = grow.Finish(doc, {});
   Page whole = MakePage(where, doc, {});

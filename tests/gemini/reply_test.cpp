@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -364,3 +365,42 @@ TEST(LongReplies, OtherTextKeptWhole) {
 }
 
 }  // namespace
+
+// The start of a reply still arriving reads as the whole reply cut after its
+// last complete line would; a reply that is not a UTF-8 text success, or
+// whose header has not all come, gives nothing to show ahead.
+TEST(ReadCapsuleStart, LaysOutTheCompleteLinesOfATextSuccess) {
+  const std::string gemtext = "# T\n```\n=> /p kept\n```\n=> /a A\nhalf a li";
+  const std::string cut = gemtext.substr(0, gemtext.rfind('\n') + 1);
+  struct Case {
+    const char* name;
+    std::string soFar;
+    bool shown;
+    std::string whole;  // the reply its start reads as
+  } cases[] = {
+      {"gemtext", "20 text/gemini\r\n" + gemtext, true, "20 text/gemini\r\n" + cut},
+      {"no media type", "20\r\n" + gemtext, true, "20\r\n" + cut},
+      {"UTF-8 named", "20 text/gemini; charset=UTF-8\r\n" + gemtext, true,
+       "20 text/gemini; charset=UTF-8\r\n" + cut},
+      {"plain text", "20 text/plain\r\nline one\nline tw", true, "20 text/plain\r\nline one\n"},
+      {"no line yet", "20 text/gemini\r\nhalf", true, "20 text/gemini\r\n"},
+      {"header incomplete", "20 text/gem", false, ""},
+      {"Latin-1", "20 text/gemini; charset=iso-8859-1\r\nCaf\xe9\n", false, ""},
+      {"not a text", "20 image/png\r\n\x89PNG\n\n", false, ""},
+      {"a redirect", "30 /elsewhere\r\n", false, ""},
+      {"a failure", "51 Not found\r\n", false, ""},
+      {"no status", "xx\r\nline\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<gemini::Capsule> start = gemini::ReadCapsuleStart(c.soFar, "h.example", "1965", "/d.gmi");
+    ASSERT_EQ(start.has_value(), c.shown);
+    if (!c.shown) continue;
+    auto whole = gemini::ReadCapsule(std::string_view(c.whole), "h.example", "1965", "/d.gmi");
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(start->Content, whole->Content);
+    EXPECT_EQ(start->Links, whole->Links);
+    EXPECT_EQ(start->Breaks, whole->Breaks);
+    EXPECT_EQ(start->Status, 2);
+  }
+}

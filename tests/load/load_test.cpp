@@ -26,7 +26,7 @@ Url gopherUrl(const std::string& port, const char* mime) {
 // Keeps the first screens it is handed.
 struct rowsSeen : load::Watch {
   std::vector<std::vector<std::string>> shown;
-  void FirstScreen(const WrappedLines& rows) override { shown.push_back(rows.ToVector()); }
+  void FirstScreen(const WrappedLines& rows, std::size_t) override { shown.push_back(rows.ToVector()); }
 };
 
 }  // namespace
@@ -72,7 +72,7 @@ TEST(Load, BuildsThePageOfTheWholeReply) {
       {"menu in pieces of 7", shortMenu, "1", Wrap::AtStart, 7, 0},
       {"menu in pieces of 40", shortMenu, "1", Wrap::AtStart, 40, 0},
   };
-  const load::FirstWrap first{50, true, 2101, 21};
+  const load::FirstWrap first{50, true, 21};
   for (const Case& c : cases) {
     fixture::GopherServer srv(c.reply, fixture::Mode::Drip, std::chrono::milliseconds(c.pauseMs),
                               c.pieceBytes);

@@ -273,12 +273,12 @@ TEST_F(ComposeTest, TheFrameAheadIsTheFrameOfTheAddedPage) {
     GrowingPage grow(u);
     grow.WrapFor(c().Width() - 1, color);
     grow.Grow(text);
-    ASSERT_GE(grow.LinesSoFar(), 2101u);
-    const WrappedLines rows = grow.FirstLines(text, 21);
+    auto [rows, lines] = FirstLinesOf(u, text, nullptr, c().Width() - 1, color, 21);
+    ASSERT_GE(lines, 2101u);
     ASSERT_EQ(rows.size(), 21u);
 
     writes.clear();
-    c().DrawAhead(u, rows);
+    c().DrawAhead(u, rows, lines);
     const std::vector<std::string> ahead = writes;
     EXPECT_EQ(c().Message().Text(), "Loading...") << "the loading's message stays until the page is added";
 
@@ -288,6 +288,33 @@ TEST_F(ComposeTest, TheFrameAheadIsTheFrameOfTheAddedPage) {
     c().showPage(std::move(pg));
     EXPECT_EQ(ahead, writes);
   }
+}
+
+// Drawn ahead of lines that do not yet tell the page's percentage, the bar
+// shows none; the rest of the frame is the added page's.
+TEST_F(ComposeTest, TheFrameAheadOfAnUnknownLengthShowsNoPercentage) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\n";
+  newClient(kTitle);
+  Url u = url("gopher://example.org/0/short");
+  auto [rows, lines] =
+      FirstLinesOf(u, text, nullptr, c().Width() - 1, false, static_cast<std::size_t>(c().BodyRows()));
+  writes.clear();
+  c().DrawAhead(u, rows, lines);
+  std::string ahead;
+  for (const std::string& w : writes) ahead += w;
+  writes.clear();
+  Page pg = MakePage(u, text, {});
+  c().showPage(std::move(pg));
+  std::string added;
+  for (const std::string& w : writes) added += w;
+  const int percent =
+      ReadPercent(0, c().Height(), static_cast<int>(c().History().Current()->WrappedContent.size()));
+  ASSERT_TRUE(percent >= 10 && percent < 100) << percent;
+  const std::string shown = std::to_string(percent) + "% Read";
+  ASSERT_NE(added.find(shown), std::string::npos) << added;
+  added.replace(added.find(shown), shown.size(), "--- Read");
+  EXPECT_EQ(ahead, added);
 }
 
 TEST_F(ComposeTest, NothingIsDrawnBeforeTheFirstSizeReading) {
