@@ -115,7 +115,6 @@ class WrappedLines {
   Count endCount_;
   mutable std::string shown_;  // the last line operator[] put a prefix before
   friend struct Page;
-  friend class GrowingPage;
   friend std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url&, std::string_view,
                                                            const LinePrefixes*, int, bool,
                                                            std::size_t, const LineBreaks*);
@@ -223,7 +222,6 @@ struct Page {
   void wrapPlain(const WrapKey& key);
   void ensureUnmarked();
   void mark(std::vector<int>* found, bool inverse);
-  friend class GrowingPage;
 };
 
 Page MakePage(Url url, std::string content, LinkList links, LinePrefixes prefixes = {},
@@ -238,30 +236,3 @@ std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_vi
                                                   const LinePrefixes* prefixes, int width,
                                                   bool color, std::size_t count,
                                                   const LineBreaks* breaks = nullptr);
-
-// A page made while its text arrives. The text is scanned as it comes, and
-// once the width and colour of the first wrap are known, its complete lines
-// are wrapped too, so that the page Finish makes has nothing left to do when
-// WrapContent is asked for them. The lines are the ones a wrap of the whole
-// text makes.
-class GrowingPage {
- public:
-  explicit GrowingPage(Url url);
-  ~GrowingPage();
-  GrowingPage(const GrowingPage&) = delete;
-  GrowingPage& operator=(const GrowingPage&) = delete;
-
-  // The arguments of the first WrapContent (a later call is ignored).
-  void WrapFor(int width, bool color);
-  // The text so far; each call's text starts with the text of the one before.
-  void Grow(std::string_view soFar);
-  // How many lines are wrapped so far. Each is the line of that number in
-  // the finished page, whatever text follows.
-  std::size_t LinesSoFar() const;
-  // The page of the whole text, which starts with every text grown.
-  Page Finish(std::string content, LinkList links);
-
- private:
-  struct state;
-  std::unique_ptr<state> s_;
-};

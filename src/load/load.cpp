@@ -52,7 +52,6 @@ struct Shared : text::Progress {
   std::condition_variable changed;
   // Under mu.
   std::optional<FirstWrap> wrap;
-  bool taking = false;
   bool done = false;
   std::optional<WrappedLines> firstRows;
   std::size_t firstLines = 0;
@@ -143,52 +142,32 @@ class firstScreen {
   bool done_ = false;
 };
 
-// A gopher text's page, built on the reading task between its reads: the
-// reply so far is looked at only while it is told of, where it lies then.
+// A gopher text, whose first screen is made from its start while it
+// arrives: the reply so far is looked at only while it is told of, where it
+// lies then.
 class textBuilder final : public net::Reader {
  public:
-  textBuilder(const Url& u, Shared& s) : url_(u), grow_(u), s_(s), screen_(s) {}
+  textBuilder(const Url& u, Shared& s) : url_(u), s_(s), screen_(s) {}
 
-  void Arrived(std::string_view soFar) override { build(soFar); }
+  void Arrived(std::string_view soFar) override { look(soFar); }
   int Interrupt() const override { return s_.wake; }
   void Interrupted(std::string_view soFar) override {
     s_.drain();
     if (s_.stop) throw cancelled{};
-    build(soFar);
-  }
-
-  Result<Loaded> finish(Result<std::string> reply) {
-    if (!reply) return Err(reply.error());
-    // The reply may end before the wrap is known (the start address's, whose
-    // screen is set up meanwhile): it waits for the wrap, or for the task
-    // that takes the page, which then wraps it itself.
-    if (!first_) {
-      std::unique_lock<std::mutex> hold(s_.mu);
-      s_.changed.wait(hold, [&] { return s_.wrap || s_.taking || s_.stop.load(); });
-    }
-    build(*reply);
-    return Loaded{grow_.Finish(std::move(*reply), {})};
+    look(soFar);
   }
 
  private:
-  void build(std::string_view soFar) {
-    if (!first_) {
-      first_ = s_.wanted();
-      if (first_) grow_.WrapFor(first_->width, first_->color);
-    }
-    // The first screen needs only the text's start: it is made before the
-    // rest of what has arrived is wrapped.
-    if (first_) {
-      screen_.look(soFar, *first_, [&](std::size_t end) {
-        return std::optional(FirstLinesOf(url_, soFar.substr(0, end), nullptr, first_->width,
-                                          first_->color, first_->rows));
-      });
-    }
-    grow_.Grow(soFar);
+  void look(std::string_view soFar) {
+    if (!first_) first_ = s_.wanted();
+    if (!first_) return;
+    screen_.look(soFar, *first_, [&](std::size_t end) {
+      return std::optional(FirstLinesOf(url_, soFar.substr(0, end), nullptr, first_->width,
+                                        first_->color, first_->rows));
+    });
   }
 
   const Url& url_;
-  GrowingPage grow_;
   Shared& s_;
   firstScreen screen_;
   std::optional<FirstWrap> first_;
@@ -276,11 +255,18 @@ class capsuleBuilder final : public net::Reader {
   std::optional<FirstWrap> first_;
 };
 
-Result<Loaded> pageOf(const Url& u, Result<Document> doc) {
+// The page of a gopher item, wrapped on the loading task for the first wrap
+// when it is known by now (its WrapContent then finds the lines made), else
+// only scanned.
+Result<Loaded> pageOf(const Url& u, Result<Document> doc, Shared& s) {
   if (!doc) return Err(doc.error());
   Page pg = MakePage(u, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes),
                      std::move(doc->Breaks));
-  pg.ScanRaw();
+  if (std::optional<FirstWrap> first = s.wanted()) {
+    pg.WrapContent(first->width, first->color);
+  } else {
+    pg.ScanRaw();
+  }
   return Loaded{std::move(pg)};
 }
 
@@ -294,11 +280,12 @@ Result<Loaded> run(const Url& u, gemini::TofuDigest* certs, Shared& s) {
   s.leaveOnStop = true;
   if (u.Mime == "1") {
     menuBuilder menu(u, s);
-    return pageOf(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, {}, &s, &menu));
+    return pageOf(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, {}, &s, &menu), s);
   }
   textBuilder build(u, s);
   Result<std::string> reply = gopher::Retrieve(u.Host, u.Port, u.Resource, {}, &build, &s);
-  return build.finish(std::move(reply));
+  if (!reply) return Err(reply.error());
+  return pageOf(u, Document{std::move(*reply), {}, {}}, s);
 }
 
 }  // namespace
@@ -324,11 +311,10 @@ Load::Load(Url u, gemini::TofuDigest* certs, std::optional<FirstWrap> wrap)
 Load::~Load() {
   std::unique_lock<std::mutex> hold(s_->mu);
   s_->stop = true;
-  s_->changed.notify_all();
   s_->ring();
-  // A gemini load uses the caller's pins: it is waited for. A gopher load
-  // still reading ends by itself at its next arrival, or when its server has
-  // been silent for the read's time-out, and holds up nobody meanwhile.
+  // A gemini load uses the caller's pins: it is waited for (its read is left
+  // at once, a connect or handshake runs to its end). A gopher load leaves
+  // its read at once and ends by itself, holding up nobody.
   if (url_.Scheme == "gemini") s_->changed.wait(hold, [this] { return s_->done; });
   if (s_->done) {
     hold.unlock();
@@ -343,14 +329,11 @@ void Load::WrapFor(const FirstWrap& wrap) {
     std::lock_guard<std::mutex> hold(s_->mu);
     if (!s_->wrap) s_->wrap = wrap;
   }
-  s_->changed.notify_all();
   s_->ring();
 }
 
 Result<Loaded> Load::Take(Watch& watch) {
   std::unique_lock<std::mutex> hold(s_->mu);
-  s_->taking = true;
-  s_->changed.notify_all();
   const auto ready = [this] { return s_->result.has_value() || s_->firstRows.has_value(); };
   for (;;) {
     const Watch::Clock::time_point due = watch.Due();

@@ -323,55 +323,17 @@ void markRuns(const unsigned char* s, std::vector<std::size_t>& ends, std::size_
   }
 }
 
-// A step's verdict depends on the bytes from three before it to two after
-// (and the four a lead in its last byte may need), and on whether the text
-// ends there (a cut-off character, a lead whose width is not looked at);
-// with this many bytes after its start, a step is judged as it would be in
-// the whole text, and is as long.
-constexpr std::size_t aheadBytes = 64;
-
 }  // namespace
 
 std::vector<std::size_t> CleanRunEnds(std::string_view text) {
-  CleanScan scan;
-  return std::move(scan.Finish(text));
-}
-
-std::size_t CleanScan::judge(std::string_view text, std::size_t until) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  return markUnclean(s, text.size(), ends_, next_, until);
-}
-
-void CleanScan::Feed(std::string_view soFar) {
-  const auto* s = reinterpret_cast<const unsigned char*>(soFar.data());
-  const std::size_t n = soFar.size();
-  if (n < aheadBytes) return;
-  const std::size_t blocks = (n + blockBytes - 1) >> kCleanBlockShift;
-  if (ends_.size() < blocks) ends_.resize(blocks, 1);
-  next_ = judge(soFar, n - aheadBytes + 1);
-  // A block found not clean is judged whole, but counts once it has arrived.
-  const std::size_t judged = std::min(next_, n) >> kCleanBlockShift;
-  if (judged == judgedBlocks_) return;
-  // The runs from the one left open last time on get their ends; the one
-  // that reaches the last judged block ends, for now, where judging does.
-  markRuns(s, ends_, openRun_, judged, judged << kCleanBlockShift);
-  std::size_t start = judged;
-  while (start > openRun_ && ends_[start - 1] != 0) --start;
-  openRun_ = start;
-  judgedBlocks_ = judged;
-}
-
-std::vector<std::size_t>& CleanScan::Finish(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::size_t blocks = (n + blockBytes - 1) >> kCleanBlockShift;
-  ends_.resize(blocks, 1);
+  std::vector<std::size_t> ends(blocks, 1);
   // Checks reach three bytes past the end, where a cut-off character is owed.
-  next_ = judge(text, n + 3);
-  // Ends given for now are not zero either, which is all marking looks at.
-  markRuns(s, ends_, 0, blocks, n);
-  judgedBlocks_ = blocks;
-  return ends_;
+  markUnclean(s, n, ends, 0, n + 3);
+  markRuns(s, ends, 0, blocks, n);
+  return ends;
 }
 
 namespace {

@@ -54,30 +54,6 @@ constexpr unsigned kCleanBlockShift = 12;
 // Within such a run every byte from 0x80 up is text to copy.
 std::vector<std::size_t> CleanRunEnds(std::string_view text);
 
-// CleanRunEnds for a text that arrives in pieces: each step is judged once
-// enough bytes after it have come, and Finish has only the last few left.
-class CleanScan {
- public:
-  // The text so far; each call's text starts with the one before.
-  void Feed(std::string_view soFar);
-  // How many bytes at the start lie in wholly judged blocks.
-  std::size_t JudgedBytes() const { return judgedBlocks_ << kCleanBlockShift; }
-  // Per judged block: 0 when it is not clean, else the end of its run; the
-  // run that reaches JudgedBytes() ends there for now (cut back to a
-  // character boundary).
-  const std::vector<std::size_t>& Ends() const { return ends_; }
-  // Judges the rest of the whole text, which starts with every text fed: Ends
-  // is then what CleanRunEnds returns for it, and the caller may take it.
-  std::vector<std::size_t>& Finish(std::string_view text);
-
- private:
-  std::size_t judge(std::string_view text, std::size_t until);
-  std::vector<std::size_t> ends_;
-  std::size_t next_ = 0;  // the next step to judge
-  std::size_t judgedBlocks_ = 0;
-  std::size_t openRun_ = 0;  // the first block of the run that reaches the judged end
-};
-
 // OrdinaryRun for text known to be clean (s up to n lies within one run that
 // CleanRunEnds reported): counts columns as the bytes
 // that do not continue a character, one column each.

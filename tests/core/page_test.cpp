@@ -512,13 +512,12 @@ TEST(WrapLongDocuments, LinesAndMarksMatchTheParagraphsWrappedAlone) {
   }
 }
 
-// A page grown from arrivals of any size wraps to the lines of the whole text
-// wrapped at once: with escape sequences that hold line feeds or are still
-// open where an arrival ends, characters cut by an arrival, and clean runs
-// reported before their end is known. The complete lines at any moment,
-// wrapped alone, are the whole text's first lines. The first WrapContent it
-// was made for finds its lines made; another width or colour wraps again.
-TEST(GrowingPage, LinesMatchTheWholeTextWrappedAtOnce) {
+// The complete lines of a text at any point of its arrival, wrapped alone,
+// are the whole text's first lines, as a first screen drawn ahead shows
+// them: with escape sequences that hold line feeds or are still open where
+// the text is cut, characters cut off, menus (whose lines leave out their
+// prefixes) and lines broken at words.
+TEST(FirstLinesOf, TheCompleteLinesSoFarAreTheWholeTextsFirstLines) {
   const std::vector<std::string> pieces = {
       "plain words and more words ", std::string(700, 'x'), "\t", "\n", "\n", "\r\n",
       "\033[1;31m", "\033[0m", "\033[2\n;3\nm", "\033]0;title\n\a more\nq", "\033",
@@ -533,46 +532,29 @@ TEST(GrowingPage, LinesMatchTheWholeTextWrappedAtOnce) {
     const char* scheme = round % 5 == 4 ? "local" : "gopher";
     const int width = round % 2 == 0 ? 9 + static_cast<int>(rng() % 12) : 79;
     const bool color = rng() % 2 == 0;
+    const LineBreaks breaks{round % 4 == 1, {{2, 5}}};
     Url u;
     u.Scheme = scheme;
     u.Mime = mime;
-    GrowingPage grow(u);
-    // The wrap is asked for before the first arrival, or after some.
-    const std::size_t askAt = rng() % 2 == 0 ? 0 : rng() % (raw.size() + 1);
-    std::vector<Lines> early;  // the lines wrapped by then, at some arrivals
-    for (std::size_t got = 0; got < raw.size();) {
-      if (got >= askAt) grow.WrapFor(width, color);
-      got = std::min(raw.size(), got + 1 + rng() % (rng() % 2 == 0 ? 50 : 9000));
-      // Each arrival in a buffer of its own: the text may move as it grows.
-      const std::string soFar = raw.substr(0, got);
-      grow.Grow(soFar);
-      // The complete lines so far, wrapped alone, as a first screen drawn
-      // ahead is.
-      if (rng() % 4 == 0) {
-        const std::size_t complete = soFar.rfind('\n');
-        const std::string_view start(soFar.data(), complete == std::string::npos ? 0 : complete + 1);
-        auto [rows, lines] = FirstLinesOf(u, start, nullptr, width, color, SIZE_MAX);
-        Lines shown = rows.ToVector();
-        shown.resize(std::min(shown.size(), lines));
-        early.push_back(std::move(shown));
-      }
-    }
-    grow.WrapFor(width, color);
-    Page pg = grow.Finish(raw, {});
     const std::string context = "round " + std::to_string(round) + ", " +
                                 std::to_string(raw.size()) + " bytes, mime " + mime + ", " +
                                 scheme + ", width " + std::to_string(width);
-    const Lines whole = wrap(raw, width, color, scheme, mime);
-    ASSERT_EQ(pg.WrappedContent.ToVector(), whole) << context;
-    for (const Lines& soon : early) {
-      ASSERT_LE(soon.size(), whole.size()) << context;
-      EXPECT_TRUE(std::equal(soon.begin(), soon.end(), whole.begin())) << context << ": a line changed";
+    Page whole = MakePage(u, raw, {}, {}, breaks);
+    whole.WrapContent(width, color);
+    const Lines all = whole.WrappedContent.ToVector();
+    for (int cut = 0; cut < 6; ++cut) {
+      const std::size_t at = rng() % (raw.size() + 1);
+      const std::size_t complete = raw.rfind('\n', at == 0 ? 0 : at - 1);
+      const std::string soFar = complete == std::string::npos || at == 0 ? "" : raw.substr(0, complete + 1);
+      const std::size_t count = rng() % 30;
+      auto [rows, lines] = FirstLinesOf(u, soFar, nullptr, width, color, count, &breaks);
+      ASSERT_LE(lines, all.size()) << context;
+      const Lines shown = rows.ToVector();
+      ASSERT_EQ(shown.size(), std::min(count, lines + 1)) << context;
+      for (std::size_t i = 0; i < std::min(count, lines); ++i) {
+        ASSERT_EQ(shown[i], all[i]) << context << ": line " << i << " of the first " << lines;
+      }
     }
-    const char* first = pg.WrappedContent[0].data();
-    pg.WrapContent(width, color);
-    EXPECT_EQ(pg.WrappedContent[0].data(), first) << context << ": wrapped again";
-    pg.WrapContent(width + 7, !color);
-    ASSERT_EQ(pg.WrappedContent.ToVector(), wrap(raw, width + 7, !color, scheme, mime)) << context;
   }
 }
 

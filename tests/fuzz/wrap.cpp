@@ -140,34 +140,23 @@ void checkMarks(const Page& plain, const Page& found, bool color, std::string_vi
   fuzz::Check(next == found.FoundLinkLines.size(), "hit lines out of order or out of range", raw);
 }
 
-void checkGrown(const Url& where, std::string_view raw, int width, bool color, unsigned seed) {
+// The complete lines at some point of the document's arrival, wrapped
+// alone, are the whole document's first lines, as a first screen drawn ahead
+// shows them.
+void checkFirstLines(const Url& where, std::string_view raw, int width, bool color, unsigned seed) {
   if (raw.empty()) return;
   std::string doc;
   while (doc.size() < 9000) doc += raw;
-  GrowingPage grow(where);
-  grow.WrapFor(width, color);
-  std::minstd_rand rng(seed + 1);
-  // The complete lines at some arrival wrapped alone, as a first screen drawn
-  // ahead shows them.
-  std::vector<std::string> early;
-  for (std::size_t got = 0; got < doc.size();) {
-    got = std::min(doc.size(), got + 1 + rng() % 1500);
-    const std::string soFar(doc, 0, got);  // a buffer of its own, as a growing reply moves
-    grow.Grow(soFar);
-    if (early.empty() && rng() % 4 == 0) {
-      const std::size_t complete = soFar.rfind('\n');
-      const std::string_view start(soFar.data(), complete == std::string::npos ? 0 : complete + 1);
-      auto [rows, lines] = FirstLinesOf(where, start, nullptr, width, color, SIZE_MAX);
-      early = rows.ToVector();
-      early.resize(std::min(early.size(), lines));
-    }
-  }
-  Page grown = grow.Finish(doc, {});
   Page whole = MakePage(where, doc, {});
   whole.WrapContent(width, color);
   const std::vector<std::string> lines = whole.WrappedContent.ToVector();
-  fuzz::Check(grown.WrappedContent.ToVector() == lines,
-              "a text grown in arrivals wraps unlike the whole text", raw);
+  std::minstd_rand rng(seed + 1);
+  const std::size_t complete = doc.rfind('\n', rng() % doc.size());
+  if (complete == std::string::npos) return;
+  auto [rows, count] =
+      FirstLinesOf(where, std::string_view(doc).substr(0, complete + 1), nullptr, width, color, SIZE_MAX);
+  std::vector<std::string> early = rows.ToVector();
+  early.resize(std::min(early.size(), count));
   fuzz::Check(early.size() <= lines.size() && std::equal(early.begin(), early.end(), lines.begin()),
               "a line wrapped before the text's end is not the whole text's", raw);
 }
@@ -206,6 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkLinear(resizedPlain, term, [&] { found.WrapContent(resized, color, inverse); }, raw);
   checkDrawable(found, resized, color);
 
-  if (!breaks.AtWords) checkGrown(where, raw, width, color, kind >> 5);
+  if (!breaks.AtWords) checkFirstLines(where, raw, width, color, kind >> 5);
   return 0;
 }

@@ -270,9 +270,6 @@ TEST_F(ComposeTest, TheFrameAheadIsTheFrameOfTheAddedPage) {
     c().SetMessage("Loading...", false);
     Url u = url("gopher://example.org/0/long\tq");
     const bool color = std::string(k.theme) == "color";
-    GrowingPage grow(u);
-    grow.WrapFor(c().Width() - 1, color);
-    grow.Grow(text);
     auto [rows, lines] = FirstLinesOf(u, text, nullptr, c().Width() - 1, color, 21);
     ASSERT_GE(lines, 2101u);
     ASSERT_EQ(rows.size(), 21u);
@@ -283,9 +280,7 @@ TEST_F(ComposeTest, TheFrameAheadIsTheFrameOfTheAddedPage) {
     EXPECT_EQ(c().Message().Text(), "Loading...") << "the loading's message stays until the page is added";
 
     writes.clear();
-    Page pg = grow.Finish(text, {});
-    pg.Location = u;
-    c().showPage(std::move(pg));
+    c().showPage(MakePage(u, text, {}));
     EXPECT_EQ(ahead, writes);
   }
 }

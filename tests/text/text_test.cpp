@@ -376,46 +376,6 @@ TEST(TextScan, CleanRunFormsAgree) {
   }
 }
 
-// The scan of a text fed in pieces, as it arrives from the network, ends
-// where the scan of the whole text does, for every way of cutting it; and
-// what it reports on the way never calls a block clean that is not, nor a run
-// longer than it turns out.
-TEST(TextScan, FedInPiecesEndsLikeTheWholeText) {
-  // Most blocks are clean: a character of other than one column, a malformed
-  // byte or a C1 control is rare.
-  const std::vector<std::string> clean = {std::string(300, 'a'), "\n", "\xC3\xA9",
-                                          "\xE2\x82\xAC", "\xF0\x9D\x90\x80", "\x01",
-                                          "word ", std::string(90, 'b')};
-  const std::vector<std::string> other = {"\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xCC\x81",
-                                          "\xFF", "\xC2\x9B", "\xF4"};
-  std::mt19937 rng(11);
-  for (int round = 0; round < 200; ++round) {
-    std::string doc;
-    const std::size_t want = 1 + rng() % 20000;
-    while (doc.size() < want) {
-      doc += rng() % 150 == 0 ? other[rng() % other.size()] : clean[rng() % clean.size()];
-    }
-    if (rng() % 2 == 0) doc.resize(want);  // may cut a character off
-    const std::vector<std::size_t> whole = text::CleanRunEnds(doc);
-    text::CleanScan scan;
-    for (std::size_t got = 0; got < doc.size();) {
-      got = std::min(doc.size(), got + 1 + rng() % (rng() % 2 == 0 ? 40 : 5000));
-      scan.Feed(std::string_view(doc).substr(0, got));
-      const std::size_t judged = scan.JudgedBytes();
-      ASSERT_LE(judged, got);
-      for (std::size_t b = 0; b < (judged >> text::kCleanBlockShift); ++b) {
-        const std::size_t now = scan.Ends()[b];
-        ASSERT_EQ(now == 0, whole[b] == 0) << "block " << b << " of " << doc.size();
-        if (now != whole[b]) {
-          ASSERT_LE(now, whole[b]);
-          ASSERT_GE(now + 3, judged);
-        }
-      }
-    }
-    ASSERT_EQ(scan.Finish(doc), whole) << "round " << round << ", " << doc.size() << " bytes";
-  }
-}
-
 TEST(TextColumns, JoinedGlyphsAreTheJoinerAndSkinTones) {
   EXPECT_TRUE(text::HasJoinedGlyphs("a\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9"));
   EXPECT_TRUE(text::HasJoinedGlyphs("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"));
