@@ -69,33 +69,6 @@ std::string_view labelOf(const ItemType* row) {
   return row == nullptr || row->label.empty() ? "???" : row->label;
 }
 
-// The first four tab-separated fields of a menu line and how many fields the
-// line has, counted up to five (fields after the fourth are ignored).
-struct Fields {
-  std::array<std::string_view, 4> f;
-  int count = 0;
-};
-
-Fields splitFields(std::string_view line) {
-  Fields out;
-  std::size_t start = 0;
-  while (out.count < 5) {
-    std::size_t tab = line.find('\t', start);
-    if (out.count < 4) out.f[out.count] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
-    ++out.count;
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
-  return out;
-}
-
-// Menu lines end in CR LF or LF; a CR or LF at either end is not text.
-std::string_view trimLineEnds(std::string_view s) {
-  while (!s.empty() && (s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 constexpr std::string_view entryAfter = "   ";
 
 // The start of an entry of label before its number: "(" label ") ".
@@ -144,9 +117,9 @@ void appendLink(std::string& out, std::string_view host, std::string_view port,
 // Lays out one line (without its line feed); an entry's address goes to links.
 LineLayout layOutLine(std::string_view line, LinkList& links) {
   LineLayout out;
-  std::string_view trimmed = trimLineEnds(line);
+  std::string_view trimmed = TrimLineEnds(line);
   if (trimmed == ".") return out;
-  Fields fields = splitFields(trimmed);
+  Fields fields = SplitFields(trimmed);
   std::string_view first = fields.f[0];
   std::string_view display = first.size() > 1 ? first.substr(1) : std::string_view();
   // A line that begins with a tab has no type character and stays as it is.
@@ -168,6 +141,25 @@ LineLayout layOutLine(std::string_view line, LinkList& links) {
 }
 
 }  // namespace
+
+Fields SplitFields(std::string_view line) {
+  Fields out;
+  std::size_t start = 0;
+  while (out.count < 5) {
+    std::size_t tab = line.find('\t', start);
+    if (out.count < 4) out.f[out.count] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+    ++out.count;
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  return out;
+}
+
+std::string_view TrimLineEnds(std::string_view s) {
+  while (!s.empty() && (s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
 
 const ItemType* FindItemType(char type) { return typesByByte()[static_cast<unsigned char>(type)]; }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Gopher: fetch one item over TCP; lay out menus as numbered, labelled lines.
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -37,6 +38,18 @@ Result<Document> Visit(const std::string& gophertype, const std::string& host,
                        const std::string& port, const std::string& resource,
                        const Limits& limits = {}, text::Progress* progress = nullptr,
                        MenuLayout* menu = nullptr);
+
+// The first four tab-separated fields of a menu line (those missing are
+// empty) and how many fields the line has, counted up to five (fields after
+// the fourth are ignored).
+struct Fields {
+  std::array<std::string_view, 4> f;
+  int count = 0;
+};
+Fields SplitFields(std::string_view line);
+// A menu line without the CR and LF bytes at either end: menu lines end in
+// CR LF or LF, and a CR or LF at either end is not text.
+std::string_view TrimLineEnds(std::string_view s);
 
 // Lays out a menu reply: entries become "(LBL) nn   text" with their addresses
 // in Links, info lines are indented to line up with entry text, a lone "."

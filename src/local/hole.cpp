@@ -3,6 +3,7 @@
 // it is published.
 #include <sys/stat.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,20 +58,6 @@ std::string withIndex(std::string path, std::string_view index) {
   return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? file : path;
 }
 
-// The first four tab-separated fields of a map line; those missing are empty.
-std::vector<std::string_view> mapFields(std::string_view line) {
-  std::vector<std::string_view> f;
-  std::size_t start = 0;
-  while (f.size() < 4) {
-    const std::size_t tab = line.find('\t', start);
-    f.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
-  f.resize(4);
-  return f;
-}
-
 bool isUrlSelector(char type, std::string_view selector) {
   return type == 'h' && text::ToUpper(selector.substr(0, 4)) == "URL:";
 }
@@ -120,9 +107,7 @@ Document LayOutGophermap(std::string map, const std::string& path) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    // As a menu's lines are read: a CR or LF at either end is not text.
-    while (!line.empty() && (line.front() == '\r' || line.front() == '\n')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    line = gopher::TrimLineEnds(line);  // as a menu's lines are read
     if (line == ".") break;
     if (line.starts_with('#')) continue;
     if (line.find('\t') == std::string_view::npos) {
@@ -132,7 +117,7 @@ Document LayOutGophermap(std::string map, const std::string& path) {
       menu += "\t\t\t\n";
       continue;
     }
-    std::vector<std::string_view> f = mapFields(line);
+    const std::array<std::string_view, 4> f = gopher::SplitFields(line).f;
     if (f[0].empty() || f[0][0] == 'i') {
       menu += line;
       menu += '\n';
