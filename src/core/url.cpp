@@ -198,13 +198,6 @@ Result<Url> localUrl(std::string_view u, std::string_view home, std::string_view
   return localRecord(path);
 }
 
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "file:///p", "file://localhost/p" and "file:/p" name the local path /p,
 // percent-encoded.
 Result<Url> fileUrl(std::string_view u) {
@@ -217,20 +210,9 @@ Result<Url> fileUrl(std::string_view u) {
     rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
   }
   if (!rest.starts_with('/')) return Err(std::string(parseError));
-  std::string path;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const int hi = rest[i] == '%' && i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
-    const int lo = hi >= 0 ? hexValue(rest[i + 2]) : -1;
-    if (lo < 0) {
-      path += rest[i];
-      continue;
-    }
-    const char c = static_cast<char>(hi * 16 + lo);
-    if (c == '\0') return Err(std::string(parseError));
-    path += c;
-    i += 2;
-  }
-  return localRecord(path);
+  // A NUL byte would end the path early.
+  if (rest.find("%00") != std::string_view::npos) return Err(std::string(parseError));
+  return localRecord(uri::PercentDecode(rest));
 }
 
 std::string workingDirectory() {

@@ -25,31 +25,6 @@ bool endsWithNoCase(std::string_view s, std::string_view tail) {
 
 std::string directoryOf(const std::string& path) { return CleanPath(path + "/.."); }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A gemini server takes "%XX" in a path as the byte; "%00" would end the
-// path early, so it stays as written.
-std::string percentDecoded(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const int hi = s[i] == '%' && i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
-    const int lo = hi >= 0 ? hexValue(s[i + 2]) : -1;
-    if (lo < 0 || (hi == 0 && lo == 0)) {
-      out += s[i];
-      continue;
-    }
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
-
 // A directory its server answers with an index file: the link leads there.
 std::string withIndex(std::string path, std::string_view index) {
   if (!pathIsDir(path)) return path;
@@ -89,7 +64,7 @@ Document LayOutGemtext(std::string text, const std::string& path) {
     }
     // A query or a fragment names no other file.
     const std::string_view target = std::string_view(link).substr(0, link.find_first_of("?#"));
-    links.push_back(withIndex(CleanPath(percentDecoded(target)), "index.gmi"));
+    links.push_back(withIndex(CleanPath(uri::PercentDecode(target)), "index.gmi"));
   }
   doc.Links = std::move(links);
   return doc;

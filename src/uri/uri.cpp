@@ -56,6 +56,13 @@ bool hasDotSegment(std::string_view path) {
   return false;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Drops the last segment of out and the "/" before it.
 void dropLastSegment(std::string& out) {
   const std::size_t slash = out.rfind('/');
@@ -173,6 +180,22 @@ bool IsIpv6Literal(std::string_view s) {
   if (s.empty() || s.size() > 45) return false;
   unsigned char buf[16];
   return inet_pton(AF_INET6, std::string(s).c_str(), buf) == 1;
+}
+
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const int hi = s[i] == '%' && i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
+    const int lo = hi >= 0 ? hexValue(s[i + 2]) : -1;
+    if (lo < 0 || (hi == 0 && lo == 0)) {
+      out += s[i];
+      continue;
+    }
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
 }
 
 }  // namespace uri

@@ -42,6 +42,11 @@ class Resolver {
 // The path with its "." and ".." segments removed.
 std::string RemoveDotSegments(std::string_view path);
 
+// s with each "%XX" (two hexadecimal digits) as the byte it stands for; a
+// "%" without two digits after it stays as written, and so does "%00", so
+// that what is decoded never holds a NUL byte (which would end a path early).
+std::string PercentDecode(std::string_view s);
+
 // A host as written in an address: an IPv6 literal in brackets.
 std::string BracketedHost(std::string_view host);
 // The same, written at the end of out.

@@ -102,6 +102,20 @@ TEST(SchemeLength, ALetterThenSchemeCharactersBeforeAColon) {
   for (const auto& [s, n] : cases) EXPECT_EQ(uri::SchemeLength(s), n) << s;
 }
 
+// Only a "%" with two hexadecimal digits stands for a byte, and never for NUL.
+TEST(PercentDecode, TwoHexDigitsMakeAByteButNul) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"my%20notes.gmi", "my notes.gmi"},
+      {"%c3%A9", "\xc3\xa9"},
+      {"%2520", "%20"},  // decoded once
+      {"100%", "100%"},
+      {"%4", "%4"},
+      {"%g1%%41", "%g1%A"},
+      {"a%00b", "a%00b"},
+  };
+  for (const auto& [encoded, decoded] : cases) EXPECT_EQ(uri::PercentDecode(encoded), decoded) << encoded;
+}
+
 TEST(Hosts, ASCIIForms) {
   const std::pair<const char*, const char*> names[] = {
       {"b\xC3\xBC" "cher.example", "xn--bcher-kva.example"},
