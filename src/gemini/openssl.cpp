@@ -7,10 +7,9 @@
 // own signature, and forwards to the library's function found when it was
 // opened. The definitions are hidden: the program does not export them, so
 // the library's calls among its own functions never come back here.
-#include <dlfcn.h>
-
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -23,6 +22,7 @@
 
 #include "gemini/gemini.hpp"
 #include "gemini/tls.hpp"
+#include "sys/sys.hpp"
 
 // The calls: result type, name, parameters, arguments.
 #define MF_TLS_CALLS(X)                                                                        \
@@ -92,10 +92,6 @@
 namespace gemini {
 namespace {
 
-// libssl needs libcrypto; both are named so that a missing one is reported
-// by its own name.
-constexpr const char* libraryNames[] = {"libcrypto.so.3", "libssl.so.3"};
-
 // A call made although the library could not be opened fails the way the
 // library's own calls fail: a null pointer or zero. The module checks OpenTls
 // first, so this only keeps a missed check from crashing.
@@ -122,23 +118,14 @@ struct Library {
 
 Library openLibrary() {
   Library l;
-  void* handle = nullptr;
-  for (const char* name : libraryNames) {
-    handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = dlerror();
-      l.error = why != nullptr ? why : name;
-      break;
-    }
-  }
-  // libssl's handle finds libcrypto's functions too, through its dependency.
-#define MF_TLS_RESOLVE(ret, name, params, args)                                    \
-  if (l.error.empty()) {                                                           \
-    l.fn.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));         \
-    if (l.fn.name == nullptr) l.error = std::string(libraryNames[1]) + ": no " #name; \
-  }
+  // libssl needs libcrypto; both are named so that a missing one is reported
+  // by its own name. libssl's handle finds libcrypto's functions too, through
+  // its dependency.
+  sys::Library lib = sys::OpenLibrary({"libcrypto.so.3", "libssl.so.3"});
+#define MF_TLS_RESOLVE(ret, name, params, args) sys::FindFunction(lib, #name, l.fn.name);
   MF_TLS_CALLS(MF_TLS_RESOLVE)
 #undef MF_TLS_RESOLVE
+  l.error = std::move(lib.error);
   if (!l.error.empty()) {
 #define MF_TLS_UNAVAILABLE(ret, name, params, args) setUnavailable(l.fn.name);
     MF_TLS_CALLS(MF_TLS_UNAVAILABLE)

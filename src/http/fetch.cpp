@@ -5,18 +5,17 @@
 // mode makes a request, not at start-up: linked directly they would cost every
 // start their loading, their relocation and their memory.
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "http/http.hpp"
+#include "sys/sys.hpp"
 
 namespace http {
 namespace {
-
-constexpr const char* libraryName = "libcurl.so.4";
 
 // The library's calls this file makes.
 struct Curl {
@@ -35,27 +34,17 @@ struct Library {
   std::string error;  // why it could not be loaded
 };
 
-template <class F>
-void resolve(void* lib, const char* name, F& fn, Library& out) {
-  fn = reinterpret_cast<F>(dlsym(lib, name));
-  if (fn == nullptr && out.error.empty()) out.error = std::string(libraryName) + ": no " + name;
-}
-
 Library load() {
   Library l;
-  void* lib = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    const char* why = dlerror();
-    l.error = why != nullptr ? why : libraryName;
-    return l;
-  }
-  resolve(lib, "curl_global_init", l.fn.global_init, l);
-  resolve(lib, "curl_easy_init", l.fn.easy_init, l);
-  resolve(lib, "curl_easy_setopt", l.fn.easy_setopt, l);
-  resolve(lib, "curl_easy_perform", l.fn.easy_perform, l);
-  resolve(lib, "curl_easy_getinfo", l.fn.easy_getinfo, l);
-  resolve(lib, "curl_easy_strerror", l.fn.easy_strerror, l);
-  resolve(lib, "curl_easy_cleanup", l.fn.easy_cleanup, l);
+  sys::Library lib = sys::OpenLibrary({"libcurl.so.4"});
+  sys::FindFunction(lib, "curl_global_init", l.fn.global_init);
+  sys::FindFunction(lib, "curl_easy_init", l.fn.easy_init);
+  sys::FindFunction(lib, "curl_easy_setopt", l.fn.easy_setopt);
+  sys::FindFunction(lib, "curl_easy_perform", l.fn.easy_perform);
+  sys::FindFunction(lib, "curl_easy_getinfo", l.fn.easy_getinfo);
+  sys::FindFunction(lib, "curl_easy_strerror", l.fn.easy_strerror);
+  sys::FindFunction(lib, "curl_easy_cleanup", l.fn.easy_cleanup);
+  l.error = std::move(lib.error);
   l.ok = l.error.empty();
   if (l.ok) l.fn.global_init(CURL_GLOBAL_DEFAULT);
   return l;

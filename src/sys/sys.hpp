@@ -2,6 +2,8 @@
 // What the program asks of the system beyond the standard library, in one
 // place: each call here is a setting of the platform's, not of a module's.
 #include <cstddef>
+#include <initializer_list>
+#include <string>
 
 namespace sys {
 
@@ -23,5 +25,28 @@ void GiveBackLargeBlocks();
 // end of what was given back, or nullptr when no whole page lies between
 // them or the system has no such call.
 char* GiveBackPages(char* from, char* to);
+
+// A shared library opened while the program runs, the first time a module
+// needs it, instead of linked: linked, it would cost every start its loading.
+// It is never closed.
+struct Library {
+  void* handle = nullptr;
+  const char* file = nullptr;  // the file opened last
+  std::string error;           // why it or a function is missing; empty when none is
+};
+
+// Opens each of files in turn, a library after those it needs, so that a
+// missing one is named; the handle is the last one's. The error names the
+// file that could not be opened and the system's reason.
+Library OpenLibrary(std::initializer_list<const char*> files);
+
+// The address of the function name in lib, or nullptr; the first one missing
+// sets the error ("<file>: no <name>").
+void* FindFunction(Library& lib, const char* name);
+// The same, as the function pointer fn.
+template <class F>
+void FindFunction(Library& lib, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(FindFunction(lib, name));
+}
 
 }  // namespace sys

@@ -1,20 +1,19 @@
 // Internationalised host names through libidn2, opened the first time a name
 // needs it: nearly every host is ASCII, and linked directly the library (with
 // the Unicode library under it) would cost every start its loading.
-#include <dlfcn.h>
 #include <idn2.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "sys/sys.hpp"
 #include "uri/uri.hpp"
 
 namespace uri {
 
 namespace {
-
-constexpr const char* libraryName = "libidn2.so.0";
 
 struct Idna {
   decltype(&::idn2_lookup_u8) lookup = nullptr;
@@ -25,18 +24,11 @@ struct Idna {
 
 Idna openIdna() {
   Idna l;
-  void* handle = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    l.error = why != nullptr ? why : libraryName;
-    return l;
-  }
-  l.lookup = reinterpret_cast<decltype(l.lookup)>(dlsym(handle, "idn2_lookup_u8"));
-  l.strerror = reinterpret_cast<decltype(l.strerror)>(dlsym(handle, "idn2_strerror"));
-  l.free = reinterpret_cast<decltype(l.free)>(dlsym(handle, "idn2_free"));
-  if (l.lookup == nullptr || l.strerror == nullptr || l.free == nullptr) {
-    l.error = std::string(libraryName) + ": a function is missing";
-  }
+  sys::Library lib = sys::OpenLibrary({"libidn2.so.0"});
+  sys::FindFunction(lib, "idn2_lookup_u8", l.lookup);
+  sys::FindFunction(lib, "idn2_strerror", l.strerror);
+  sys::FindFunction(lib, "idn2_free", l.free);
+  l.error = std::move(lib.error);
   return l;
 }
 
