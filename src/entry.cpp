@@ -83,16 +83,6 @@ sigset_t watchedSignals() {
 
 constexpr const char* clientName = "  ((( Marrowfern )))  ";
 
-// Reads the configuration into the client made at start-up and loads the
-// client certificate it names.
-void configureClient() {
-  client& c = TheClient();
-  c.Settings().Load();
-  const std::string& cert = c.Settings().Get("tlscertificate");
-  const std::string& key = c.Settings().Get("tlskey");
-  if (!cert.empty() && !key.empty()) c.Certs().LoadCertificate(cert, key);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,8 +158,8 @@ int main(int argc, char** argv) {
   try {
     if (makingFailed) std::rethrow_exception(makingFailed);
     SetClient(std::move(made));
-    configureClient();
     client& c = TheClient();
+    c.Settings().Load();
     std::thread(handleSignals, set).detach();
     c.FirstSize();
     std::thread(pollSize).detach();

@@ -157,10 +157,6 @@ int run(const Request& request, int out, int err) {
     (void)local::WriteAll(err, "marrowfern: " + text::Visible(read.error()) + "\n");
     return 4;
   }
-  const std::string& cert = c.Settings().Get("tlscertificate");
-  const std::string& key = c.Settings().Get("tlskey");
-  if (!cert.empty() && !key.empty()) c.Certs().LoadCertificate(cert, key);
-
   Result<Url> u = MakeUrl(UnescapeTabs(request.address), c.Settings().Get("defaultscheme"));
   if (!u) return fail(err, u.error());
   std::string written;

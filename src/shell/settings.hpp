@@ -75,6 +75,9 @@ class SettingsStore {
   void Set(const std::string& key, std::string value) { options_[key] = std::move(value); }
   const OptionMap& All() const { return options_; }
 
+  // Both read the file into this window's settings, bookmarks and pins, and
+  // load the client certificate its settings name.
+  //
   // Called once at start-up; ends the program through cui::Exit when it
   // cannot go on: status 3 when the directory cannot be made, status 4 when
   // a missing file cannot be written or an existing one cannot be read or
