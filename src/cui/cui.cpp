@@ -198,19 +198,21 @@ void Exit(int exitCode, const std::string& msg) { leave(exitCode, msg, ""); }
 
 void Fail(std::string_view what) { leave(FailureStatus, "", what.empty() ? "unexpected failure" : what); }
 
-void FailFromException() {
+std::string_view FailureText() {
   if (std::exception_ptr e = std::current_exception()) {
     try {
       std::rethrow_exception(e);
     } catch (const std::bad_alloc&) {
-      Fail("out of memory");
+      return "out of memory";
     } catch (const std::exception& x) {
-      Fail(x.what());
+      return x.what();
     } catch (...) {
     }
   }
-  Fail("unexpected failure");
+  return "unexpected failure";
 }
+
+void FailFromException() { Fail(FailureText()); }
 
 void Suspend() {
   std::lock_guard<std::recursive_mutex> hold(outputMutex);

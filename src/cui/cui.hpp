@@ -77,9 +77,11 @@ void CleanupTerm();
 // "marrowfern: " and what failed on standard error, and FailureStatus.
 inline constexpr int FailureStatus = 70;
 [[noreturn]] void Fail(std::string_view what);
-// Fail with the text of the exception being handled (inside a catch block, or
-// a terminate handler): its what(), "out of memory" for std::bad_alloc,
-// "unexpected failure" when there is none.
+// What failed, for the exception being handled (inside a catch block, or a
+// terminate handler): its what(), "out of memory" for std::bad_alloc,
+// "unexpected failure" for any other or none. It lasts as the exception does.
+std::string_view FailureText();
+// Fail with FailureText().
 [[noreturn]] void FailFromException();
 // The stop key's action: CleanupTerm, then the process stops itself. Returns
 // once it has been continued. A mode switch still running (a line just read

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
-#include <new>
 #include <map>
 #include <memory>
 #include <string>
@@ -150,6 +149,14 @@ int fail(int err, const std::string& message) {
   return 1;
 }
 
+// The text of the exception being handled. In pieces: the failure texts are
+// short enough to be held in place, so saying that memory ran out needs none.
+void sayFailure(int err) {
+  (void)local::WriteAll(err, "marrowfern: ");
+  (void)local::WriteAll(err, text::Visible(cui::FailureText()));
+  (void)local::WriteAll(err, "\n");
+}
+
 int run(const Request& request, int out, int err) {
   std::unique_ptr<client> made = MakeClient("");
   client& c = *made;
@@ -197,19 +204,17 @@ std::string LaidOut(Page& pg, int widthCols) {
 
 int Run(const Request& request, int out, int err) {
   // What the browser's guard would catch ends a dump as it ends the browser,
-  // with its status, but the terminal is left alone.
+  // with its status and its text, but the terminal is left alone.
   static int failTo = err;
   failTo = err;
   std::set_terminate([] {
-    (void)local::WriteAll(failTo, "marrowfern: unexpected failure\n");
+    sayFailure(failTo);
     std::_Exit(cui::FailureStatus);
   });
   try {
     return run(request, out, err);
-  } catch (const std::bad_alloc&) {
-    (void)local::WriteAll(err, "marrowfern: out of memory\n");
-  } catch (const std::exception& e) {
-    (void)local::WriteAll(err, "marrowfern: " + text::Visible(e.what()) + "\n");
+  } catch (...) {
+    sayFailure(err);
   }
   return cui::FailureStatus;
 }
