@@ -105,15 +105,6 @@ std::string LinkList::operator[](std::size_t i) const {
   }
 }
 
-std::vector<std::string> LinkList::ToVector() const { return {begin(), end()}; }
-
-bool operator==(const LinkList& a, const std::vector<std::string>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < b.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 std::uint8_t LinePrefixes::KindOf(std::string_view before, bool numbered, std::string_view after) {
   for (std::size_t k = 0; k < prefixes_.size(); ++k) {
     const Prefix& s = prefixes_[k];

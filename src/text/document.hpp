@@ -66,11 +66,10 @@ class LinkList {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
-  std::vector<std::string> ToVector() const;
+  // Equal lists hold the same links: a list's records follow from its links.
   friend bool operator==(const LinkList& a, const LinkList& b) {
     return a.size_ == b.size_ && a.bytes_ == b.bytes_;
   }
-  friend bool operator==(const LinkList& a, const std::vector<std::string>& b);
 
  private:
   // Adds the record of the link just written to its place in recent_.

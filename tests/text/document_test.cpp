@@ -34,7 +34,7 @@ TEST(LinkList, KeepsEveryLinkAsItWasAddedEmptyOnesToo) {
   for (const auto& links : cases) {
     const LinkList list(links);
     EXPECT_EQ(list.size(), links.size());
-    EXPECT_EQ(list.ToVector(), links);
+    EXPECT_EQ(std::vector<std::string>(list.begin(), list.end()), links);
     for (std::size_t i = 0; i < links.size(); ++i) EXPECT_EQ(list[i], links[i]) << "link " << i;
     LinkList added;
     for (const std::string& l : links) added.AddWith([&](std::string& out) { out += l; });
