@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
 
   // The client and its default settings (a user-database lookup) are made
   // while stty and tput set the terminal up; the configuration file is read
-  // after them, as before, so what that reading writes or reports comes in
-  // the same order.
+  // after them, so that what the reading writes or reports comes once the
+  // terminal is set up.
   std::unique_ptr<client> made;
   std::exception_ptr makingFailed;
   std::latch making(1);

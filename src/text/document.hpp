@@ -91,8 +91,8 @@ class LinkList {
 // back: an entry's label and link number ("(TXT) 12   ") and an info line's
 // indent. Each line has a kind of prefix or none; a kind is fixed text before
 // the line's link number and after it, or fixed text alone, all printable
-// ASCII. Written into the text, the prefixes would make a long menu's text a
-// third longer; kept this way they cost a byte a line.
+// ASCII. Written into the text, the prefixes would lengthen every line of a
+// long menu; kept this way they cost a byte a line.
 class LinePrefixes {
  public:
   static constexpr std::uint8_t None = 0;
