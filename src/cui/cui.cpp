@@ -17,6 +17,7 @@
 
 #include "local/local.hpp"
 #include "proc/proc.hpp"
+#include "sys/sys.hpp"
 #include "text/text.hpp"
 
 namespace cui {
@@ -61,13 +62,6 @@ const NamedSequence* lookup(const std::array<NamedSequence, N>& table, std::stri
   for (const auto& entry : table)
     if (entry.name == name) return &entry;
   return nullptr;
-}
-
-ssize_t readSome(int fd, char* buf, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
 }
 
 std::string readError(ssize_t n) {
@@ -269,7 +263,7 @@ void Clear(const std::string& dir) {
 
 char32_t Getch() {
   std::array<char, kReadBytes> buf;
-  const ssize_t n = readSome(inputFd, buf.data(), buf.size());
+  const ssize_t n = sys::ReadSome(inputFd, buf.data(), buf.size());
   if (n <= 0) return U'@';
   std::size_t len = 0;
   return text::DecodeRune(std::string_view(buf.data(), static_cast<std::size_t>(n)), 0, len);
@@ -282,7 +276,7 @@ Result<std::string> GetLine(const std::string& prefix, Echo echo) {
   std::string error;
   for (;;) {
     std::array<char, kReadBytes> buf;
-    const ssize_t n = readSome(inputFd, buf.data(), buf.size());
+    const ssize_t n = sys::ReadSome(inputFd, buf.data(), buf.size());
     if (n <= 0) {
       error = readError(n);
       break;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "sys/sys.hpp"
 #include "text/text.hpp"
 
 namespace local {
@@ -126,11 +127,9 @@ std::string tooLarge(const std::string& path, std::size_t maxBytes) {
 }
 
 Result<std::size_t> readSome(int fd, char* to, std::size_t most) {
-  for (;;) {
-    const ssize_t n = ::read(fd, to, most);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return Err(systemError(errno));
-  }
+  const ssize_t n = sys::ReadSome(fd, to, most);
+  if (n < 0) return Err(systemError(errno));
+  return static_cast<std::size_t>(n);
 }
 
 // The size a file reports is only a hint: files under /proc report 0 and

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "sys/sys.hpp"
+
 extern char** environ;
 
 namespace proc {
@@ -79,16 +81,9 @@ class fileActions {
   posix_spawn_file_actions_t actions_;
 };
 
-ssize_t readSome(int fd, char* buf, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
 void readAll(int fd, std::string& out) {
   std::array<char, kReadBytes> buf;
-  for (ssize_t n; (n = readSome(fd, buf.data(), buf.size())) > 0;)
+  for (ssize_t n; (n = sys::ReadSome(fd, buf.data(), buf.size())) > 0;)
     out.append(buf.data(), static_cast<std::size_t>(n));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace sys {
@@ -41,6 +42,13 @@ char* GiveBackPages(char* from, char* to) {
   (void)to;
   return nullptr;
 #endif
+}
+
+ssize_t ReadSome(int fd, char* buf, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
 }
 
 }  // namespace sys

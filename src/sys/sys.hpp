@@ -1,6 +1,10 @@
 #pragma once
 // What the program asks of the system beyond the standard library, in one
-// place: each call here is a setting of the platform's, not of a module's.
+// place: each call here is the platform's, not a module's (the allocator's
+// and the memory's settings, a read that signals do not cut short, and the
+// libraries opened while the program runs).
+#include <sys/types.h>
+
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -25,6 +29,10 @@ void GiveBackLargeBlocks();
 // end of what was given back, or nullptr when no whole page lies between
 // them or the system has no such call.
 char* GiveBackPages(char* from, char* to);
+
+// read(2) of up to size bytes into buf, again when a signal interrupts it
+// before anything is read: the bytes read, 0 at the end, -1 with errno set.
+ssize_t ReadSome(int fd, char* buf, std::size_t size);
 
 // A shared library opened while the program runs, the first time a module
 // needs it, instead of linked: linked, it would cost every start its loading.
