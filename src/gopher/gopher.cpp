@@ -88,32 +88,6 @@ bool hasUrlPrefix(std::string_view resource) {
          text::ToUpper(resource.substr(0, 3)) == urlPrefix.substr(0, 3);
 }
 
-// Writes the address of one menu entry at the end of out.
-void appendLink(std::string& out, std::string_view host, std::string_view port,
-                std::string_view gtype, std::string_view resource) {
-  if (gtype == "h" && hasUrlPrefix(resource)) {
-    const std::string_view address = resource.substr(urlPrefix.size());
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string_view::npos || scheme == 0) out += "http://";
-    out += address;
-    return;
-  }
-  const ItemType* row = gtype.size() == 1 ? FindItemType(gtype[0]) : nullptr;
-  const std::string_view scheme = row == nullptr ? "gopher" : row->scheme;
-  out += scheme;
-  out += "://";
-  uri::AppendHost(out, host);
-  out += ':';
-  out += port;
-  if (scheme == "telnet") return;
-  if (scheme != "gemini") {
-    out += '/';
-    // Read back, a type without a row would begin the selector of a menu.
-    out += row == nullptr ? UnknownTypeInAddress : row->type;
-  }
-  out += resource;
-}
-
 // Lays out one line (without its line feed); an entry's address goes to links.
 LineLayout layOutLine(std::string_view line, LinkList& links) {
   LineLayout out;
@@ -128,7 +102,7 @@ LineLayout layOutLine(std::string_view line, LinkList& links) {
     out.body = display;
   } else if (fields.count >= 4 && !first.empty()) {
     std::string_view type = first.substr(0, 1);
-    links.AddWith([&](std::string& to) { appendLink(to, fields.f[2], fields.f[3], type, fields.f[1]); });
+    links.AddWith([&](std::string& to) { AppendLink(to, fields.f[2], fields.f[3], type, fields.f[1]); });
     out.prefix = LineLayout::Entry;
     out.type = type[0];
     out.label = labelOf(FindItemType(type[0]));
@@ -173,21 +147,29 @@ Follow FollowOf(std::string_view mime) {
   return row == nullptr ? Follow::Save : row->follow;
 }
 
-std::string getType(std::string_view t) {
-  return std::string(labelOf(t.size() == 1 ? FindItemType(t[0]) : nullptr));
-}
-
-std::pair<std::string, bool> isWebLink(std::string_view resource) {
-  if (!hasUrlPrefix(resource)) return {"", false};
-  return {std::string(resource.substr(urlPrefix.size())), true};
-}
-
-std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
-                      std::string_view resource) {
-  std::string out;
-  out.reserve(16 + host.size() + port.size() + gtype.size() + resource.size());
-  appendLink(out, host, port, gtype, resource);
-  return out;
+void AppendLink(std::string& out, std::string_view host, std::string_view port, std::string_view gtype,
+                std::string_view resource) {
+  if (gtype == "h" && hasUrlPrefix(resource)) {
+    const std::string_view address = resource.substr(urlPrefix.size());
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos || scheme == 0) out += "http://";
+    out += address;
+    return;
+  }
+  const ItemType* row = gtype.size() == 1 ? FindItemType(gtype[0]) : nullptr;
+  const std::string_view scheme = row == nullptr ? "gopher" : row->scheme;
+  out += scheme;
+  out += "://";
+  uri::AppendHost(out, host);
+  out += ':';
+  out += port;
+  if (scheme == "telnet") return;
+  if (scheme != "gemini") {
+    out += '/';
+    // Read back, a type without a row would begin the selector of a menu.
+    out += row == nullptr ? UnknownTypeInAddress : row->type;
+  }
+  out += resource;
 }
 
 Document parseMap(std::string_view text) { return parseMap(std::string(text)); }

@@ -15,14 +15,11 @@ namespace gopher {
 
 struct LineLayout;
 
-// The address of one menu entry, by its type: telnet and gemini entries link
-// by their own scheme, an "h" entry with a "URL:" selector to that address.
-std::string buildLink(std::string_view host, std::string_view port, std::string_view gtype,
-                      std::string_view resource);
-// The address carried by a "URL:" selector, and whether there was one.
-std::pair<std::string, bool> isWebLink(std::string_view resource);
-// The label shown before an entry of type t, "???" for an unknown type.
-std::string getType(std::string_view t);
+// Writes the address of one menu entry, by its type, at the end of out:
+// telnet and gemini entries link by their own scheme, an "h" entry with a
+// "URL:" selector (in any case) to that address.
+void AppendLink(std::string& out, std::string_view host, std::string_view port, std::string_view gtype,
+                std::string_view resource);
 
 // A menu laid out while its reply arrives, in the reply's own buffer: each
 // read goes after what the buffer keeps, and the lines it completes are laid

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "core/defaults.hpp"
-#include "gopher/menu.hpp"
+#include "fixtures/menu_entry.hpp"
 #include "gopher/types.hpp"
 
 namespace {
@@ -350,8 +350,8 @@ TEST(ItemTypes, EachEntryLinksToWhatItsTypeAsksFor) {
   };
   for (const auto& [type, want] : cases) {
     const std::string t(1, type);
-    const std::string link = gopher::buildLink("h", "70", t, "/s");
-    std::string got = gopher::getType(t) + " | " + link + " | ";
+    const std::string link = fixture::EntryLink("h", "70", t, "/s");
+    std::string got = fixture::EntryLabel(t) + " | " + link + " | ";
     auto u = MakeUrl(link, "gopher", "/home/u", "/cwd");
     ASSERT_TRUE(u) << t << ": " << u.error();
     if (u->Scheme != "gopher") {

@@ -34,8 +34,10 @@ bool hostChar(unsigned char c) {
 
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// An "h" entry whose selector begins with "URL:", in any case, links to the
+// address after it.
 bool isWebEntry(char type, std::string_view selector) {
-  return type == 'h' && gopher::isWebLink(selector).second;
+  return type == 'h' && selector.size() >= 4 && selector[3] == ':' && text::ToUpper(selector.substr(0, 3)) == "URL";
 }
 
 // What an entry's link must parse to, given its four fields.

@@ -11,14 +11,14 @@
 
 #include "gopher/gopher.hpp"
 #include "gopher/menu.hpp"
+#include "fixtures/menu_entry.hpp"
 #include "fixtures/test_util.hpp"
 
 namespace {
 
 using namespace std::string_literals;
-using gopher::buildLink;
-using gopher::getType;
-using gopher::isWebLink;
+using fixture::EntryLabel;
+using fixture::EntryLink;
 using gopher::parseMap;
 
 const std::string pad = "           ";  // the eleven columns of an entry's prefix
@@ -96,9 +96,9 @@ Document plainLayout(std::string_view reply) {
     if (f.size() >= 2 && f[0].starts_with('i')) {
       d.Text += pad + std::string(f[0].substr(1));
     } else if (f.size() >= 4 && !f[0].empty()) {
-      d.Links.push_back(buildLink(f[2], f[3], f[0].substr(0, 1), f[1]));
+      d.Links.push_back(EntryLink(f[2], f[3], f[0].substr(0, 1), f[1]));
       const std::size_t n = d.Links.size();
-      d.Text += "(" + getType(f[0].substr(0, 1)) + ") " + (n < 10 ? " " : "") + std::to_string(n) +
+      d.Text += "(" + EntryLabel(f[0].substr(0, 1)) + ") " + (n < 10 ? " " : "") + std::to_string(n) +
                 "   " + std::string(f[0].substr(1));
     } else {
       d.Text += line;
@@ -264,28 +264,22 @@ TEST(BuildLink, AddressByItemType) {
       {"G", "/", "gemini://h:70/"},
       {"G", "a", "gemini://h:70a"},
       {"h", "URL:https://w/", "https://w/"},
+      // The "URL:" prefix in any case; the address after it as it stands.
       {"h", "url:w", "http://w"},
+      {"h", "Url:a:b", "http://a:b"},
+      {"h", "URL:", "http://"},
+      {"h", "URL", "gopher://h:70/hURL"},
+      {"h", "URLS:x", "gopher://h:70/hURLS:x"},
       {"h", "URL:://w", "http://://w"},
       {"h", "/p.html", "gopher://h:70/h/p.html"},
       {"h", "/URL:x", "gopher://h:70/h/URL:x"},
       {"1", "URL:https://w/", "gopher://h:70/1URL:https://w/"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(buildLink("h", "70", c.gtype, c.selector), c.want) << c.gtype << " " << c.selector;
+    EXPECT_EQ(EntryLink("h", "70", c.gtype, c.selector), c.want) << c.gtype << " " << c.selector;
   }
-  EXPECT_EQ(buildLink("h", "23", "8", "x"), "telnet://h:23");
-  EXPECT_EQ(buildLink("h", "1965", "G", "/"), "gemini://h:1965/");
-}
-
-TEST(IsWebLink, RecognisesTheUrlPrefixInAnyCase) {
-  using P = std::pair<std::string, bool>;
-  EXPECT_EQ(isWebLink("URL:x"), P("x", true));
-  EXPECT_EQ(isWebLink("url:x"), P("x", true));
-  EXPECT_EQ(isWebLink("Url:a:b"), P("a:b", true));
-  EXPECT_EQ(isWebLink("URL:"), P("", true));
-  EXPECT_EQ(isWebLink("/URL:x"), P("", false));
-  EXPECT_EQ(isWebLink("URL"), P("", false));
-  EXPECT_EQ(isWebLink("URLS:x"), P("", false));
+  EXPECT_EQ(EntryLink("h", "23", "8", "x"), "telnet://h:23");
+  EXPECT_EQ(EntryLink("h", "1965", "G", "/"), "gemini://h:1965/");
 }
 
 TEST(ParseMap, EntriesShowTheirTypesLabel) {
@@ -298,7 +292,7 @@ TEST(ParseMap, EntriesShowTheirTypesLabel) {
   for (const auto& [t, label] : want) {
     EXPECT_EQ(parseMap(t + "e\t/s\th\t70").ShownText(), "(" + label + ")  1   e") << t;
   }
-  for (const char* t : {"i", "+", "", "01", "\x80"}) EXPECT_EQ(getType(t), "???") << t;
+  for (const char* t : {"i", "+", "", "01", "\x80"}) EXPECT_EQ(EntryLabel(t), "???") << t;
 }
 
 }  // namespace
