@@ -32,9 +32,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> defaultPo
 constexpr std::array<std::string_view, 8> knownSchemes = {
     "gopher", "gemini", "http", "https", "telnet", "finger", "local", "file"};
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHostChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.'; }
+bool isHostChar(char c) { return text::IsAsciiLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.'; }
 // A host name's bytes: the ASCII name characters and UTF-8 beyond ASCII.
 bool isNameByte(char c) { return isHostChar(c) || static_cast<unsigned char>(c) >= 0x80; }
 bool startsHost(char c) { return isNameByte(c) || c == '['; }

@@ -83,10 +83,6 @@ std::string_view entryOpening(std::string_view label, char (&to)[8]) {
 
 constexpr std::string_view urlPrefix = "URL:";
 
-bool hasUrlPrefix(std::string_view resource) {
-  return resource.size() >= urlPrefix.size() && resource[3] == ':' &&
-         text::ToUpper(resource.substr(0, 3)) == urlPrefix.substr(0, 3);
-}
 
 // Lays out one line (without its line feed); an entry's address goes to links.
 LineLayout layOutLine(std::string_view line, LinkList& links) {
@@ -147,9 +143,14 @@ Follow FollowOf(std::string_view mime) {
   return row == nullptr ? Follow::Save : row->follow;
 }
 
+bool IsWebEntry(std::string_view type, std::string_view selector) {
+  return type == "h" && selector.size() >= urlPrefix.size() && selector[3] == ':' &&
+         text::ToUpper(selector.substr(0, 3)) == urlPrefix.substr(0, 3);
+}
+
 void AppendLink(std::string& out, std::string_view host, std::string_view port, std::string_view gtype,
                 std::string_view resource) {
-  if (gtype == "h" && hasUrlPrefix(resource)) {
+  if (IsWebEntry(gtype, resource)) {
     const std::string_view address = resource.substr(urlPrefix.size());
     const std::size_t scheme = address.find("://");
     if (scheme == std::string_view::npos || scheme == 0) out += "http://";

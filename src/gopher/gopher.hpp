@@ -51,6 +51,10 @@ Fields SplitFields(std::string_view line);
 // CR LF or LF, and a CR or LF at either end is not text.
 std::string_view TrimLineEnds(std::string_view s);
 
+// Whether an entry of type links to the web address its selector carries:
+// an "h" entry whose selector begins with "URL:", in any case.
+bool IsWebEntry(std::string_view type, std::string_view selector);
+
 // Lays out a menu reply: entries become "(LBL) nn   text" with their addresses
 // in Links, info lines are indented to line up with entry text, a lone "."
 // becomes an empty line, and every other line stays as it came.

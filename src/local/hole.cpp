@@ -33,10 +33,6 @@ std::string withIndex(std::string path, std::string_view index) {
   return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? file : path;
 }
 
-bool isUrlSelector(char type, std::string_view selector) {
-  return type == 'h' && text::ToUpper(selector.substr(0, 4)) == "URL:";
-}
-
 }  // namespace
 
 Layout LayoutOf(std::string_view path) {
@@ -98,10 +94,9 @@ Document LayOutGophermap(std::string map, const std::string& path) {
       menu += '\n';
       continue;
     }
-    const char type = f[0][0];
     std::string_view selector = f[1].empty() ? f[0].substr(1) : f[1];
     std::optional<std::string> local;
-    if (f[2].empty() && !isUrlSelector(type, selector)) {
+    if (f[2].empty() && !gopher::IsWebEntry(f[0].substr(0, 1), selector)) {
       const std::string from = selector.starts_with('/') ? dir : dir + "/";
       local = withIndex(CleanPath(from + std::string(selector)), "gophermap");
     }

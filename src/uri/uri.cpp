@@ -2,13 +2,14 @@
 
 #include <arpa/inet.h>
 
+#include "text/text.hpp"
+
 namespace uri {
 
 namespace {
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isSchemeChar(char c) {
-  return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  return text::IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 Parts split(std::string_view s) {
@@ -72,7 +73,7 @@ void dropLastSegment(std::string& out) {
 }  // namespace
 
 std::size_t SchemeLength(std::string_view s) {
-  if (s.empty() || !isLetter(s[0])) return 0;
+  if (s.empty() || !text::IsAsciiLetter(s[0])) return 0;
   std::size_t i = 1;
   while (i < s.size() && isSchemeChar(s[i])) ++i;
   return i < s.size() && s[i] == ':' ? i : 0;
