@@ -83,7 +83,6 @@ std::string_view entryOpening(std::string_view label, char (&to)[8]) {
 
 constexpr std::string_view urlPrefix = "URL:";
 
-
 // Lays out one line (without its line feed); an entry's address goes to links.
 LineLayout layOutLine(std::string_view line, LinkList& links) {
   LineLayout out;
