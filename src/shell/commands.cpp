@@ -60,8 +60,8 @@ bool expandCurrentAddress(client& c, std::string& value) {
   return true;
 }
 
-void writeAddress(client& c, const std::string& address) {
-  auto u = MakeUrl(address, c.Settings().Get("defaultscheme"));
+// Saves the document at u, or says why there is none.
+void saveAt(client& c, const Result<Url>& u) {
   if (!u) {
     c.ShowMessage(u.error(), true);
     return;
@@ -197,12 +197,7 @@ void writeLink(client& c, std::int64_t n) {
     c.ShowMessage("Invalid link ID", true);
     return;
   }
-  Result<Url> u = c.LinkTarget(*link, page->Location.Scheme, "Link");
-  if (!u) {
-    c.ShowMessage(u.error(), true);
-    return;
-  }
-  c.saveFile(*u, downloadName(u->Resource, "index"));
+  saveAt(c, c.LinkTarget(*link, page->Location.Scheme, "Link"));
 }
 
 void visitBookmark(client& c, std::int64_t n) {
@@ -260,7 +255,7 @@ const Action<DoRun> doActions[] = {
     {"P", "PURGE", [](client& c, std::string& v) { purge(c, v); }},
     {"W", "WRITE",
      [](client& c, std::string& v) {
-       if (expandCurrentAddress(c, v)) writeAddress(c, v);
+       if (expandCurrentAddress(c, v)) saveAt(c, MakeUrl(v, c.Settings().Get("defaultscheme")));
      }},
     {"SEARCH", "SEARCH", [](client& c, std::string& v) { c.search(v, "", ""); }},
 };
