@@ -168,6 +168,10 @@ void AppendLink(std::string& out, std::string_view host, std::string_view port, 
     out += '/';
     // Read back, a type without a row would begin the selector of a menu.
     out += row == nullptr ? UnknownTypeInAddress : row->type;
+  } else if (!resource.starts_with('/')) {
+    // A gemini path starts with "/": without it the selector would run on
+    // from the port.
+    out += '/';
   }
   out += resource;
 }

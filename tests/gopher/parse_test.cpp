@@ -262,7 +262,8 @@ TEST(BuildLink, AddressByItemType) {
       {"8", "/ignored", "telnet://h:70"},
       {"T", "x", "telnet://h:70"},
       {"G", "/", "gemini://h:70/"},
-      {"G", "a", "gemini://h:70a"},
+      {"G", "a", "gemini://h:70/a"},
+      {"G", "", "gemini://h:70/"},
       {"h", "URL:https://w/", "https://w/"},
       // The "URL:" prefix in any case; the address after it as it stands.
       {"h", "url:w", "http://w"},
