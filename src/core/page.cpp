@@ -117,19 +117,6 @@ std::string_view WrappedLines::withPrefix(std::uint8_t kind, std::size_t number,
   return shown;
 }
 
-std::string_view WrappedLines::operator[](std::size_t i) const {
-  std::string_view line;
-  ForEach(i, 1, [&](std::size_t, std::string_view l) {
-    if (prefixes_ == nullptr) {
-      line = l;
-    } else {
-      shown_.assign(l);
-      line = shown_;
-    }
-  });
-  return line;
-}
-
 void WrappedLines::assign(std::string text) {
   own_ = std::move(text);
   raw_ = {};
@@ -146,13 +133,6 @@ void WrappedLines::assign(std::string text) {
   }
   own_.resize(kept);
   push(start, true, kept - start);
-}
-
-std::vector<std::string> WrappedLines::ToVector() const {
-  std::vector<std::string> v;
-  v.reserve(size());
-  ForEach(0, size(), [&v](std::size_t, std::string_view line) { v.emplace_back(line); });
-  return v;
 }
 
 namespace {

@@ -23,17 +23,13 @@ class WrappedLines {
  public:
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  // Line i; a line whose prefix is put back is valid until the next call.
-  std::string_view operator[](std::size_t i) const;
   void clear();
   // Builds the list from text split at every '\n'.
   void assign(std::string text);
-  std::vector<std::string> ToVector() const;  // for tests
 
   // Calls f(i, line) for count lines from line from on (fewer at the end), in
-  // order, each found from the one before, where operator[] finds each line
-  // from the last place kept. f may rewrite lines with set and add to the own
-  // buffer. A line is valid for the call of f it is given to.
+  // order, each found from the one before. f may rewrite lines with set and
+  // add to the own buffer. A line is valid for the call of f it is given to.
   template <class F>
   void ForEach(std::size_t from, std::size_t count, F f) const;
 
@@ -113,7 +109,6 @@ class WrappedLines {
   std::vector<std::uint64_t> beginsRaw_;
   std::vector<Count> counts_;
   Count endCount_;
-  mutable std::string shown_;  // the last line operator[] put a prefix before
   friend struct Page;
   friend std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url&, std::string_view,
                                                            const LinePrefixes*, int, bool,

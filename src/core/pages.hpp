@@ -9,23 +9,20 @@
 #include "core/page.hpp"
 #include "text/result.hpp"
 
-// Lines of the current page from its scroll position to the end; the first
-// rows (those a frame shows) are found in one pass and copied, as a line that
+// The rows a frame shows of the current page, from its scroll position on
+// (fewer at the page's end): found in one pass and copied, as a line that
 // shows its start is composed when it is read.
 struct LinesView {
   LinesView() = default;
-  LinesView(const WrappedLines* l, std::size_t from, std::size_t rows) : lines(l), first(from) {
+  LinesView(const WrappedLines* lines, std::size_t from, std::size_t rows) {
     ends.reserve(rows);
-    lines->ForEach(first, rows, [this](std::size_t, std::string_view line) {
+    lines->ForEach(from, rows, [this](std::size_t, std::string_view line) {
       text.append(line);
       ends.push_back(text.size());
     });
   }
-  const WrappedLines* lines = nullptr;
-  std::size_t first = 0;
-  std::size_t size() const { return lines ? lines->size() - first : 0; }
+  std::size_t size() const { return ends.size(); }
   std::string_view operator[](std::size_t i) const {
-    if (i >= ends.size()) return (*lines)[first + i];
     const std::size_t at = i == 0 ? 0 : ends[i - 1];
     return std::string_view(text).substr(at, ends[i] - at);
   }

@@ -11,6 +11,7 @@
 #include "gopher/gopher.hpp"
 #include "text/scan.hpp"
 #include "text/text.hpp"
+#include "fixtures/lines.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ Lines wrap(const std::string& raw, int width, bool color, const std::string& sch
            const std::string& mime = "0") {
   Page p = pageOf(raw, scheme, mime);
   p.WrapContent(width, color);
-  return p.WrappedContent.ToVector();
+  return fixture::LinesOf(p.WrappedContent);
 }
 
 struct WrapCase {
@@ -426,7 +427,7 @@ Lines freshWrap(const std::string& raw, int width, bool color, const std::string
   Page p = pageOf(raw);
   p.SearchTerm = term;
   p.WrapContent(width, color, theme == "inverse");
-  return p.WrappedContent.ToVector();
+  return fixture::LinesOf(p.WrappedContent);
 }
 
 TEST(WrapCache, RepeatedAndChangedKeysMatchAFreshWrap) {
@@ -449,7 +450,7 @@ TEST(WrapCache, RepeatedAndChangedKeysMatchAFreshWrap) {
     const Step& s = steps[i];
     p.SearchTerm = s.term;
     p.WrapContent(s.width, s.color, s.theme == "inverse");
-    EXPECT_EQ(p.WrappedContent.ToVector(), freshWrap(raw, s.width, s.color, s.term, s.theme))
+    EXPECT_EQ(fixture::LinesOf(p.WrappedContent), freshWrap(raw, s.width, s.color, s.term, s.theme))
         << "step " << i;
   }
 }
@@ -459,9 +460,9 @@ TEST(WrapCache, AfterFindTheNextWrapKeepsTheMarks) {
   p.WrapContent(79, false);
   p.SearchTerm = "two";
   p.FindText();
-  Lines found = p.WrappedContent.ToVector();
+  Lines found = fixture::LinesOf(p.WrappedContent);
   p.WrapContent(79, false);
-  EXPECT_EQ(p.WrappedContent.ToVector(), found);
+  EXPECT_EQ(fixture::LinesOf(p.WrappedContent), found);
   EXPECT_EQ(found[0], "one \033[7mtwo\033[27m");
 }
 
@@ -500,14 +501,14 @@ TEST(WrapLongDocuments, LinesAndMarksMatchTheParagraphsWrappedAlone) {
       one.SearchTerm = "the";
       one.FindText(inverse);
       for (int line : one.FoundLinkLines) wantFound.push_back(line + static_cast<int>(want.size()));
-      for (const std::string& line : one.WrappedContent.ToVector()) want.push_back(line);
+      for (const std::string& line : fixture::LinesOf(one.WrappedContent)) want.push_back(line);
     }
     want.emplace_back();  // after the document's last line feed
     Page whole = pageOf(raw, scheme, mime);
     whole.WrapContent(width, color, inverse);
     whole.SearchTerm = "the";
     whole.FindText(inverse);
-    ASSERT_EQ(whole.WrappedContent.ToVector(), want) << "round " << round;
+    ASSERT_EQ(fixture::LinesOf(whole.WrappedContent), want) << "round " << round;
     ASSERT_EQ(whole.FoundLinkLines, wantFound) << "round " << round;
   }
 }
@@ -541,7 +542,7 @@ TEST(FirstLinesOf, TheCompleteLinesSoFarAreTheWholeTextsFirstLines) {
                                 scheme + ", width " + std::to_string(width);
     Page whole = MakePage(u, raw, {}, {}, breaks);
     whole.WrapContent(width, color);
-    const Lines all = whole.WrappedContent.ToVector();
+    const Lines all = fixture::LinesOf(whole.WrappedContent);
     for (int cut = 0; cut < 6; ++cut) {
       const std::size_t at = rng() % (raw.size() + 1);
       const std::size_t complete = raw.rfind('\n', at == 0 ? 0 : at - 1);
@@ -549,7 +550,7 @@ TEST(FirstLinesOf, TheCompleteLinesSoFarAreTheWholeTextsFirstLines) {
       const std::size_t count = rng() % 30;
       auto [rows, lines] = FirstLinesOf(u, soFar, nullptr, width, color, count, &breaks);
       ASSERT_LE(lines, all.size()) << context;
-      const Lines shown = rows.ToVector();
+      const Lines shown = fixture::LinesOf(rows);
       ASSERT_EQ(shown.size(), std::min(count, lines + 1)) << context;
       for (std::size_t i = 0; i < std::min(count, lines); ++i) {
         ASSERT_EQ(shown[i], all[i]) << context << ": line " << i << " of the first " << lines;
@@ -561,9 +562,9 @@ TEST(FirstLinesOf, TheCompleteLinesSoFarAreTheWholeTextsFirstLines) {
 TEST(WrappedLines, AssignSplitsAtLineFeeds) {
   WrappedLines wl;
   wl.assign("a\n\nbc\n");
-  EXPECT_EQ(wl.ToVector(), (Lines{"a", "", "bc", ""}));
+  EXPECT_EQ(fixture::LinesOf(wl), (Lines{"a", "", "bc", ""}));
   wl.assign("");
-  EXPECT_EQ(wl.ToVector(), (Lines{""}));
+  EXPECT_EQ(fixture::LinesOf(wl), (Lines{""}));
   wl.clear();
   EXPECT_TRUE(wl.empty());
 }
@@ -579,15 +580,15 @@ TEST(WrappedLines, RowsLongerThanARecordCountsKeepTheirBytes) {
   Page p = pageOf(first + "\nshort\n\tc" + colours + "b");
   p.WrapContent(79, true);
   ASSERT_EQ(p.WrappedContent.size(), 3u);
-  EXPECT_TRUE(p.WrappedContent[0] == first);
-  EXPECT_EQ(p.WrappedContent[1], "short");
-  EXPECT_TRUE(p.WrappedContent[2] == second);
+  EXPECT_TRUE(fixture::LineAt(p.WrappedContent, 0) == first);
+  EXPECT_EQ(fixture::LineAt(p.WrappedContent, 1), "short");
+  EXPECT_TRUE(fixture::LineAt(p.WrappedContent, 2) == second);
   p.SearchTerm = "b";
   p.FindText();
   EXPECT_EQ(p.FoundLinkLines, (std::vector<int>{0, 2}));
   const std::string marked = std::string(cui::seq::Reverse) + "b" + cui::seq::ReverseOff;
-  EXPECT_TRUE(p.WrappedContent[0] == "a" + colours + marked);
-  EXPECT_TRUE(p.WrappedContent[2] == "    c" + colours + marked);
+  EXPECT_TRUE(fixture::LineAt(p.WrappedContent, 0) == "a" + colours + marked);
+  EXPECT_TRUE(fixture::LineAt(p.WrappedContent, 2) == "    c" + colours + marked);
 }
 
 // A line's place is worked out from the lines before it; the lines that do
@@ -597,8 +598,8 @@ TEST(WrappedLines, RowsLongerThanARecordCountsKeepTheirBytes) {
 TEST(WrappedLines, EveryLineIsFoundAloneAndInOrder) {
   const auto readsBack = [](const WrappedLines& wl, const Lines& want, const std::string& what) {
     ASSERT_EQ(wl.size(), want.size()) << what;
-    for (std::size_t i = want.size(); i-- > 0;) EXPECT_EQ(wl[i], want[i]) << what << ", line " << i;
-    EXPECT_EQ(wl.ToVector(), want) << what;
+    for (std::size_t i = want.size(); i-- > 0;) EXPECT_EQ(fixture::LineAt(wl, i), want[i]) << what << ", line " << i;
+    EXPECT_EQ(fixture::LinesOf(wl), want) << what;
   };
 
   // The raw side, through a wrap of a text long enough to be kept in place.
@@ -703,9 +704,9 @@ TEST(MenuStarts, LinesMatchTheTextWithItsStartsWritten) {
                                     (color ? ", colour" : "");
         kept.WrapContent(width, color);
         written.WrapContent(width, color);
-        const Lines want = written.WrappedContent.ToVector();
-        ASSERT_EQ(kept.WrappedContent.ToVector(), want) << context;
-        for (std::size_t i = want.size(); i-- > 0;) ASSERT_EQ(kept.WrappedContent[i], want[i]) << context;
+        const Lines want = fixture::LinesOf(written.WrappedContent);
+        ASSERT_EQ(fixture::LinesOf(kept.WrappedContent), want) << context;
+        for (std::size_t i = want.size(); i-- > 0;) ASSERT_EQ(fixture::LineAt(kept.WrappedContent, i), want[i]) << context;
         const std::size_t from = rng() % want.size();
         const LinesView frame(&kept.WrappedContent, from, 24);
         for (std::size_t r = 0; r < 24 && from + r < want.size(); ++r) {
@@ -718,7 +719,7 @@ TEST(MenuStarts, LinesMatchTheTextWithItsStartsWritten) {
       kept.FindText();
       written.FindText();
       EXPECT_EQ(kept.FoundLinkLines, written.FoundLinkLines) << "round " << round << ", " << term;
-      EXPECT_EQ(kept.WrappedContent.ToVector(), written.WrappedContent.ToVector()) << "round " << round;
+      EXPECT_EQ(fixture::LinesOf(kept.WrappedContent), fixture::LinesOf(written.WrappedContent)) << "round " << round;
     }
   }
 }
@@ -730,7 +731,7 @@ Lines wrapAtWords(const std::string& raw, int width, bool color, std::vector<Lin
   u.Scheme = "gemini";
   Page p = MakePage(u, raw, {}, {}, LineBreaks{true, std::move(kept)});
   p.WrapContent(width, color);
-  return p.WrappedContent.ToVector();
+  return fixture::LinesOf(p.WrappedContent);
 }
 
 TEST(WrapAtWords, BreaksAfterTheLastSpaceThatFits) {
@@ -858,7 +859,7 @@ TEST_P(FindInPage, MarksAndHitLines) {
   p.SearchIndex = 3;
   p.SearchTerm = c.term;
   p.FindText(inverse);
-  EXPECT_EQ(p.WrappedContent.ToVector(), c.wantLines);
+  EXPECT_EQ(fixture::LinesOf(p.WrappedContent), c.wantLines);
   EXPECT_EQ(p.FoundLinkLines, c.wantFound);
   EXPECT_EQ(p.SearchIndex, 0);
 }
@@ -900,7 +901,7 @@ TEST(FindInPage, NewTermSearchesTheUnmarkedLines) {
   p.SearchTerm = "foo";
   p.FindText();
   EXPECT_EQ(p.FoundLinkLines, std::vector<int>{0});
-  EXPECT_EQ(p.WrappedContent[0], "\033[7mfoo\033[27m bar");
+  EXPECT_EQ(fixture::LineAt(p.WrappedContent, 0), "\033[7mfoo\033[27m bar");
   p.SearchTerm = "7m";
   p.FindText();
   EXPECT_TRUE(p.FoundLinkLines.empty());
@@ -915,7 +916,7 @@ TEST(FindInPage, EmptyTermMarksVanishAtTheNextWrap) {
   p.FindText();
   EXPECT_TRUE(p.FoundLinkLines.empty());
   p.WrapContent(79, false);
-  EXPECT_EQ(p.WrappedContent[0], "abc");
+  EXPECT_EQ(fixture::LineAt(p.WrappedContent, 0), "abc");
 }
 
 TEST(FindInPage, MarksSurviveAResizeButHitLinesStay) {
@@ -925,7 +926,7 @@ TEST(FindInPage, MarksSurviveAResizeButHitLinesStay) {
   p.FindText();
   ASSERT_EQ(p.FoundLinkLines, std::vector<int>{0});
   p.WrapContent(9, false);
-  EXPECT_EQ(p.WrappedContent.ToVector(),
+  EXPECT_EQ(fixture::LinesOf(p.WrappedContent),
             (Lines{"aaaaaaaaaa", "aaaaaaaaaa", "\033[7mX\033[27m"}));
   EXPECT_EQ(p.FoundLinkLines, std::vector<int>{0});
 }
@@ -936,7 +937,7 @@ TEST(FindInPage, ThemeChangeRedrawsTheMarks) {
   p.SearchTerm = "x";
   p.FindText();
   p.WrapContent(79, false, true);
-  EXPECT_EQ(p.WrappedContent[0], "a\033[27mx\033[7ma");
+  EXPECT_EQ(fixture::LineAt(p.WrappedContent, 0), "a\033[27mx\033[7ma");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -168,7 +169,9 @@ TEST(Render, KeepsTheReadingPlace) {
     Pages h = rewrapping(c.oldCount, c.scroll, c.newCount);
     LinesView v = h.Render(c.height, 79, false);
     EXPECT_EQ(h.Current()->ScrollPosition, c.want) << c.why;
-    EXPECT_EQ(v.size(), static_cast<std::size_t>(c.newCount - c.want)) << c.why;
+    // The rows a frame shows: the body's, fewer at the page's end.
+    EXPECT_EQ(v.size(), static_cast<std::size_t>(std::min(std::max(0, c.height - 3), c.newCount - c.want)))
+        << c.why;
   }
 }
 
@@ -181,8 +184,13 @@ TEST(Render, ReturnsLinesFromTheScrollPosition) {
   p.ScrollPosition = 42;
   h.Add(std::move(p));
   LinesView v = h.Render(24, 79, false);
-  ASSERT_EQ(v.size(), 101u - 42u);
+  ASSERT_EQ(v.size(), 21u);
   EXPECT_EQ(v[0], "line 42");
+  EXPECT_EQ(v[20], "line 62");
+  h.Current()->ScrollPosition = 90;
+  v = h.Render(24, 79, false);
+  ASSERT_EQ(v.size(), 101u - 90u) << "fewer rows at the page's end";
+  EXPECT_EQ(v[0], "line 90");
   EXPECT_EQ(v[v.size() - 1], "");
 }
 

@@ -18,6 +18,7 @@
 #include "gopher/menu.hpp"
 #include "gopher/types.hpp"
 #include "text/text.hpp"
+#include "fixtures/lines.hpp"
 
 namespace {
 
@@ -77,7 +78,7 @@ void checkStartsPutBack(std::string_view menu) {
   for (const bool color : {false, true}) {
     kept.WrapContent(width, color);
     written.WrapContent(width, color);
-    fuzz::Check(kept.WrappedContent.ToVector() == written.WrappedContent.ToVector(),
+    fuzz::Check(fixture::LinesOf(kept.WrappedContent) == fixture::LinesOf(written.WrappedContent),
                 "a menu's lines with their starts put back differ from its text's", menu);
   }
 }

@@ -21,6 +21,7 @@
 #include "core/page.hpp"
 #include "oracle.hpp"
 #include "text/text.hpp"
+#include "fixtures/lines.hpp"
 
 // The search scans its lines with memmem (for the term) and memchr (for the
 // colour sequences); the fuzz target is linked with --wrap for both, so each
@@ -66,7 +67,7 @@ namespace {
 template <class Step>
 MF_CHECK_CODE void checkLinear(const Page& p, std::string_view term, Step step, std::string_view raw) {
   std::size_t bytes = 0;
-  for (std::size_t i = 0; i < p.WrappedContent.size(); ++i) bytes += p.WrappedContent[i].size() + 1;
+  for (std::size_t i = 0; i < p.WrappedContent.size(); ++i) bytes += fixture::LineAt(p.WrappedContent, i).size() + 1;
   looked = 0;
   counting = true;
   step();
@@ -111,7 +112,7 @@ void checkDrawable(const Page& p, int width, bool color) {
   const int least = p.Location.Scheme == "local" ? 3 : 1;
   const auto most = static_cast<std::size_t>(width) + 1;
   for (std::size_t i = 0; i < p.WrappedContent.size(); ++i) {
-    const std::string_view line = p.WrappedContent[i];
+    const std::string line = fixture::LineAt(p.WrappedContent, i);
     fuzz::CheckSafe(line, escapes);
     if (width >= least) {
       std::string drawn = shown(line, escapes);
@@ -129,12 +130,12 @@ void checkMarks(const Page& plain, const Page& found, bool color, std::string_vi
     const bool reported = next < found.FoundLinkLines.size() &&
                           found.FoundLinkLines[next] == static_cast<int>(i);
     if (reported) ++next;
-    const bool changed = found.WrappedContent[i] != plain.WrappedContent[i];
+    const bool changed = fixture::LineAt(found.WrappedContent, i) != fixture::LineAt(plain.WrappedContent, i);
     fuzz::Check(changed == reported, "a line marked but not reported, or reported but not marked",
                 raw);
     if (!color) {
-      fuzz::Check(withoutMarks(found.WrappedContent[i]) == plain.WrappedContent[i],
-                  "marking changes the text of a line", found.WrappedContent[i]);
+      fuzz::Check(withoutMarks(fixture::LineAt(found.WrappedContent, i)) == fixture::LineAt(plain.WrappedContent, i),
+                  "marking changes the text of a line", fixture::LineAt(found.WrappedContent, i));
     }
   }
   fuzz::Check(next == found.FoundLinkLines.size(), "hit lines out of order or out of range", raw);
@@ -149,13 +150,13 @@ void checkFirstLines(const Url& where, std::string_view raw, int width, bool col
   while (doc.size() < 9000) doc += raw;
   Page whole = MakePage(where, doc, {});
   whole.WrapContent(width, color);
-  const std::vector<std::string> lines = whole.WrappedContent.ToVector();
+  const std::vector<std::string> lines = fixture::LinesOf(whole.WrappedContent);
   std::minstd_rand rng(seed + 1);
   const std::size_t complete = doc.rfind('\n', rng() % doc.size());
   if (complete == std::string::npos) return;
   auto [rows, count] =
       FirstLinesOf(where, std::string_view(doc).substr(0, complete + 1), nullptr, width, color, SIZE_MAX);
-  std::vector<std::string> early = rows.ToVector();
+  std::vector<std::string> early = fixture::LinesOf(rows);
   early.resize(std::min(early.size(), count));
   fuzz::Check(early.size() <= lines.size() && std::equal(early.begin(), early.end(), lines.begin()),
               "a line wrapped before the text's end is not the whole text's", raw);

@@ -10,6 +10,7 @@
 
 #include "fixtures/gopher_server.hpp"
 #include "gopher/gopher.hpp"
+#include "fixtures/lines.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ Url gopherUrl(const std::string& port, const char* mime) {
 // Keeps the first screens it is handed.
 struct rowsSeen : load::Watch {
   std::vector<std::vector<std::string>> shown;
-  void FirstScreen(const WrappedLines& rows, std::size_t) override { shown.push_back(rows.ToVector()); }
+  void FirstScreen(const WrappedLines& rows, std::size_t) override { shown.push_back(fixture::LinesOf(rows)); }
 };
 
 }  // namespace
@@ -92,8 +93,8 @@ TEST(Load, BuildsThePageOfTheWholeReply) {
     Page once = MakePage(u, whole.Text, whole.Links, whole.Prefixes);
     once.WrapContent(50, true);
     pg.WrapContent(50, true);
-    std::vector<std::string> lines = once.WrappedContent.ToVector();
-    EXPECT_EQ(pg.WrappedContent.ToVector(), lines) << c.name;
+    std::vector<std::string> lines = fixture::LinesOf(once.WrappedContent);
+    EXPECT_EQ(fixture::LinesOf(pg.WrappedContent), lines) << c.name;
     if (c.wrap != Wrap::Never) {
       ASSERT_EQ(watch.shown.size(), 1u) << c.name;
       EXPECT_EQ(watch.shown[0], std::vector<std::string>(lines.begin(), lines.begin() + 21)) << c.name;

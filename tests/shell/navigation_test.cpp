@@ -8,6 +8,7 @@
 #include "shell/fixture.hpp"
 #include "fixtures/gopher_server.hpp"
 #include "load/load.hpp"
+#include "fixtures/lines.hpp"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST_F(NavigationTest, LocalGemtextBreaksAtWordsOtherFilesAnywhere) {
     const Page* pg = c().History().Current();
     ASSERT_NE(pg, nullptr) << name;
     ASSERT_EQ(pg->WrappedContent.size(), 2u) << name;
-    EXPECT_EQ(pg->WrappedContent[1], second) << name;
+    EXPECT_EQ(fixture::LineAt(pg->WrappedContent, 1), second) << name;
   }
 }
 
