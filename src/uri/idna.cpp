@@ -56,6 +56,13 @@ Result<std::string> AsciiHost(std::string_view host) {
   if (rc != IDN2_OK) return Err(l.strerror(rc));
   std::string ascii(reinterpret_cast<const char*>(out));
   l.free(out);
+  // The mapping can make characters no host holds of others (a no-break
+  // space becomes a space, a fullwidth solidus a "/"), which would change
+  // what the address says.
+  if (ascii.find_first_of(" \"#%/:<>?@[\\]^|\x7F") != std::string::npos ||
+      std::any_of(ascii.begin(), ascii.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return Err("the name maps to a character no host name holds");
+  }
   return ascii;
 }
 
