@@ -182,7 +182,10 @@ class wrapper {
   // Starts the lines of a text of at least rawBytes bytes.
   void begin(std::size_t rawBytes) {
     stretches_ = rawBytes >= minRawForStretches;
-    grow(stretches_ ? initialOwnBytes : rawBytes + slack);
+    // Room for a quarter of the text at once: a long text's copied lines
+    // then seldom make the buffer move, which copies it, and the room they
+    // do not fill is address space only.
+    grow(stretches_ ? std::max(initialOwnBytes, rawBytes / 4) : rawBytes + slack);
     // Room that is never filled costs address space only: enough for lines
     // of 32 bytes on average, so a text seldom makes the list move.
     // A line's prefix is left for the lines to put back when the line keeps
