@@ -115,8 +115,9 @@ struct Limits {
   std::size_t maxBytes = net::MaxReplyBytes;
 };
 
-// Opens the TLS library now, so that a first request need not wait for it;
-// safe on any thread. A failure shows on the request.
+// Opens the TLS library now and lets it set itself up, so that a first
+// request need not wait for either; safe on any thread. A failure shows on
+// the request.
 void LoadTls();
 
 // One complete request over TLS, checked against (and pinning into) td: the

@@ -149,7 +149,13 @@ Status OpenTls() {
   return Ok();
 }
 
-void LoadTls() { (void)tls(); }
+void LoadTls() {
+  if (!OpenTls()) return;
+  // The library sets itself up with its first context (its configuration,
+  // its algorithms), which takes longer than the handshake that follows on
+  // loopback: made and dropped here, that is off the first request's way.
+  SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
+}
 
 }  // namespace gemini
 
