@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 
+#include "text/scan.hpp"
 #include "text/text.hpp"
 
 namespace text {
@@ -36,6 +37,35 @@ struct Converter {
   Converter& operator=(const Converter&) = delete;
   bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
 };
+
+// s with every byte that starts no well-formed UTF-8 character replaced by
+// U+FFFD. The converter's own UTF-8 reader lets through forms no UTF-8 text
+// holds (leads past U+10FFFF), for a charset that is UTF-8 under another
+// spelling.
+std::string wellFormed(std::string s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::string out;
+  std::size_t kept = 0;  // s up to here is in out, or all of s is fine so far
+  bool changed = false;
+  for (std::size_t i = 0; i < s.size();) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = Utf8Length(p + i, s.size() - i);
+    if (len > 0) {
+      i += len;
+      continue;
+    }
+    out.append(s, kept, i - kept);
+    out += replacement;
+    kept = ++i;
+    changed = true;
+  }
+  if (!changed) return s;
+  out.append(s, kept, std::string::npos);
+  return out;
+}
 
 }  // namespace
 
@@ -83,6 +113,7 @@ Result<std::string> ToUtf8(std::string_view bytes, std::string_view charset, std
   while (step(nullptr, nullptr) == E2BIG) {
     if (out.size() > maxBytes) return tooLong();
   }
+  out = wellFormed(std::move(out));
   if (out.size() > maxBytes) return tooLong();
   return out;
 }

@@ -25,6 +25,10 @@ TEST(ToUtf8, ReadsTheNamedCharacterSet) {
       {"a byte no character", "windows-1252", "a\x81" "b", "a\xEF\xBF\xBD" "b"},
       {"a character cut off at the end", "SHIFT_JIS", "a\x82", "a\xEF\xBF\xBD"},
       {"nothing", "iso-8859-1", "", ""},
+      // UTF-8 under a spelling the converter reads as UTF-8: what it lets
+      // through that is not UTF-8 (a lead past U+10FFFF) becomes U+FFFD.
+      {"UTF-8 spelled otherwise", "utf)8", "\xF7\x97\x9A\x8D \xC3\xA9",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xC3\xA9"},
   };
   for (const Case& c : cases) {
     auto got = text::ToUtf8(c.bytes, c.charset, plenty);
