@@ -49,6 +49,8 @@
     (data, count, md, size, type, impl))                                                       \
   X(void, EVP_PKEY_free, (EVP_PKEY * pkey), (pkey))                                            \
   X(const EVP_MD*, EVP_sha1, (void), ())                                                       \
+  X(int, OPENSSL_init_crypto, (uint64_t opts, const OPENSSL_INIT_SETTINGS* settings),          \
+    (opts, settings))                                                                          \
   X(OPENSSL_STACK*, OPENSSL_sk_new_null, (void), ())                                           \
   X(int, OPENSSL_sk_num, (const OPENSSL_STACK* st), (st))                                      \
   X(void, OPENSSL_sk_pop_free, (OPENSSL_STACK * st, OPENSSL_sk_freefunc f), (st, f))           \
@@ -126,6 +128,11 @@ Library openLibrary() {
   MF_TLS_CALLS(MF_TLS_RESOLVE)
 #undef MF_TLS_RESOLVE
   l.error = std::move(lib.error);
+  // Without a clean-up when the process exits: the library may be setting
+  // itself up on a task of its own (LoadTls) at that moment, and a clean-up
+  // then would free what that task is writing. The system takes the memory
+  // back anyway.
+  if (l.error.empty()) l.fn.OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   if (!l.error.empty()) {
 #define MF_TLS_UNAVAILABLE(ret, name, params, args) setUnavailable(l.fn.name);
     MF_TLS_CALLS(MF_TLS_UNAVAILABLE)
