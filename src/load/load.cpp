@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,58 +97,24 @@ struct Shared : text::Progress {
 
 namespace {
 
-// The first screen of a text that arrives line by line: once as many of its
-// lines have come as the screen has rows, and one more, those lines alone
-// are laid out and wrapped (each line wraps on its own, so their rows are
-// the whole page's), and the rows handed over. Every line shows as a row at
-// least, but for lines a layout leaves out (gemtext's preformatting
-// toggles): a layout short of the rows waits for twice as many lines. The
-// lines are counted as they arrive, so the text is looked at once.
-class firstScreen {
+// The rows of a document's start (its text up to just after a line feed)
+// for the first wrap, and how many lines they are of; nothing when the start
+// cannot be shown ahead.
+using FirstRows = std::optional<std::pair<WrappedLines, std::size_t>>;
+using RowsOf = std::function<FirstRows(std::string_view start, const FirstWrap& wrap)>;
+
+// A reply read whole (a gopher text, a gemini reply) whose first screen is
+// made from its start while it arrives: once as many of its lines have come
+// as the screen has rows, and one more, those lines alone are laid out and
+// wrapped (each line wraps on its own, so their rows are the whole page's),
+// and the rows handed over. Every line shows as a row at least, but for
+// lines a layout leaves out (gemtext's preformatting toggles): a layout
+// short of the rows waits for twice as many lines. The lines are counted as
+// they arrive, so the reply is looked at once, and only while it is told
+// of, where it lies then.
+class startReader final : public net::Reader {
  public:
-  explicit firstScreen(Shared& s) : s_(s) {}
-
-  // rowsOf(end) wraps the text up to end, which follows a line feed, into
-  // the rows and how many lines they are of, or gives nothing when the text
-  // cannot be shown ahead.
-  template <class RowsOf>
-  void look(std::string_view soFar, const FirstWrap& wrap, RowsOf rowsOf) {
-    if (done_ || wrap.rows == 0) return;
-    if (need_ == 0) need_ = wrap.rows + 1;
-    while (counted_ < need_) {
-      seen_ = std::max(seen_, end_);
-      const void* feed = std::memchr(soFar.data() + seen_, '\n', soFar.size() - seen_);
-      if (feed == nullptr) {
-        seen_ = soFar.size();
-        return;
-      }
-      end_ = static_cast<std::size_t>(static_cast<const char*>(feed) - soFar.data()) + 1;
-      ++counted_;
-    }
-    std::optional<std::pair<WrappedLines, std::size_t>> rows = rowsOf(end_);
-    if (rows && rows->second < wrap.rows) {
-      need_ *= 2;
-      return look(soFar, wrap, rowsOf);
-    }
-    done_ = true;
-    if (rows) s_.show(std::move(rows->first), rows->second);
-  }
-
- private:
-  Shared& s_;
-  std::size_t need_ = 0;     // the lines to lay out
-  std::size_t counted_ = 0;  // the complete lines come so far, up to need_
-  std::size_t end_ = 0;      // just past the last of them
-  std::size_t seen_ = 0;     // where the look for the next line feed is
-  bool done_ = false;
-};
-
-// A gopher text, whose first screen is made from its start while it
-// arrives: the reply so far is looked at only while it is told of, where it
-// lies then.
-class textBuilder final : public net::Reader {
- public:
-  textBuilder(const Url& u, Shared& s) : url_(u), s_(s), screen_(s) {}
+  startReader(Shared& s, RowsOf rowsOf) : s_(s), rowsOf_(std::move(rowsOf)) {}
 
   void Arrived(std::string_view soFar) override { look(soFar); }
   int Interrupt() const override { return s_.wake; }
@@ -159,18 +126,39 @@ class textBuilder final : public net::Reader {
 
  private:
   void look(std::string_view soFar) {
+    if (done_) return;
     if (!first_) first_ = s_.wanted();
     if (!first_) return;
-    screen_.look(soFar, *first_, [&](std::size_t end) {
-      return std::optional(FirstLinesOf(url_, soFar.substr(0, end), nullptr, first_->width,
-                                        first_->color, first_->rows));
-    });
+    done_ = first_->rows == 0;
+    if (need_ == 0) need_ = first_->rows + 1;
+    while (!done_) {
+      for (; counted_ < need_; ++counted_) {
+        seen_ = std::max(seen_, end_);
+        const void* feed = std::memchr(soFar.data() + seen_, '\n', soFar.size() - seen_);
+        if (feed == nullptr) {
+          seen_ = soFar.size();
+          return;
+        }
+        end_ = static_cast<std::size_t>(static_cast<const char*>(feed) - soFar.data()) + 1;
+      }
+      FirstRows rows = rowsOf_(soFar.substr(0, end_), *first_);
+      if (rows && rows->second < first_->rows) {
+        need_ *= 2;
+        continue;
+      }
+      done_ = true;
+      if (rows) s_.show(std::move(rows->first), rows->second);
+    }
   }
 
-  const Url& url_;
   Shared& s_;
-  firstScreen screen_;
+  RowsOf rowsOf_;
   std::optional<FirstWrap> first_;
+  std::size_t need_ = 0;     // the lines to lay out
+  std::size_t counted_ = 0;  // the complete lines come so far, up to need_
+  std::size_t end_ = 0;      // just past the last of them
+  std::size_t seen_ = 0;     // where the look for the next line feed is
+  bool done_ = false;
 };
 
 // A gopher menu, laid out on the reading task as it arrives; once enough
@@ -220,41 +208,6 @@ class menuBuilder final : public gopher::MenuLayout {
   bool shown_ = false;
 };
 
-// A gemini reply, whose first screen is made from its start once it is a
-// text.
-class capsuleBuilder final : public net::Reader {
- public:
-  capsuleBuilder(const Url& u, Shared& s) : url_(u), s_(s), screen_(s) {}
-
-  void Arrived(std::string_view soFar) override { look(soFar); }
-  int Interrupt() const override { return s_.wake; }
-  void Interrupted(std::string_view soFar) override {
-    s_.drain();
-    if (s_.stop) throw cancelled{};
-    look(soFar);
-  }
-
- private:
-  void look(std::string_view soFar) {
-    if (!first_) first_ = s_.wanted();
-    if (!first_) return;
-    // The header is the reply's first line: the screen's lines follow it.
-    screen_.look(soFar, *first_,
-                 [&](std::size_t end) -> std::optional<std::pair<WrappedLines, std::size_t>> {
-                   std::optional<gemini::Capsule> start = gemini::ReadCapsuleStart(
-                       soFar.substr(0, end), url_.Host, url_.Port, url_.Resource);
-                   if (!start) return std::nullopt;
-                   return FirstLinesOf(url_, start->Content, nullptr, first_->width, first_->color,
-                                       first_->rows, &start->Breaks);
-                 });
-  }
-
-  const Url& url_;
-  Shared& s_;
-  firstScreen screen_;
-  std::optional<FirstWrap> first_;
-};
-
 // The page of a gopher item, wrapped on the loading task for the first wrap
 // when it is known by now (its WrapContent then finds the lines made), else
 // only scanned.
@@ -272,8 +225,13 @@ Result<Loaded> pageOf(const Url& u, Result<Document> doc, Shared& s) {
 
 Result<Loaded> run(const Url& u, gemini::TofuDigest* certs, Shared& s) {
   if (u.Scheme == "gemini") {
-    capsuleBuilder build(u, s);
-    Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, *certs, &s, &build);
+    // The header is the reply's first line: the screen's lines follow it.
+    startReader read(s, [&u](std::string_view start, const FirstWrap& w) -> FirstRows {
+      std::optional<gemini::Capsule> c = gemini::ReadCapsuleStart(start, u.Host, u.Port, u.Resource);
+      if (!c) return std::nullopt;
+      return FirstLinesOf(u, c->Content, nullptr, w.width, w.color, w.rows, &c->Breaks);
+    });
+    Result<gemini::Capsule> capsule = gemini::Visit(u.Host, u.Port, u.Resource, *certs, &s, &read);
     if (!capsule) return Err(capsule.error());
     return Loaded{std::move(*capsule)};
   }
@@ -282,8 +240,10 @@ Result<Loaded> run(const Url& u, gemini::TofuDigest* certs, Shared& s) {
     menuBuilder menu(u, s);
     return pageOf(u, gopher::Visit(u.Mime, u.Host, u.Port, u.Resource, {}, &s, &menu), s);
   }
-  textBuilder build(u, s);
-  Result<std::string> reply = gopher::Retrieve(u.Host, u.Port, u.Resource, {}, &build, &s);
+  startReader read(s, [&u](std::string_view start, const FirstWrap& w) -> FirstRows {
+    return FirstLinesOf(u, start, nullptr, w.width, w.color, w.rows);
+  });
+  Result<std::string> reply = gopher::Retrieve(u.Host, u.Port, u.Resource, {}, &read, &s);
   if (!reply) return Err(reply.error());
   return pageOf(u, Document{std::move(*reply), {}, {}}, s);
 }
