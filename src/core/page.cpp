@@ -707,7 +707,7 @@ std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_vi
   const std::vector<std::size_t> cleanEnds = text::CleanRunEnds(text);
   WrappedLines all;
   wrapper w(all.own_, all, width, color, url.Scheme == "local", url.Mime == "1", cleanEnds, prefixes,
-            breaks != nullptr && breaks->AtWords ? breaks : nullptr);
+            breaks);
   w.run(text);
   all.raw_ = text;
   WrappedLines first;

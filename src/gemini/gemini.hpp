@@ -126,6 +126,7 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td);
 // progress hears how much of the reply has arrived, header included, and
 // reader sees it after each read (and is interrupted as net::ReadAll's is).
+// reader is never told of a move: it looks at the reply only while told of it.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td, const Limits& limits,
                              text::Progress* progress = nullptr, net::Reader* reader = nullptr);

@@ -60,8 +60,8 @@ struct Shared : text::Progress {
   std::exception_ptr failure;
 
   std::atomic<bool> stop{false};
-  // Throwing on cancel is for the gopher reads only, which hold nothing that
-  // an exception would leak.
+  // Whether a cancelled load leaves its read from the progress report too
+  // (the gopher reads); every read leaves when its interrupt rings.
   bool leaveOnStop = false;
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> total{0};

@@ -44,13 +44,12 @@ class Watch {
 struct Shared;
 
 // One document being loaded. Made, it runs on a task of its own: a gopher
-// text is scanned and its complete lines wrapped as they arrive, a gopher
-// menu laid out as it arrives and its first rows wrapped once enough lines
-// are, a gemini reply read through its pins in certs and, when it is a text,
-// its first rows laid out and wrapped from its start once enough lines have
-// come. Destroying it gives the load up without holding up the destroying
-// task: a gopher read is left at once. A gemini load, which uses the
-// caller's pins, is waited for instead; its read is left at once too.
+// text is read whole and wrapped at its end, a gopher menu laid out as it
+// arrives, a gemini reply read through its pins in certs; once enough lines
+// have come, the first rows are wrapped from them alone and handed to the
+// waiting task. Destroying it gives the load up without holding up the
+// destroying task: a gopher read is left at once. A gemini load, which uses
+// the caller's pins, is waited for instead; its read is left at once too.
 class Load {
  public:
   // u is a gopher item that is fetched as it is (no search, no download) or
