@@ -1,5 +1,5 @@
 #pragma once
-// Reading a text one code point at a time, for the two scanners.
+// Reading a text one code point at a time, for the command line's scanner.
 #include <cstddef>
 #include <string_view>
 
