@@ -7,66 +7,17 @@
 namespace cmdparse {
 namespace {
 
-class Parser {
- public:
-  explicit Parser(std::string_view line) : s(NewScanner(line)) {}
-  Result<Command> Parse();
-
- private:
-  scanner s;
-  struct {
-    Token token;
-    int size = 0;
-  } buffer;
-
-  Token scan();
-  void unscan() { buffer.size = 1; }
-  Result<Command> parseAction();
-  Result<Command> parseNonAction();
-};
-
-Parser NewParser(std::string_view line) { return Parser(line); }
-
 // Blanks only separate tokens; the parser never sees them.
-Token Parser::scan() {
-  if (buffer.size != 0) {
-    buffer.size = 0;
-    return buffer.token;
-  }
+Token next(scanner& s) {
   Token t = s.scan();
   while (t.kind == Whitespace) t = s.scan();
-  buffer.token = t;
   return t;
 }
 
-Result<Command> Parser::Parse() {
-  Token first = scan();
-  unscan();
-  if (first.kind == Action) return parseAction();
-  return parseNonAction();
-}
-
-Result<Command> Parser::parseNonAction() {
+Result<Command> parseAction(scanner& s, std::string action) {
   Command com;
-  Token t = scan();
-  if (t.kind == Number) {
-    com.Target = t.val;
-    com.Type = GoLink;
-  } else if (t.kind == Word) {
-    com.Target = t.val;
-    com.Type = GoURL;
-  } else {
-    return Err("Found " + text::Quote(t.val) + ", expected action, url, or link number");
-  }
-  t = scan();
-  if (t.kind != End) return Err("Found " + text::Quote(t.val) + ", expected EOF");
-  return com;
-}
-
-Result<Command> Parser::parseAction() {
-  Command com;
-  com.Action = scan().val;
-  Token t = scan();
+  com.Action = std::move(action);
+  Token t = next(s);
   switch (t.kind) {
     case End:
       com.Type = Simple;
@@ -83,15 +34,27 @@ Result<Command> Parser::parseAction() {
       return Err("Found " + text::Quote(t.val) + " (" + std::to_string(static_cast<int>(t.kind)) +
                  "), expected value");
   }
-  t = scan();
+  t = next(s);
   if (t.kind == End) return com;
   com.Type = com.Type == DoLink ? DoLinkAs : DoAs;
-  for (; t.kind != End; t = scan()) com.Value.push_back(t.val);
+  for (; t.kind != End; t = next(s)) com.Value.push_back(t.val);
   return com;
 }
 
 }  // namespace
 
-Result<Command> Parse(std::string_view line) { return NewParser(line).Parse(); }
+Result<Command> Parse(std::string_view line) {
+  scanner s(line);
+  Token t = next(s);
+  if (t.kind == Action) return parseAction(s, std::move(t.val));
+  if (t.kind != Number && t.kind != Word)
+    return Err("Found " + text::Quote(t.val) + ", expected action, url, or link number");
+  Command com;
+  com.Target = t.val;
+  com.Type = t.kind == Number ? GoLink : GoURL;
+  t = next(s);
+  if (t.kind != End) return Err("Found " + text::Quote(t.val) + ", expected EOF");
+  return com;
+}
 
 }  // namespace cmdparse

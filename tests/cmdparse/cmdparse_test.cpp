@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<ErrorCase>);
 
 TEST(Scanner, TokensOfALine) {
-  auto s = NewScanner("add  3\tMy-page \xc3\xa9\r");
+  scanner s("add  3\tMy-page \xc3\xa9\r");
   const std::vector<std::pair<tok, std::string>> want = {
       {Action, "ADD"}, {Whitespace, "  "}, {Number, "3"},   {Whitespace, "\t"}, {Word, "My-page"},
       {Whitespace, " "}, {Word, "\xc3\xa9"}, {Illegal, "\r"}, {End, ""},       {End, ""}};
@@ -143,7 +143,7 @@ TEST(Scanner, WordsAreMadeOfPrintableCharacters) {
       {"0070", {Number, "0070"}}, {"1.5", {Word, "1.5"}},       {"3caf\xc3\xa9", {Word, "3caf\xc3\xa9"}},
   };
   for (const auto& [line, want] : cases) {
-    Token t = NewScanner(line).scan();
+    Token t = scanner(line).scan();
     EXPECT_EQ(t.kind, want.kind) << text::Quote(line);
     EXPECT_EQ(t.val, want.val) << text::Quote(line);
   }
