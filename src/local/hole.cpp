@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,10 +17,6 @@
 
 namespace local {
 namespace {
-
-bool endsWithNoCase(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && text::ToLower(s.substr(s.size() - tail.size())) == tail;
-}
 
 std::string directoryOf(const std::string& path) { return CleanPath(path + "/.."); }
 
@@ -37,7 +32,8 @@ std::string withIndex(std::string path, std::string_view index) {
 
 Layout LayoutOf(std::string_view path) {
   const std::string_view name = LastPiece(path);
-  if (endsWithNoCase(name, ".gmi") || endsWithNoCase(name, ".gemini")) return Layout::Gemtext;
+  const std::string lower = text::ToLower(name);
+  if (lower.ends_with(".gmi") || lower.ends_with(".gemini")) return Layout::Gemtext;
   if (name == "gophermap" || name.ends_with(".gophermap")) return Layout::Gophermap;
   return Layout::Text;
 }
@@ -72,7 +68,7 @@ Document LayOutGophermap(std::string map, const std::string& path) {
   // The map becomes the menu a server would send; items without a host get
   // their local path in place of the link the menu layout makes for them.
   std::string menu;
-  std::vector<std::optional<std::string>> localLinks;
+  std::vector<std::string> localLinks;  // empty where the menu's own link stays
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
@@ -95,7 +91,7 @@ Document LayOutGophermap(std::string map, const std::string& path) {
       continue;
     }
     std::string_view selector = f[1].empty() ? f[0].substr(1) : f[1];
-    std::optional<std::string> local;
+    std::string local;
     if (f[2].empty() && !gopher::IsWebEntry(f[0].substr(0, 1), selector)) {
       const std::string from = selector.starts_with('/') ? dir : dir + "/";
       local = withIndex(CleanPath(from + std::string(selector)), "gophermap");
@@ -113,10 +109,8 @@ Document LayOutGophermap(std::string map, const std::string& path) {
   map = std::string();  // the menu takes its place
   Document doc = gopher::parseMap(std::move(menu));
   LinkList links;
-  for (std::size_t i = 0; i < doc.Links.size(); ++i) {
-    const bool isLocal = i < localLinks.size() && localLinks[i];
-    links.push_back(isLocal ? *localLinks[i] : doc.Links[i]);
-  }
+  for (std::size_t i = 0; i < doc.Links.size(); ++i)
+    links.push_back(i < localLinks.size() && !localLinks[i].empty() ? localLinks[i] : doc.Links[i]);
   doc.Links = std::move(links);
   return doc;
 }

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -21,22 +23,15 @@
 namespace local {
 namespace {
 
+// Closes its descriptor when it goes.
 struct Fd {
   int fd = -1;
   explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(o.release()) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
-  int release() { return std::exchange(fd, -1); }
 };
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 struct Entry {
   std::string name;
@@ -46,15 +41,9 @@ struct Entry {
 std::string systemError(int err) { return std::strerror(err); }
 
 std::string absolute(const std::string& p) {
-  if (!p.empty() && p.front() == '/') return p;
-  std::string cwd(4096, '\0');
-  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return p;
-  cwd.resize(std::strlen(cwd.c_str()));
-  return cwd + "/" + p;
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  return CleanPath(dir + "/" + name);
+  if (p.starts_with('/')) return p;
+  const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), std::free);
+  return cwd ? std::string(cwd.get()) + "/" + p : p;
 }
 
 // One listing line: "[n]" in five columns and a blank, the mode text in twelve
@@ -62,11 +51,8 @@ std::string join(const std::string& dir, const std::string& name) {
 // that a control character in a name cannot break the line or reach the
 // terminal; the link keeps the real bytes.
 std::string listingLine(std::size_t number, unsigned mode, const std::string& name) {
-  std::string num = "[" + std::to_string(number) + "]";
-  std::string modeText = ModeText(mode);
-  num.resize(std::max<std::size_t>(num.size(), 5), ' ');
-  modeText.resize(std::max<std::size_t>(modeText.size(), 12), ' ');
-  std::string line = num + " " + modeText + "   " + text::Visible(name);
+  std::string line = text::Fit("[" + std::to_string(number) + "]", -5) + " " +
+                     text::Fit(ModeText(mode), -12) + "   " + text::Visible(name);
   if (S_ISDIR(mode)) line += "/";
   return line + "\n";
 }
@@ -95,9 +81,9 @@ Result<std::vector<Entry>> readEntries(DIR* d) {
 }
 
 Result<Document> listDirectory(const std::string& address, Fd& fd) {
-  DirPtr d(::fdopendir(fd.fd));
+  const std::unique_ptr<DIR, int (*)(DIR*)> d(::fdopendir(fd.fd), ::closedir);
   if (!d) return Err(systemError(errno));
-  fd.release();
+  fd.fd = -1;  // the directory stream closes it now
   auto entries = readEntries(d.get());
   if (!entries) return Err(entries.error());
 
@@ -110,68 +96,57 @@ Result<Document> listDirectory(const std::string& address, Fd& fd) {
     doc.Text += listingLine(doc.Links.size(), st.st_mode, "..");
   }
   for (const Entry& e : *entries) {
-    doc.Links.push_back(join(address, e.name));
+    doc.Links.push_back(CleanPath(address + "/" + e.name));
     doc.Text += listingLine(doc.Links.size(), e.mode, e.name);
   }
   return doc;
 }
 
-// "256 MiB", or the bytes when that is not a whole number of MiB.
-std::string sizeText(std::size_t bytes) {
-  constexpr std::size_t mib = std::size_t{1} << 20;
-  return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes) + " bytes";
-}
-
+// The size is "256 MiB", or the bytes when that is not a whole number of MiB.
 std::string tooLarge(const std::string& path, std::size_t maxBytes) {
-  return "The file is larger than " + sizeText(maxBytes) + ": " + path;
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  const std::string size = maxBytes % mib == 0 ? std::to_string(maxBytes / mib) + " MiB"
+                                               : std::to_string(maxBytes) + " bytes";
+  return "The file is larger than " + size + ": " + path;
 }
 
-Result<std::size_t> readSome(int fd, char* to, std::size_t most) {
-  const ssize_t n = sys::ReadSome(fd, to, most);
-  if (n < 0) return Err(systemError(errno));
-  return static_cast<std::size_t>(n);
+// Non-blocking so that opening a named pipe without a writer cannot hang.
+Result<Fd> openForReading(const std::string& path, struct stat& st) {
+  if (!pathExists(path)) return Err("Invalid system path: " + path);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.fd < 0) return Err(systemError(errno));
+  if (::fstat(fd.fd, &st) != 0) return Err(systemError(errno));
+  return fd;
 }
 
+// Devices, pipes and sockets may never end (or block); only files are read.
 // The size a file reports is only a hint: files under /proc report 0 and
 // read on for ever, so the cap is kept by what is read.
-Result<std::string> readBytes(const Fd& fd, std::size_t sizeHint, std::size_t maxBytes,
-                              const std::string& path) {
+Result<std::string> readRegular(const Fd& fd, const struct stat& st, std::size_t maxBytes,
+                                const std::string& path) {
+  if (!S_ISREG(st.st_mode)) return Err("Not a file or directory: " + path);
+  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes)
+    return Err(tooLarge(path, maxBytes));
   constexpr std::size_t chunkBytes = 64 * 1024;
   std::string bytes;
-  bytes.reserve(std::min(sizeHint, maxBytes));
+  bytes.reserve(std::min(static_cast<std::size_t>(st.st_size), maxBytes));
   for (;;) {
     if (bytes.size() >= maxBytes) {
       // One more read tells a file that ends at the cap from a longer one;
       // a multiple of 8 bytes, which is all /proc/*/pagemap will read.
       char probe[64];
-      Result<std::size_t> n = readSome(fd.fd, probe, sizeof probe);
-      if (!n) return Err(n.error());
-      if (*n > 0) return Err(tooLarge(path, maxBytes));
+      const ssize_t n = sys::ReadSome(fd.fd, probe, sizeof probe);
+      if (n < 0) return Err(systemError(errno));
+      if (n > 0) return Err(tooLarge(path, maxBytes));
       return bytes;
     }
     const std::size_t old = bytes.size();
     const std::size_t room = net::GrowForRead(bytes, std::min(chunkBytes, maxBytes - old), maxBytes);
-    Result<std::size_t> n = readSome(fd.fd, bytes.data() + old, room);
-    bytes.resize(old + (n ? *n : 0));
-    if (!n) return Err(n.error());
-    if (*n == 0) return bytes;
+    const ssize_t n = sys::ReadSome(fd.fd, bytes.data() + old, room);
+    if (n < 0) return Err(systemError(errno));
+    bytes.resize(old + static_cast<std::size_t>(n));
+    if (n == 0) return bytes;
   }
-}
-
-// Non-blocking so that opening a named pipe without a writer cannot hang.
-Result<Fd> openForReading(const std::string& path, struct stat& st) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.fd < 0) return Err(systemError(errno));
-  if (::fstat(fd.fd, &st) != 0) return Err(systemError(errno));
-  return Result<Fd>(std::in_place, fd.release());
-}
-
-Result<std::string> readRegular(const Fd& fd, const struct stat& st, std::size_t maxBytes,
-                                const std::string& path) {
-  // Devices, pipes and sockets may never end (or block); only files are read.
-  if (!S_ISREG(st.st_mode)) return Err("Not a file or directory: " + path);
-  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) return Err(tooLarge(path, maxBytes));
-  return readBytes(fd, static_cast<std::size_t>(st.st_size), maxBytes, path);
 }
 
 }  // namespace
@@ -187,7 +162,6 @@ bool pathIsDir(const std::string& p) {
 }
 
 Result<Document> Open(const std::string& address, std::size_t maxBytes) {
-  if (!pathExists(address)) return Err("Invalid system path: " + address);
   struct stat st {};
   Result<Fd> fd = openForReading(address, st);
   if (!fd) return Err(fd.error());
@@ -208,7 +182,6 @@ Result<Document> Open(const std::string& address, std::size_t maxBytes) {
 }
 
 Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
-  if (!pathExists(path)) return Err("Invalid system path: " + path);
   struct stat st {};
   Result<Fd> fd = openForReading(path, st);
   if (!fd) return Err(fd.error());
@@ -216,23 +189,17 @@ Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
 }
 
 std::string CleanPath(std::string_view p) {
-  const bool rooted = !p.empty() && p.front() == '/';
+  const bool rooted = p.starts_with('/');
   std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    std::size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    std::string_view part = p.substr(i, j - i);
-    i = j + 1;
+  for (const auto piece : std::views::split(p, '/')) {
+    const std::string_view part(piece.begin(), piece.end());
     if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-        continue;
-      }
-      if (rooted) continue;
-    }
-    parts.push_back(part);
+    if (part != "..")
+      parts.push_back(part);
+    else if (!parts.empty() && parts.back() != "..")
+      parts.pop_back();
+    else if (!rooted)
+      parts.push_back(part);
   }
   std::string out = rooted ? "/" : "";
   for (std::size_t k = 0; k < parts.size(); ++k) {
