@@ -29,7 +29,7 @@ bool isLetter(char32_t ch) {
 
 // A byte that is not UTF-8 reads as a value that is no character; a failed
 // read and a NUL character both read as 0.
-char32_t next(text::RuneReader& r) {
+char32_t readRune(text::RuneReader& r) {
   const char32_t ch = r.read();
   return ch == U'\uFFFD' && r.last().size() == 1 ? 0x110000 : ch;
 }
@@ -37,7 +37,7 @@ char32_t next(text::RuneReader& r) {
 // The character just read and the run after it of those that pass test.
 std::string takeRun(text::RuneReader& r, bool (*test)(char32_t)) {
   std::string run(r.last());
-  while (test(next(r))) run += r.last();
+  while (test(readRune(r))) run += r.last();
   r.unread();
   return run;
 }
@@ -45,7 +45,7 @@ std::string takeRun(text::RuneReader& r, bool (*test)(char32_t)) {
 }  // namespace
 
 Token scanner::scan() {
-  const char32_t ch = next(r);
+  const char32_t ch = readRune(r);
   if (isWhitespace(ch)) return {Whitespace, takeRun(r, isWhitespace)};
   if (ch == 0) return {End, ""};
   if (!isLetter(ch)) return {Illegal, std::string(r.last())};
