@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,12 @@ constexpr std::array<Choice, 3> choices = {{
     {"theme", {"normal", "inverse", "color"}},
     {"defaultscheme", {"gopher", "gemini", "http", "https"}},
 }};
+
+// The settings whose value is one of a few words.
+const Choice* choiceFor(std::string_view key) {
+  const auto* it = std::ranges::find(choices, key, &Choice::key);
+  return it == choices.end() ? nullptr : &*it;
+}
 
 // A larger file is no configuration this program wrote.
 constexpr std::size_t maxConfigBytes = 16u << 20;
@@ -139,11 +146,9 @@ bool isTemporaryName(std::string_view name) {
   const std::string_view prefix = configFileName;
   if (name.size() != prefix.size() + 7 || !name.starts_with(prefix) || name[prefix.size()] != '.')
     return false;
-  for (char ch : name.substr(prefix.size() + 1)) {
-    const bool alnum = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-    if (!alnum) return false;
-  }
-  return true;
+  return std::ranges::all_of(name.substr(prefix.size() + 1), [](char ch) {
+    return (ch >= '0' && ch <= '9') || text::IsAsciiLetter(static_cast<unsigned char>(ch));
+  });
 }
 
 // A save killed between making its temporary file and the rename leaves the
@@ -263,27 +268,18 @@ void install(OptionMap& options, Bookmarks& marks, gemini::TofuDigest& pins, Sto
   if (newCertificate) pins.LoadCertificate(options["tlscertificate"], options["tlskey"]);
 }
 
-// What tells one version of the file from another. Every save renames a new
-// file into place (a new inode); an edit in place changes the size or the
-// times, and a change of permissions the status-change time.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  timespec ctime{};
-};
-
-FileId idOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
-
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-bool sameFile(const FileId& a, const FileId& b) {
-  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && sameTime(a.mtime, b.mtime) &&
-         sameTime(a.ctime, b.ctime);
+// Whether a and b are one version of the file. Every save renames a new file
+// into place (a new inode); an edit in place changes the size or the times,
+// and a change of permissions the status-change time.
+bool sameFile(const struct stat& a, const struct stat& b) {
+  auto same = [](const timespec& x, const timespec& y) {
+    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+  };
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         same(a.st_mtim, b.st_mtim) && same(a.st_ctim, b.st_ctim);
 }
 
-Result<std::optional<config::Config>> readConfigAt(const std::string& path, FileId* id) {
+Result<std::optional<config::Config>> readConfigAt(const std::string& path, struct stat* id) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<config::Config>();
@@ -304,7 +300,7 @@ Result<std::optional<config::Config>> readConfigAt(const std::string& path, File
   }
   auto parsed = config::Parse(*data);
   if (!parsed) return Err("Error in config file " + path + ": " + parsed.error());
-  if (id != nullptr) *id = idOf(st);
+  if (id != nullptr) *id = st;
   return std::optional<config::Config>(std::move(*parsed));
 }
 
@@ -358,7 +354,7 @@ class SaveTurn {
 // pins are then what the window holds, plus what it has queued.
 struct Synced {
   std::string path;
-  FileId id;
+  struct stat id;
 };
 
 // The file at path as it is now when it is not the one this window last read
@@ -370,7 +366,7 @@ Result<std::optional<config::Config>> changedOnDisk(const std::string& path,
     if (errno == ENOENT) return std::optional<config::Config>();
     return Err("Error reading config file " + path + ": " + systemError(errno));
   }
-  if (synced && synced->path == path && sameFile(synced->id, idOf(st))) {
+  if (synced && synced->path == path && sameFile(synced->id, st)) {
     return std::optional<config::Config>();
   }
   return readConfigAt(path, nullptr);
@@ -414,7 +410,7 @@ Written writeChanges(Stored window, const std::vector<ConfigChange>& changes,
     return out;
   }
   struct stat now {};
-  if (::stat(target->c_str(), &now) == 0) out.file = {target->string(), idOf(now)};
+  if (::stat(target->c_str(), &now) == 0) out.file = {target->string(), now};
   return out;
 }
 
@@ -434,6 +430,20 @@ struct SettingsStore::Files {
   std::mutex saversMu;
   std::condition_variable saversDone;
   int savers = 0;
+
+  // Reads the file in dir into the window; false when there is none.
+  Result<bool> readInto(const std::string& dir, OptionMap& options, Bookmarks& marks,
+                        gemini::TofuDigest& pins) {
+    struct stat id {};
+    auto got = readConfigAt(joinPath(dir, configFileName), &id);
+    if (!got) return Err(got.error());
+    if (!got->has_value()) return false;
+    install(options, marks, pins, fromFile(**got, options));
+    const Result<std::filesystem::path> target = saveTarget(dir);
+    std::lock_guard<std::mutex> hold(saveMu);
+    if (target) synced = Synced{target->string(), id};
+    return true;
+  }
 
   std::vector<ConfigChange> takeQueued(std::optional<Stored>* window) {
     std::lock_guard<std::mutex> hold(queueMu);
@@ -475,23 +485,14 @@ SettingsStore::~SettingsStore() {
 }
 
 bool validateOpt(const std::string& opt, const std::string& val) {
-  std::string key = text::ToLower(opt);
-  std::string value = text::ToLower(val);
-  for (const Choice& choice : choices) {
-    if (choice.key != key) continue;
-    for (std::string_view allowed : choice.values) {
-      if (!allowed.empty() && allowed == value) return true;
-    }
-    return false;
-  }
-  return true;
+  const Choice* choice = choiceFor(text::ToLower(opt));
+  const std::string value = text::ToLower(val);
+  return choice == nullptr ||
+         (!value.empty() && std::ranges::find(choice->values, value) != choice->values.end());
 }
 
 std::string lowerCaseOpt(const std::string& opt, const std::string& val) {
-  for (const Choice& choice : choices) {
-    if (choice.key == opt) return text::ToLower(val);
-  }
-  return val;
+  return choiceFor(opt) == nullptr ? val : text::ToLower(val);
 }
 
 std::string unstorableReason(const std::string& what, const std::string& value, bool isTitle) {
@@ -525,34 +526,20 @@ void SettingsStore::Load() {
   if (Status made = makeDirectories(dir); !made) {
     cui::Exit(3, "Error creating 'configlocation' directory: " + made.error());
   }
-  FileId id;
-  auto read = readConfigAt(joinPath(dir, configFileName), &id);
+  const Result<bool> read = files_->readInto(dir, options_, marks_, pins_);
   if (!read) cui::Exit(4, read.error());
-  const Result<std::filesystem::path> target = saveTarget(dir);
-  removeStaleTemporaries(dir, target);
-  if (!read->has_value()) {
-    // Another copy starting at the same moment may write it first; then
-    // its file is taken, as if it had been there.
-    SaveOutcome saved = Commit({});
-    if (saved.refused) cui::Exit(4, saved.error);
-    if (!saved.error.empty()) cui::Exit(4, "Error writing config file during bootup: " + saved.error);
-    return;
-  }
-  install(options_, marks_, pins_, fromFile(**read, options_));
-  std::lock_guard<std::mutex> hold(files_->saveMu);
-  if (target) files_->synced = Synced{target->string(), id};
+  removeStaleTemporaries(dir, saveTarget(dir));
+  if (*read) return;
+  // Another copy starting at the same moment may write it first; then its
+  // file is taken, as if it had been there.
+  SaveOutcome saved = Commit({});
+  if (saved.refused) cui::Exit(4, saved.error);
+  if (!saved.error.empty()) cui::Exit(4, "Error writing config file during bootup: " + saved.error);
 }
 
 Status SettingsStore::Read() {
-  const std::string dir = options_["configlocation"];
-  FileId id;
-  auto read = readConfigAt(joinPath(dir, configFileName), &id);
+  const Result<bool> read = files_->readInto(options_["configlocation"], options_, marks_, pins_);
   if (!read) return Err(read.error());
-  if (!read->has_value()) return Ok();
-  install(options_, marks_, pins_, fromFile(**read, options_));
-  const Result<std::filesystem::path> target = saveTarget(dir);
-  std::lock_guard<std::mutex> hold(files_->saveMu);
-  if (target) files_->synced = Synced{target->string(), id};
   return Ok();
 }
 
