@@ -13,6 +13,7 @@ namespace {
 void doCommandAs(client& c, const std::string& action, std::vector<std::string> values);
 
 constexpr const char* noCurrentPage = "No page has been visited yet";
+constexpr const char* unknownStructure = "Unknown command structure";
 
 // One row of an executor's table: the one-letter alias, the long form and
 // what it does.
@@ -23,12 +24,15 @@ struct Action {
   Run run;
 };
 
-template <class Run, std::size_t N>
-const Run* lookUp(const Action<Run> (&table)[N], const std::string& action) {
+// Runs the row of table for action with c and args, or shows unknown when
+// there is none.
+template <class Run, std::size_t N, class... Args>
+void runRow(const Action<Run> (&table)[N], const std::string& action, const std::string& unknown,
+            client& c, Args&&... args) {
   for (const auto& row : table) {
-    if (action == row.alias || action == row.name) return &row.run;
+    if (action == row.alias || action == row.name) return row.run(c, std::forward<Args>(args)...);
   }
-  return nullptr;
+  c.ShowMessage(unknown, true);
 }
 
 std::string join(std::vector<std::string>::const_iterator first,
@@ -48,16 +52,19 @@ std::optional<std::int64_t> toNumber(const std::string& t) {
   return n;
 }
 
+// The current page, or nullptr (and a message) before the first.
+const Page* currentPage(client& c) {
+  const Page* page = c.History().Current();
+  if (page == nullptr) c.ShowMessage(noCurrentPage, false);
+  return page;
+}
+
 // The address "." stands for; false (and a message) when there is no page yet.
 bool expandCurrentAddress(client& c, std::string& value) {
   if (value != ".") return true;
-  const Page* page = c.History().Current();
-  if (page == nullptr) {
-    c.ShowMessage(noCurrentPage, false);
-    return false;
-  }
-  value = page->Location.Full;
-  return true;
+  const Page* page = currentPage(c);
+  if (page != nullptr) value = page->Location.Full;
+  return page != nullptr;
 }
 
 // Saves the document at u, or says why there is none.
@@ -170,13 +177,6 @@ void setOption(client& c, const std::vector<std::string>& values) {
   }
   c.SetMessage(key + " is now set to " + text::Quote(value), false);
   c.Draw();
-}
-
-// The current page, or nullptr (and a message) before the first.
-const Page* currentPage(client& c) {
-  const Page* page = c.History().Current();
-  if (page == nullptr) c.ShowMessage(noCurrentPage, false);
-  return page;
 }
 
 void checkLink(client& c, std::int64_t n, const std::string& t) {
@@ -292,11 +292,7 @@ const Action<DoLinkAsRun> doLinkAsActions[] = {
 // action (upper-case, as the parser gives it) looked up in that shape's table.
 void simpleCommand(client& c, const std::string& typed) {
   const std::string action = text::ToUpper(typed);
-  if (const auto* run = lookUp(simpleActions, action)) {
-    (*run)(c);
-  } else {
-    c.ShowMessage("Unknown action " + text::Quote(action), true);
-  }
+  runRow(simpleActions, action, "Unknown action " + text::Quote(action), c);
 }
 
 void doCommand(client& c, const std::string& action, const std::vector<std::string>& values) {
@@ -305,11 +301,7 @@ void doCommand(client& c, const std::string& action, const std::vector<std::stri
     return;
   }
   std::string v = values[0];
-  if (const auto* run = lookUp(doActions, action)) {
-    (*run)(c, v);
-  } else {
-    c.ShowMessage("Unknown action " + text::Quote(action), true);
-  }
+  runRow(doActions, action, "Unknown action " + text::Quote(action), c, v);
 }
 
 void doCommandAs(client& c, const std::string& action, std::vector<std::string> values) {
@@ -318,11 +310,7 @@ void doCommandAs(client& c, const std::string& action, std::vector<std::string> 
     return;
   }
   if (!expandCurrentAddress(c, values[0])) return;
-  if (const auto* run = lookUp(doAsActions, action)) {
-    (*run)(c, values);
-  } else {
-    c.ShowMessage("Unknown command structure", true);
-  }
+  runRow(doAsActions, action, unknownStructure, c, values);
 }
 
 void doLinkCommand(client& c, const std::string& action, const std::string& target) {
@@ -331,11 +319,7 @@ void doLinkCommand(client& c, const std::string& action, const std::string& targ
     c.ShowMessage("Expected number, got " + text::Quote(target), true);
     return;
   }
-  if (const auto* run = lookUp(doLinkActions, action)) {
-    (*run)(c, *n, target);
-  } else {
-    c.ShowMessage("Unknown command structure", true);
-  }
+  runRow(doLinkActions, action, unknownStructure, c, *n, target);
 }
 
 void doLinkCommandAs(client& c, const std::string& action, const std::string& target,
@@ -354,11 +338,7 @@ void doLinkCommandAs(client& c, const std::string& action, const std::string& ta
   }
   std::vector<std::string> list{*link};
   list.insert(list.end(), values.begin(), values.end());
-  if (const auto* run = lookUp(doLinkAsActions, action)) {
-    (*run)(c, action, list);
-  } else {
-    c.ShowMessage("Unknown command structure", true);
-  }
+  runRow(doLinkAsActions, action, unknownStructure, c, action, list);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Single-key control: the key table, scrolling and reload.
 #include <string>
+#include <string_view>
 
 #include "shell/client.hpp"
 #include "cui/cui.hpp"
@@ -67,39 +68,34 @@ void reload(client& c) {
 }
 
 struct KeyBinding {
-  char32_t key;
+  std::u32string_view keys;
   bool clear;  // ClearMessage() before the action
   void (*action)(client&);
 };
 
 constexpr KeyBinding keyTable[] = {
-    {U'\t', false, [](client& c) {
+    {U"\t", false, [](client& c) {
        if (c.Marks().IsOpen()) c.Marks().ToggleFocused();
        c.Draw();
      }},
-    {U' ', true, commandEntry},
-    {U':', true, commandEntry},
-    {U'/', true, findEntry},
-    {U'B', false, [](client& c) {
+    {U" :", true, commandEntry},
+    {U"/", true, findEntry},
+    {U"B", false, [](client& c) {
        c.Marks().ToggleOpen();
        c.Draw();
      }},
-    {U'F', true, [](client& c) { moveHistory(c, 1); }},
-    {U'f', true, [](client& c) { moveHistory(c, 1); }},
-    {U'b', true, [](client& c) { moveHistory(c, -1); }},
-    {U'J', true, [](client& c) { c.Scroll(1); }},
-    {U'j', true, [](client& c) { c.Scroll(1); }},
-    {U'K', true, [](client& c) { c.Scroll(-1); }},
-    {U'k', true, [](client& c) { c.Scroll(-1); }},
-    {U'd', true, [](client& c) { c.Scroll(c.Height() - c.Height() / 4); }},
-    {U'u', true, [](client& c) { c.Scroll(c.Height() / 4 - c.Height()); }},
-    {U'G', true, [](client& c) { c.Scroll(pageLines(c)); }},
-    {U'g', true, [](client& c) { c.Scroll(-pageLines(c)); }},
-    {U'n', true, [](client& c) { stepSearch(c, 1); }},
-    {U'N', true, [](client& c) { stepSearch(c, -1); }},
-    {U'R', true, reload},
-    {U'Q', false, [](client& c) { c.Settings().ExitAfterSaving(0); }},
-    {U'q', false, [](client& c) { c.Settings().ExitAfterSaving(0); }},
+    {U"Ff", true, [](client& c) { moveHistory(c, 1); }},
+    {U"b", true, [](client& c) { moveHistory(c, -1); }},
+    {U"Jj", true, [](client& c) { c.Scroll(1); }},
+    {U"Kk", true, [](client& c) { c.Scroll(-1); }},
+    {U"d", true, [](client& c) { c.Scroll(c.Height() - c.Height() / 4); }},
+    {U"u", true, [](client& c) { c.Scroll(c.Height() / 4 - c.Height()); }},
+    {U"G", true, [](client& c) { c.Scroll(pageLines(c)); }},
+    {U"g", true, [](client& c) { c.Scroll(-pageLines(c)); }},
+    {U"n", true, [](client& c) { stepSearch(c, 1); }},
+    {U"N", true, [](client& c) { stepSearch(c, -1); }},
+    {U"R", true, reload},
+    {U"Qq", false, [](client& c) { c.Settings().ExitAfterSaving(0); }},
 };
 
 void scrollPanel(client& c, int amount) {
@@ -135,7 +131,7 @@ void client::TakeControlInput() {
   char32_t key = cui::Getch();
   std::lock_guard<std::mutex> hold(lock_);
   for (const KeyBinding& b : keyTable) {
-    if (b.key != key) continue;
+    if (b.keys.find(key) == std::u32string_view::npos) continue;
     if (b.clear) ClearMessage();
     b.action(*this);
     return;

@@ -9,7 +9,7 @@ LoadMeter::LoadMeter(client& c, std::string message, std::chrono::milliseconds q
                      std::chrono::milliseconds step)
     : c_(c), message_(std::move(message)), step_(step), due_(Clock::now() + quiet) {}
 
-void LoadMeter::Show(std::uint64_t bytes, std::uint64_t total) {
+void LoadMeter::Reached(std::uint64_t bytes, std::uint64_t total) {
   // The one cost on every read that is not due: a look at the clock.
   const Clock::time_point now = Clock::now();
   if (now < due_) return;

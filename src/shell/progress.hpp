@@ -23,12 +23,10 @@ class LoadMeter final : public text::Progress {
 
   LoadMeter(client& c, std::string message, std::chrono::milliseconds quiet = Quiet,
             std::chrono::milliseconds step = Step);
-  // For a reply read on this same task: draws once due.
-  void Reached(std::uint64_t bytes, std::uint64_t total) override { Show(bytes, total); }
   // Draws the line for bytes and total, if it is due and says something new;
-  // nothing before the first byte.
-  void Show(std::uint64_t bytes, std::uint64_t total);
-  // When Show next draws.
+  // nothing before the first byte. For a reply read on this same task.
+  void Reached(std::uint64_t bytes, std::uint64_t total) override;
+  // When Reached next draws.
   Clock::time_point Due() const { return due_; }
 
  private:
@@ -46,7 +44,7 @@ class VisitWatch final : public load::Watch {
  public:
   VisitWatch(client& c, const Url& u) : c_(c), u_(u), meter_(c, "Loading...") {}
   void FirstScreen(const WrappedLines& rows, std::size_t lines) override;
-  void Arrived(std::uint64_t bytes, std::uint64_t total) override { meter_.Show(bytes, total); }
+  void Arrived(std::uint64_t bytes, std::uint64_t total) override { meter_.Reached(bytes, total); }
   Clock::time_point Due() const override { return meter_.Due(); }
   // Whether a frame was drawn ahead, to be taken off again if the load fails.
   bool DrawnAhead() const { return drawnAhead_; }

@@ -405,7 +405,7 @@ TEST_F(MessageTest, LoadMeterShowsWhatHasArrivedOnceDue) {
   clearOutput();
   meter.Reached(1550, 0);
   EXPECT_EQ(out, "") << "a line that reads the same";
-  meter.Show(2500, 10000);
+  meter.Reached(2500, 10000);
   expectMessage("Loading... 2.5 KB of 10.0 KB (25%)", false);
 
   LoadMeter stepped(c(), "Saving a.bin ...", 0ms, 1h);
