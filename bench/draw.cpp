@@ -76,7 +76,7 @@ void drawAfterEachScroll(benchmark::State& state, client& c) {
 void BM_DrawAfterOneLineScroll(benchmark::State& state) {
   auto c = screenClient();
   c->Resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  c->showPage(textUrl(), bench::document(), {});
+  c->showPage(MakePage(textUrl(), bench::document(), {}));
   drawAfterEachScroll(state, *c);
 }
 BENCHMARK(BM_DrawAfterOneLineScroll)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMicrosecond);
@@ -96,7 +96,7 @@ BENCHMARK(BM_DrawMenuAfterOneLineScroll)->Args({24, 80})->Args({60, 200})->Unit(
 // The frame after it, at the same size, must not wrap again.
 void BM_DrawAfterResize(benchmark::State& state) {
   auto c = screenClient();
-  c->showPage(textUrl(), bench::document(), {});
+  c->showPage(MakePage(textUrl(), bench::document(), {}));
   double againUs = 0;
   for (auto _ : state) {
     c->Resize(c->Height(), c->Width() == 80 ? 81 : 80);
@@ -121,7 +121,7 @@ void BM_TextItemToFirstFrame(benchmark::State& state) {
     auto c = screenClient();
     std::string copy = body;
     state.ResumeTiming();
-    c->showPage(textUrl(), std::move(copy), {});
+    c->showPage(MakePage(textUrl(), std::move(copy), {}));
     state.PauseTiming();
     c.reset();
     state.ResumeTiming();
@@ -155,7 +155,7 @@ void BM_PeakMemoryWithPageInHistory(benchmark::State& state) {
     const std::size_t before = liveBytes.load();
     peakBytes = before;
     state.ResumeTiming();
-    c->showPage(textUrl(), std::move(body), {});
+    c->showPage(MakePage(textUrl(), std::move(body), {}));
     for (int i = 0; i < 100; ++i) c->Scroll(1);
     c->Resize(c->Height(), 100);
     c->Draw();

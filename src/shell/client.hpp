@@ -10,13 +10,10 @@
 // background visit holds it for its whole run; the size poller and the signal
 // watcher take it only for their redraw steps.
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/bookmarks.hpp"
@@ -31,13 +28,9 @@
 #include "shell/message.hpp"
 #include "shell/screen.hpp"
 #include "shell/settings.hpp"
-#include "text/progress.hpp"
 #include "text/result.hpp"
 #include "core/url.hpp"
 
-// The client composes its parts: the screen (size and bars), the history of
-// pages, the bookmark panel, the certificate pins, the message line and the
-// settings store.
 struct client {
   explicit client(std::string name);
   ~client();  // waits for background visits, which use the record
@@ -88,7 +81,6 @@ struct client {
 
   // ---- navigation ----------------------------------------------------------------
   void Visit(const std::string& url);
-  // Visits an address already parsed.
   void Visit(const Url& u);
   // A link's or a redirect's target as the address to visit, from a page of
   // the scheme from: an absolute reference, whose scheme is whatever stands
@@ -101,7 +93,6 @@ struct client {
   void goToURL(const std::string& u);
   void goToLink(const std::string& l);
   void SetHeaderUrl();
-  void showPage(const Url& u, std::string content, LinkList links);
   void showPage(Page pg);
 
   // ---- commands ----------------------------------------------------------------

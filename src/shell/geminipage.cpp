@@ -16,16 +16,15 @@ void client::handleGemini(const Url& u) {
   const std::map<std::string, std::string> pinsBefore = Certs().Pins();
   VisitWatch watch(*this, u);
   Result<load::Loaded> got = StartLoad(u)->Take(watch);
-  Result<gemini::Capsule> capsule = Err(got ? "" : got.error());
-  if (got) capsule = std::get<gemini::Capsule>(std::move(*got));
   // A pin taken during the request reaches the file, whatever the reply; the
   // write itself needs no lock, so it runs on while the page is shown.
   std::vector<ConfigChange> pinned = pinChanges(pinsBefore, Certs().Pins());
   if (!pinned.empty()) Settings().SaveInBackground(std::move(pinned));
-  if (!capsule) {
-    ShowMessage(capsule.error(), true);
+  if (!got) {
+    ShowMessage(got.error(), true);
     return;
   }
+  gemini::Capsule* capsule = &std::get<gemini::Capsule>(*got);
 
   switch (capsule->Status) {
     case 1:

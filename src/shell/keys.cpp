@@ -148,14 +148,11 @@ Result<std::string> client::ReadLine(const std::string& question, const std::str
   lineQuestion_ = question;
   linePrefix_ = prefix;
   lineEcho_ = echo;
-  Result<std::string> line;
-  try {
-    line = Unlocked([&] { return cui::GetLine(prefix, echo); });
-  } catch (...) {
-    lineWaiting_ = false;
-    throw;
-  }
-  lineWaiting_ = false;
+  struct EndWait {
+    bool& waiting;
+    ~EndWait() { waiting = false; }
+  } endWait{lineWaiting_};
+  Result<std::string> line = Unlocked([&] { return cui::GetLine(prefix, echo); });
   // A continue during the wait left line input on, possibly after GetLine had
   // already gone back to character mode.
   if (resumedDuringLine_) cui::SetCharMode();

@@ -14,7 +14,6 @@
 #include "shell/client.hpp"
 #include "shell/progress.hpp"
 #include "finger/finger.hpp"
-#include "gemini/gemini.hpp"
 #include "gopher/gopher.hpp"
 #include "gopher/types.hpp"
 #include "local/local.hpp"
@@ -74,15 +73,6 @@ bool looksLikeLinkNumber(std::string_view s) {
 
 // "-?\d+": an optional minus and digits only.
 bool isInteger(std::string_view s) { return !s.empty() && signedDigits(s) == s.size(); }
-
-// The page of a fetched document, its raw text already scanned.
-Result<Page> pageFrom(const Url& u, Result<Document> doc) {
-  if (!doc) return Err(doc.error());
-  Page pg = MakePage(u, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes),
-                     std::move(doc->Breaks));
-  pg.ScanRaw();
-  return pg;
-}
 
 }  // namespace
 
@@ -160,10 +150,6 @@ Result<Url> client::LinkTarget(const std::string& target, std::string_view from,
   return u;
 }
 
-void client::showPage(const Url& u, std::string content, LinkList links) {
-  showPage(MakePage(u, std::move(content), std::move(links)));
-}
-
 void client::Adopt(std::unique_ptr<load::Load> early) { early_ = std::move(early); }
 
 std::unique_ptr<load::Load> client::StartLoad(const Url& u) {
@@ -224,7 +210,7 @@ void handleFinger(client& c, const Url& u) {
     c.ShowMessage(reply.error(), true);
     return;
   }
-  c.showPage(u, std::move(*reply), {});
+  c.showPage(MakePage(u, std::move(*reply), {}));
 }
 
 void handleLocal(client& c, const Url& u) {
@@ -250,7 +236,12 @@ Result<Page> LocalPage(const Url& u) {
   Url at = u;
   // A local gophermap wraps as a menu does: entries continue under their text.
   if (local::LayoutOf(u.Resource) == local::Layout::Gophermap) at.Mime = "1";
-  return pageFrom(at, local::Open(u.Resource));
+  Result<Document> doc = local::Open(u.Resource);
+  if (!doc) return Err(doc.error());
+  Page pg = MakePage(at, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes),
+                     std::move(doc->Breaks));
+  pg.ScanRaw();
+  return pg;
 }
 
 void client::goToURL(const std::string& u) {

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,14 +19,9 @@
 
 namespace {
 
-std::string joinPath(std::string_view dir, std::string_view name) {
-  if (dir.empty() && name.empty()) return "";
-  if (dir.empty()) return local::CleanPath(name);
-  if (name.empty()) return local::CleanPath(dir);
-  std::string both(dir);
-  both += '/';
-  both += name;
-  return local::CleanPath(both);
+// name is never empty; an empty dir is the working directory.
+std::string joinPath(const std::string& dir, const std::string& name) {
+  return local::CleanPath(dir.empty() ? name : dir + "/" + name);
 }
 
 // Names come from servers and addresses: only the last piece may be used, and
@@ -48,7 +43,7 @@ Candidate firstFree(const std::string& dir, std::string_view leaf, std::uint64_t
   struct stat st {};
   if (k == 0) {
     if (!namesDirectory(leaf)) {
-      std::string p = joinPath(dir, leaf);
+      std::string p = joinPath(dir, std::string(leaf));
       if (::lstat(p.c_str(), &st) != 0) return {p, Ok(), 0};
     }
     k = 1;
@@ -84,32 +79,16 @@ Result<std::string> storeNew(const std::string& dir, std::string_view leaf, std:
   }
 }
 
-using Fetcher =
-    std::function<Result<std::string>(const Url&, gemini::TofuDigest&, text::Progress*)>;
+constexpr std::string_view savedSchemes[] = {"http", "https", "gemini", "gopher"};
 
-struct SchemeFetcher {
-  std::string_view scheme;
-  Fetcher fetch;
-};
-
-Result<std::string> fetchWeb(const Url& u, gemini::TofuDigest&, text::Progress* progress) {
-  return http::Fetch(u.Full, progress);
+// The document at u, whose scheme is one of savedSchemes.
+Result<std::string> fetch(const Url& u, gemini::TofuDigest& pins, text::Progress* progress) {
+  if (u.Scheme == "http" || u.Scheme == "https") return http::Fetch(u.Full, progress);
+  if (u.Scheme == "gemini") return gemini::Fetch(u.Host, u.Port, u.Resource, pins, progress);
+  // A line that names no item is never asked for, not even to be saved.
+  if (std::string_view nothing = NothingToFetch(u); !nothing.empty()) return Err(std::string(nothing));
+  return gopher::Retrieve(u.Host, u.Port, u.Resource, {}, nullptr, progress);
 }
-
-const SchemeFetcher fetchers[] = {
-    {"http", fetchWeb},
-    {"https", fetchWeb},
-    {"gemini",
-     [](const Url& u, gemini::TofuDigest& td, text::Progress* progress) {
-       return gemini::Fetch(u.Host, u.Port, u.Resource, td, progress);
-     }},
-    {"gopher",
-     [](const Url& u, gemini::TofuDigest&, text::Progress* progress) -> Result<std::string> {
-       // A line that names no item is never asked for, not even to be saved.
-       if (std::string_view nothing = NothingToFetch(u); !nothing.empty()) return Err(std::string(nothing));
-       return gopher::Retrieve(u.Host, u.Port, u.Resource, {}, nullptr, progress);
-     }},
-};
 
 // Steps shared by both ways of saving once the bytes are at hand.
 void store(client& c, std::string_view data, const std::string& name) {
@@ -131,16 +110,12 @@ void client::saveFile(const Url& u, const std::string& wanted) {
   const std::string name = local::SafeFileName(wanted);
   const std::string saving = "Saving " + name + " ...";
   ShowMessage(saving, false);
-  const SchemeFetcher* via = nullptr;
-  for (const SchemeFetcher& f : fetchers) {
-    if (f.scheme == u.Scheme) via = &f;
-  }
-  if (via == nullptr) {
+  if (std::ranges::find(savedSchemes, u.Scheme) == std::end(savedSchemes)) {
     ShowMessage("Saving files over " + u.Scheme + " is not supported", true);
     return;
   }
   LoadMeter meter(*this, saving);
-  Result<std::string> data = via->fetch(u, Certs(), &meter);
+  Result<std::string> data = fetch(u, Certs(), &meter);
   if (!data) {
     ShowMessage(data.error(), true);
     return;

@@ -6,25 +6,15 @@
 #include "shell/client.hpp"
 #include "text/text.hpp"
 
-namespace {
-
-// The question goes out on the message line: reverse video stays on in the
-// bar themes so the typing appears in the bar. It may come from a gemini
-// server, so it is shown only as visible text.
-Result<std::string> askForQuery(client& c, const std::string& question, cui::Echo echo) {
-  c.ClearMessage();
-  // ReadLine draws the bar and the question, and draws them again after a
-  // resize or a suspend while the user types.
-  return c.ReadLine(text::Visible(question), "? ", echo);
-}
-
-}  // namespace
-
 void client::search(const std::string& query, const std::string& url, const std::string& question,
                     cui::Echo echo) {
   std::string q = query;
   if (q.empty()) {
-    Result<std::string> line = askForQuery(*this, question, echo);
+    ClearMessage();
+    // The question may come from a gemini server, so it is shown only as
+    // visible text. ReadLine draws the bar and the question, and draws them
+    // again after a resize or a suspend while the user types.
+    Result<std::string> line = ReadLine(text::Visible(question), "? ", echo);
     if (!line) return ShowMessage(line.error(), true);
     if (text::TrimSpace(*line).empty()) {
       ClearMessage();

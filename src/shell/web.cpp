@@ -42,5 +42,5 @@ void client::handleWeb(const Url& u) {
     ShowMessage(wm + " error: " + pg.error(), true);
     return;
   }
-  showPage(u, std::move(pg->Content), std::move(pg->Links));
+  showPage(MakePage(u, std::move(pg->Content), std::move(pg->Links)));
 }
