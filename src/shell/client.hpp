@@ -60,8 +60,8 @@ struct client {
   void DrawAhead(const Url& u, const WrappedLines& rows, std::size_t lines);
   // Takes a frame drawn ahead off again after the visit failed: the screen
   // shows what it showed before the visit, with the message. During a
-  // reload, whose history cursor is moved while it visits, ReloadPage's
-  // caller draws that once the cursor is back.
+  // reload, whose history cursor is moved while it visits, ReloadPage draws
+  // that once the cursor is back.
   void DrawWithoutAhead();
   void SetMessage(const std::string& msg, bool isError);
   void ShowMessage(const std::string& msg, bool isError);  // SetMessage, then DrawMessage
@@ -75,9 +75,9 @@ struct client {
   // ---- keys --------------------------------------------------------------------
   void TakeControlInput();
   void Scroll(int amount);
-  // Visits the current page's address again in its place; the caller draws
-  // the screen afterwards.
-  Status ReloadPage();
+  // Clears the message and visits the current page's address again in its
+  // place, then draws the screen; says so when there is no page.
+  void ReloadPage();
 
   // ---- navigation ----------------------------------------------------------------
   void Visit(const std::string& url);
@@ -167,8 +167,8 @@ struct client {
   std::mutex bgMu_;
   std::condition_variable bgCv_;
   int background_ = 0;
-  // The prompt waiting in ReadLine, under the lock.
   bool reloading_ = false;  // ReloadPage's visit runs
+  // The prompt waiting in ReadLine, under the lock.
   bool lineWaiting_ = false;
   bool resumedDuringLine_ = false;
   cui::Echo lineEcho_ = cui::Echo::On;

@@ -217,15 +217,6 @@ void goHome(client& c) {
   }
 }
 
-void reload(client& c) {
-  c.ClearMessage();
-  if (Status st = c.ReloadPage(); !st) {
-    c.ShowMessage(st.error(), false);
-  } else {
-    c.Draw();
-  }
-}
-
 using SimpleRun = void (*)(client&);
 const Action<SimpleRun> simpleActions[] = {
     {"?", "HELP", [](client& c) { c.StartBackgroundVisit(helplocation); }},
@@ -236,7 +227,7 @@ const Action<SimpleRun> simpleActions[] = {
      }},
     {"H", "HOME", goHome},
     {"Q", "QUIT", [](client& c) { c.Settings().ExitAfterSaving(0); }},
-    {"R", "RELOAD", reload},
+    {"R", "RELOAD", [](client& c) { c.ReloadPage(); }},
     {"SEARCH", "SEARCH", [](client& c) { c.search("", "", "?"); }},
 };
 

@@ -61,12 +61,6 @@ void stepSearch(client& c, int dir) {
   if (!stepped) c.ShowMessage(stepped.error(), false);
 }
 
-void reload(client& c) {
-  Status done = c.ReloadPage();
-  if (!done) return c.ShowMessage(done.error(), false);
-  c.Draw();
-}
-
 struct KeyBinding {
   std::u32string_view keys;
   bool clear;  // ClearMessage() before the action
@@ -94,7 +88,7 @@ constexpr KeyBinding keyTable[] = {
     {U"g", true, [](client& c) { c.Scroll(-pageLines(c)); }},
     {U"n", true, [](client& c) { stepSearch(c, 1); }},
     {U"N", true, [](client& c) { stepSearch(c, -1); }},
-    {U"R", true, reload},
+    {U"R", true, [](client& c) { c.ReloadPage(); }},
     {U"Qq", false, [](client& c) { c.Settings().ExitAfterSaving(0); }},
 };
 
@@ -188,13 +182,14 @@ void client::Scroll(int amount) {
   scrollPage(*this, *pg, amount);
 }
 
-Status client::ReloadPage() {
-  if (History().Length() < 1) return Err("There is no page to reload");
+void client::ReloadPage() {
+  ClearMessage();
+  if (History().Length() < 1) return ShowMessage("There is no page to reload", false);
   std::string address = History().Current()->Location.Full;
   History().ReloadInPlace([&] {
     reloading_ = true;
     Visit(address);
     reloading_ = false;
   });
-  return Ok();
+  Draw();
 }

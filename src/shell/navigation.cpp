@@ -42,20 +42,16 @@ constexpr SchemeHandler handlers[] = {
     {"finger", handleFinger},
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Length of the run of ASCII digits at s[i].
-std::size_t digitsAt(std::string_view s, std::size_t i) {
-  std::size_t j = i;
-  while (j < s.size() && isDigit(s[j])) ++j;
-  return j - i;
+// Where the run of ASCII digits from s[i] on ends.
+std::size_t digitsEnd(std::string_view s, std::size_t i) {
+  return std::min(s.find_first_not_of("0123456789", i), s.size());
 }
 
 // An optional minus and one or more digits: the part both link-number shapes share.
 std::size_t signedDigits(std::string_view s) {
-  std::size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
-  std::size_t n = digitsAt(s, i);
-  return n == 0 ? 0 : i + n;
+  const std::size_t sign = s.starts_with('-') ? 1 : 0;
+  const std::size_t end = digitsEnd(s, sign);
+  return end == sign ? 0 : end;
 }
 
 // "-?\d+.?\d*": digits, then at most one character of any kind (but a line
@@ -67,8 +63,7 @@ bool looksLikeLinkNumber(std::string_view s) {
   std::size_t len = 0;
   char32_t c = text::DecodeRune(s, i, len);
   if (c == U'\n' || len == 0) return false;
-  i += len;
-  return digitsAt(s, i) == s.size() - i;
+  return digitsEnd(s, i + len) == s.size();
 }
 
 // "-?\d+": an optional minus and digits only.

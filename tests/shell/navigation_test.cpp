@@ -229,7 +229,8 @@ TEST_F(NavigationTest, EarlyLoadServesOnlyTheFirstVisitOfItsOwnAddress) {
   EXPECT_EQ(countOf("/start"), 1);
   {
     std::lock_guard<std::mutex> hold(c().Lock());
-    EXPECT_TRUE(c().ReloadPage());
+    c().ReloadPage();
+    EXPECT_NE(c().Message().Text(), "There is no page to reload");
   }
   EXPECT_EQ(countOf("/start"), 2);
 }
