@@ -248,10 +248,9 @@ void client::goToLink(const std::string& l) {
   Page* pg = History().Current();
   if (!isInteger(l) || pg == nullptr) return;
   std::int64_t n = 0;
-  auto [end, ec] = std::from_chars(l.data(), l.data() + l.size(), n);
+  const bool inRange = std::from_chars(l.data(), l.data() + l.size(), n).ec == std::errc();
   // A copy: the visit moves pages around in the history.
-  const std::optional<std::string> link =
-      ec == std::errc() && end == l.data() + l.size() ? pg->Link(n) : std::nullopt;
+  const std::optional<std::string> link = inRange ? pg->Link(n) : std::nullopt;
   if (!link) {
     ShowMessage("Invalid link id: " + l, true);
     return;

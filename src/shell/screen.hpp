@@ -24,9 +24,7 @@ class Screen {
   }
 
   Headbar& TopBar() { return top_; }
-  const Headbar& TopBar() const { return top_; }
   Footbar& FootBar() { return foot_; }
-  const Footbar& FootBar() const { return foot_; }
 
   // The whole frame, written after homing the cursor: top, the body's rows
   // from lines (beside marks' panel when it is open), message (a row as the
