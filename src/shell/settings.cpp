@@ -431,8 +431,9 @@ struct SettingsStore::Files {
   std::condition_variable saversDone;
   int savers = 0;
 
-  // Reads the file in dir into the window; false when there is none.
-  Result<bool> readInto(const std::string& dir, OptionMap& options, Bookmarks& marks,
+  // Reads the file in dir into the window; false when there is none. dir is
+  // a copy: the window's settings it may come from are replaced.
+  Result<bool> readInto(std::string dir, OptionMap& options, Bookmarks& marks,
                         gemini::TofuDigest& pins) {
     struct stat id {};
     auto got = readConfigAt(joinPath(dir, configFileName), &id);
