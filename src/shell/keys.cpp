@@ -161,15 +161,14 @@ void client::redrawWaitingLine() {
 }
 
 void client::Resume() {
-  if (!lineWaiting_) {
+  if (lineWaiting_) {
+    // Character mode now would hand the half-typed line to the waiting read
+    // and leave the rest of it unechoed.
+    cui::InitTermForLine(lineEcho_);
+    resumedDuringLine_ = true;
+  } else {
     cui::InitTerm();
-    Draw();
-    return;
   }
-  // Character mode now would hand the half-typed line to the waiting read and
-  // leave the rest of it unechoed.
-  cui::InitTermForLine(lineEcho_);
-  resumedDuringLine_ = true;
   Draw();
   redrawWaitingLine();
 }
