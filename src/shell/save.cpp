@@ -86,7 +86,9 @@ Result<std::string> fetch(const Url& u, gemini::TofuDigest& pins, text::Progress
   if (u.Scheme == "http" || u.Scheme == "https") return http::Fetch(u.Full, progress);
   if (u.Scheme == "gemini") return gemini::Fetch(u.Host, u.Port, u.Resource, pins, progress);
   // A line that names no item is never asked for, not even to be saved.
-  if (std::string_view nothing = NothingToFetch(u); !nothing.empty()) return Err(std::string(nothing));
+  if (std::string_view nothing = NothingToFetch(u); !nothing.empty()) {
+    return Err(std::string(nothing));
+  }
   return gopher::Retrieve(u.Host, u.Port, u.Resource, {}, nullptr, progress);
 }
 

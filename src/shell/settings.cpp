@@ -535,7 +535,9 @@ void SettingsStore::Load() {
   // file is taken, as if it had been there.
   SaveOutcome saved = Commit({});
   if (saved.refused) cui::Exit(4, saved.error);
-  if (!saved.error.empty()) cui::Exit(4, "Error writing config file during bootup: " + saved.error);
+  if (!saved.error.empty()) {
+    cui::Exit(4, "Error writing config file during bootup: " + saved.error);
+  }
 }
 
 Status SettingsStore::Read() {
