@@ -182,7 +182,7 @@ void client::Draw() {
 }
 
 void client::DrawWithoutAhead() {
-  // A reload's cursor is off the page shown while it visits; its caller
+  // A reload's cursor is off the page shown while it visits; ReloadPage
   // draws once the cursor is back.
   if (!reloading_) Draw();
 }
