@@ -16,6 +16,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "cui/cui.hpp"
 #include "local/local.hpp"
@@ -200,8 +201,7 @@ struct Stored {
 };
 
 Stored copyOf(const OptionMap& options, const Bookmarks& marks, const gemini::TofuDigest& pins) {
-  Stored s{options, Bookmarks{}, gemini::TofuDigest{}};
-  s.marks.TakeEntries(marks);
+  Stored s{options, marks, gemini::TofuDigest{}};
   for (const auto& [host, hash] : pins.Pins()) s.pins.Add(host, hash);
   return s;
 }
@@ -448,11 +448,9 @@ struct SettingsStore::Files {
 
   std::vector<ConfigChange> takeQueued(std::optional<Stored>* window) {
     std::lock_guard<std::mutex> hold(queueMu);
-    std::vector<ConfigChange> out = std::move(queued);
-    queued.clear();
     if (window != nullptr) *window = std::move(queuedWindow);
     queuedWindow.reset();
-    return out;
+    return std::exchange(queued, {});
   }
 
   // Puts changes that could not be written back in front of any queued since.
