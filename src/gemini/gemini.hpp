@@ -2,14 +2,12 @@
 // Gemini: the certificate store (trust on first use), the TLS transport, the
 // reading of replies and the rendering of gemtext.
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "net/net.hpp"
 #include "text/document.hpp"
@@ -26,11 +24,6 @@ enum class Pinned { Valid, Expired };
 
 class TofuDigest {
  public:
-  TofuDigest();
-  ~TofuDigest();
-  TofuDigest(TofuDigest&&) noexcept;
-  TofuDigest& operator=(TofuDigest&&) noexcept;
-
   void Add(const std::string& host, const std::string& hash);
   bool Exists(const std::string& host) const;
   Status Purge(const std::string& host);
@@ -39,18 +32,15 @@ class TofuDigest {
   // file can hold; one it cannot hold (kept for this run only) stays.
   void Replace(const std::map<std::string, std::string>& stored);
   void LoadCertificate(const std::string& cert, const std::string& key);
-  bool HasClientCert() const;
   const ClientCertificate* clientCert() const { return ClientCert.get(); }
 
   // Checks a known host's pinned fingerprint, then the validity dates and the
   // host name of the server's own certificate; an expired one is
   // Pinned::Expired, for the caller to check afresh.
-  Result<Pinned> Match(const std::string& host, const PeerChain& state,
-                       std::time_t now = std::time(nullptr)) const;
+  Result<Pinned> Match(const std::string& host, const PeerChain& state) const;
   // Pins the server's own certificate for host when it is valid now and for
   // that host.
-  Status newCert(const std::string& host, const PeerChain& state,
-                 std::time_t now = std::time(nullptr));
+  Status newCert(const std::string& host, const PeerChain& state);
   const std::map<std::string, std::string>& Pins() const { return certs; }
 
  private:
@@ -58,10 +48,8 @@ class TofuDigest {
   static std::string hostKey(std::string_view host);
 
   std::map<std::string, std::string> certs;
-  std::unique_ptr<ClientCertificate> ClientCert;
+  std::shared_ptr<const ClientCertificate> ClientCert;
 };
-
-TofuDigest MakeTofuDigest();
 
 // ---- requests and replies --------------------------------------------------
 
@@ -83,8 +71,6 @@ struct Capsule {
   LineBreaks Breaks;
 };
 
-Capsule MakeCapsule();
-
 // The longest address a request line may hold (the line without its CR LF).
 inline constexpr std::size_t MaxRequestBytes = 1024;
 
@@ -104,14 +90,10 @@ std::string WithQuery(std::string_view address, std::string_view answer);
 
 // Bounds on one request: the TCP connect, the TLS handshake, the wait for
 // each further byte of the request and the reply, and the reply's size.
-inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
-inline constexpr std::chrono::milliseconds HandshakeTimeout{10000};
-inline constexpr std::chrono::milliseconds IdleTimeout{30000};
-
 struct Limits {
-  std::chrono::milliseconds connect = ConnectTimeout;
-  std::chrono::milliseconds handshake = HandshakeTimeout;
-  std::chrono::milliseconds idle = IdleTimeout;
+  std::chrono::milliseconds connect{5000};
+  std::chrono::milliseconds handshake{10000};
+  std::chrono::milliseconds idle{30000};
   std::size_t maxBytes = net::MaxReplyBytes;
 };
 
@@ -121,14 +103,12 @@ struct Limits {
 void LoadTls();
 
 // One complete request over TLS, checked against (and pinning into) td: the
-// whole raw reply, header and body.
+// whole raw reply, header and body. progress hears how much of the reply has
+// arrived, header included, and reader sees it after each read (and is
+// interrupted as net::ReadAll's is). reader is never told of a move: it looks
+// at the reply only while told of it.
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
-                             const std::string& resource, TofuDigest& td);
-// progress hears how much of the reply has arrived, header included, and
-// reader sees it after each read (and is interrupted as net::ReadAll's is).
-// reader is never told of a move: it looks at the reply only while told of it.
-Result<std::string> Retrieve(const std::string& host, const std::string& port,
-                             const std::string& resource, TofuDigest& td, const Limits& limits,
+                             const std::string& resource, TofuDigest& td, const Limits& limits = {},
                              text::Progress* progress = nullptr, net::Reader* reader = nullptr);
 
 // A raw reply read for display; host, port and resource are those of the
@@ -171,9 +151,5 @@ Document parseGemini(std::string_view b, std::string_view baseUrl);
 Document parseGemini(std::string&& reply, std::size_t bodyAt, std::string_view baseUrl);
 // The same with the targets made addresses by resolve (a local page's rule).
 Document parseGemini(std::string&& reply, std::size_t bodyAt, const LinkResolver& resolve);
-// A link target or a redirect target as an address, made absolute against
-// base, the address of the page or the request (uri::Resolve). An empty
-// target stays empty: it names nothing.
-std::string ResolveReference(std::string_view u, std::string_view base);
 
 }  // namespace gemini

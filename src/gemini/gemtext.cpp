@@ -154,8 +154,4 @@ Document parseGemini(std::string&& reply, std::size_t bodyAt, const LinkResolver
   return layOut(b, sink(std::move(reply), bodyAt), bodyAt, resolve);
 }
 
-std::string ResolveReference(std::string_view u, std::string_view base) {
-  return u.empty() ? std::string() : uri::Resolve(u, base);
-}
-
 }  // namespace gemini

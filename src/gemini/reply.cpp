@@ -141,7 +141,7 @@ Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std:
                             const std::string& port, const std::string& resource) {
   Result<Header> h = readHeader(raw);
   if (!h) return Err(h.error());
-  Capsule c = MakeCapsule();
+  Capsule c;
   c.Status = h->status;
   const statusRule* rule = ruleFor(h->status);
   if (rule == nullptr) return Err(std::string(invalidStatus));
@@ -152,8 +152,9 @@ Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std:
   }
   if (rule->visit == statusRule::Redirect) {
     // A relative target (a capsule may send "30 other.gmi") is on the
-    // server that sent it, never a local path or another protocol.
-    c.Content = ResolveReference(h->meta, requestBase(host, port, resource));
+    // server that sent it, never a local path or another protocol. An empty
+    // target stays empty: it names nothing.
+    if (!h->meta.empty()) c.Content = uri::Resolve(h->meta, requestBase(host, port, resource));
     return c;
   }
   if (rule->visit == statusRule::Failure) {
@@ -203,8 +204,6 @@ Result<std::string> readBody(std::string_view raw, std::string* owned) {
 }
 
 }  // namespace
-
-Capsule MakeCapsule() { return Capsule{}; }
 
 Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
                             const std::string& port, const std::string& resource) {

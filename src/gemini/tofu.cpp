@@ -1,18 +1,23 @@
 // The certificate store: one pinned fingerprint per host, and the user's own
-// client certificate.
+// client certificate. A pinned host must present its pinned certificate, and
+// an unknown host is pinned when its certificate is valid now and for it. Only
+// the server's own certificate counts; the rest of the chain is never read.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <ctime>
 #include <optional>
 
 #include "config/config.hpp"
 #include "gemini/tls.hpp"
+#include "net/net.hpp"
+#include "sys/sys.hpp"
 #include "text/text.hpp"
 
 namespace gemini {
@@ -49,11 +54,10 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     std::string data;
     char buf[8192];
     ssize_t n = 0;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) data.append(buf, static_cast<std::size_t>(n));
-      if (data.size() > maxPemBytes) break;
+    while (data.size() <= maxPemBytes && (n = sys::ReadSome(fd, buf, sizeof buf)) > 0) {
+      data.append(buf, static_cast<std::size_t>(n));
     }
-    if (n == 0 && data.size() <= maxPemBytes) out = std::move(data);
+    if (n == 0) out = std::move(data);
   }
   ::close(fd);
   return out;
@@ -106,12 +110,36 @@ bool storable(const std::string& host, const std::string& hash) {
   return config::IsStorableKey(host) && config::IsStorableValue(hash);
 }
 
-}  // namespace
+enum class Validity { Valid, NotYet, Expired };
 
-TofuDigest::TofuDigest() = default;
-TofuDigest::~TofuDigest() = default;
-TofuDigest::TofuDigest(TofuDigest&&) noexcept = default;
-TofuDigest& TofuDigest::operator=(TofuDigest&&) noexcept = default;
+// A date the library cannot read counts as outside the window.
+Validity validity(const X509* cert) {
+  std::time_t now = std::time(nullptr);
+  if (X509_cmp_time(X509_get0_notBefore(cert), &now) >= 0) return Validity::NotYet;
+  if (X509_cmp_time(X509_get0_notAfter(cert), &now) <= 0) return Validity::Expired;
+  return Validity::Valid;
+}
+
+// The standard X.509 name check: DNS names (and the common name when there
+// are none) for a host name, IP address entries for an address.
+Status checkHostName(const X509* cert, const std::string& host) {
+  X509* x = const_cast<X509*>(cert);
+  int r = net::IsIpLiteral(host) ? X509_check_ip_asc(x, net::Unbracketed(host).c_str(), 0)
+                                 : X509_check_host(x, host.data(), host.size(), 0, nullptr);
+  if (r == 1) return Ok();
+  return Err("x509: certificate is not valid for " + text::Quote(host));
+}
+
+std::string fingerprint(const X509* cert) {
+  unsigned char* der = nullptr;
+  int len = i2d_X509(cert, &der);
+  if (len <= 0) return "";
+  std::string hash = hashCert(std::string_view(reinterpret_cast<char*>(der), static_cast<std::size_t>(len)));
+  OPENSSL_free(der);
+  return hash;
+}
+
+}  // namespace
 
 std::string TofuDigest::hostKey(std::string_view host) { return text::ToLower(host); }
 
@@ -148,16 +176,12 @@ void TofuDigest::LoadCertificate(const std::string& cert, const std::string& key
   ClientCert = readPair(cert, key);
 }
 
-bool TofuDigest::HasClientCert() const { return ClientCert != nullptr; }
-
 bool InstallClientCert(const TofuDigest& td, SSL_CTX* ctx) {
   const ClientCertificate* cert = td.clientCert();
   if (cert == nullptr || ctx == nullptr) return false;
   return SSL_CTX_use_certificate(ctx, cert->leaf) == 1 &&
          SSL_CTX_use_PrivateKey(ctx, cert->key) == 1 && SSL_CTX_set1_chain(ctx, cert->chain) == 1;
 }
-
-TofuDigest MakeTofuDigest() { return TofuDigest(); }
 
 std::string hashCert(std::string_view der) {
   if (!OpenTls()) return "";
@@ -172,6 +196,34 @@ std::string hashCert(std::string_view der) {
     out += hex[digest[i] & 0x0F];
   }
   return out;
+}
+
+Result<Pinned> TofuDigest::Match(const std::string& host, const PeerChain& state) const {
+  std::string key = hostKey(host);
+  auto pin = certs.find(key);
+  const X509* own = state.empty() ? nullptr : state.front();
+  if (own == nullptr || pin == certs.end() || fingerprint(own) != pin->second) {
+    return Err("No matching certificate was found for host " + text::Quote(key));
+  }
+  Validity v = validity(own);
+  if (v == Validity::NotYet) return Err("Certificate is not valid yet");
+  if (v == Validity::Expired) return Pinned::Expired;
+  if (Status named = checkHostName(own, key); !named) return Err("Certificate error: " + named.error());
+  return Pinned::Valid;
+}
+
+Status TofuDigest::newCert(const std::string& host, const PeerChain& state) {
+  std::string key = hostKey(host);
+  const X509* own = state.empty() ? nullptr : state.front();
+  if (own == nullptr) return Err("Insecure, no certificates offered by server");
+  Validity v = validity(own);
+  if (v == Validity::NotYet) return Err("Cert [1] is not valid yet");
+  if (v == Validity::Expired) return Err("Cert [1] is expired");
+  if (!checkHostName(own, key)) return Err("Cert [1] hostname does not match");
+  std::string hash = fingerprint(own);
+  if (hash.empty()) return Err("Cert [1] could not be read");
+  certs[key] = std::move(hash);
+  return Ok();
 }
 
 }  // namespace gemini

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "gemini/tls.hpp"
 #include "net/net.hpp"
@@ -24,12 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int readChunkBytes = 64 * 1024;
 
-struct CtxFree {
-  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-struct SslFree {
-  void operator()(SSL* s) const { SSL_free(s); }
-};
+using CtxPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
 
 // The library's text for the failure of the last call, or the system's.
 std::string failureText(int sslError, int savedErrno) {
@@ -142,8 +138,7 @@ Status checkTrust(const std::string& host, const PeerChain& chain, TofuDigest& t
 struct HandshakeTrust {
   const std::string& host;
   TofuDigest& td;
-  bool checked = false;
-  Status verdict = Ok();
+  std::optional<Status> verdict;  // none until the check was made
   std::exception_ptr failure;  // thrown inside the library's call, rethrown after it
 };
 
@@ -162,7 +157,6 @@ PeerChain sentChain(X509_STORE_CTX* store) {
 
 int checkInHandshake(X509_STORE_CTX* store, void* arg) {
   auto* trust = static_cast<HandshakeTrust*>(arg);
-  trust->checked = true;
   try {
     PeerChain chain = sentChain(store);
     trust->verdict = chain.empty() ? Err("Insecure, no certificates offered by server")
@@ -171,13 +165,13 @@ int checkInHandshake(X509_STORE_CTX* store, void* arg) {
     trust->failure = std::current_exception();
     trust->verdict = Err("certificate check failed");
   }
-  if (trust->verdict) return 1;
+  if (*trust->verdict) return 1;
   X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
   return 0;
 }
 
-std::unique_ptr<SSL_CTX, CtxFree> newContext(HandshakeTrust& trust) {
-  std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+CtxPtr newContext(HandshakeTrust& trust) {
+  CtxPtr ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
   if (!ctx) return ctx;
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
   // The library's own chain and name checks are replaced by the pins; a
@@ -193,33 +187,22 @@ std::unique_ptr<SSL_CTX, CtxFree> newContext(HandshakeTrust& trust) {
   return ctx;
 }
 
-Status handshake(SSL* ssl, int fd, std::chrono::milliseconds timeout) {
+// Makes call (the handshake or a write on ssl) until it returns more than 0,
+// again each time the library asks to wait for the socket, for up to timeout.
+template <class Call>
+Status complete(SSL* ssl, int fd, Call call, std::chrono::milliseconds timeout,
+                const std::string& failed, const std::string& timedOut) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     ERR_clear_error();
     errno = 0;
-    int ret = SSL_connect(ssl);
-    int saved = errno;
-    if (ret == 1) return Ok();
-    int sslError = 0;
-    Wait w = waitFor(ssl, fd, ret, deadline, sslError);
-    if (w == Wait::TimedOut) return Err("TLS Dial Error: handshake: " + std::string(std::strerror(ETIMEDOUT)));
-    if (w == Wait::Failed) return Err("TLS Dial Error: " + failureText(sslError, saved));
-  }
-}
-
-Status writeAll(SSL* ssl, int fd, const std::string& data, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  for (;;) {
-    ERR_clear_error();
-    errno = 0;
-    int ret = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+    int ret = call();
     int saved = errno;
     if (ret > 0) return Ok();
     int sslError = 0;
     Wait w = waitFor(ssl, fd, ret, deadline, sslError);
-    if (w == Wait::TimedOut) return Err("write: " + std::string(std::strerror(ETIMEDOUT)));
-    if (w == Wait::Failed) return Err("write: " + failureText(sslError, saved));
+    if (w == Wait::TimedOut) return Err(timedOut + std::strerror(ETIMEDOUT));
+    if (w == Wait::Failed) return Err(failed + failureText(sslError, saved));
   }
 }
 
@@ -257,11 +240,6 @@ Result<std::string> readAll(SSL* ssl, int fd, const Limits& limits, text::Progre
 }  // namespace
 
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
-                             const std::string& resource, TofuDigest& td) {
-  return Retrieve(host, port, resource, td, Limits{});
-}
-
-Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td, const Limits& limits,
                              text::Progress* progress, net::Reader* reader) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
@@ -272,23 +250,28 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
   if (!conn) return Err("TLS Dial Error: " + conn.error());
 
   SocketState socketState{conn->fd(), false};
-  HandshakeTrust trust{host, td, false, Ok(), nullptr};
-  auto ctx = newContext(trust);
-  std::unique_ptr<SSL, SslFree> ssl(ctx ? SSL_new(ctx.get()) : nullptr);
+  HandshakeTrust trust{host, td, std::nullopt, nullptr};
+  CtxPtr ctx = newContext(trust);
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(ctx ? SSL_new(ctx.get()) : nullptr, SSL_free);
   if (!ssl || !attachSocket(ssl.get(), socketState)) {
     return Err("TLS Dial Error: " + failureText(SSL_ERROR_SSL, 0));
   }
   // Addresses are not names: a server name carries only host names.
   if (!net::IsIpLiteral(host)) SSL_set_tlsext_host_name(ssl.get(), host.c_str());
-  Status hs = handshake(ssl.get(), conn->fd(), limits.handshake);
+  Status hs = complete(ssl.get(), conn->fd(), [&] { return SSL_connect(ssl.get()); },
+                       limits.handshake, "TLS Dial Error: ", "TLS Dial Error: handshake: ");
   if (trust.failure) std::rethrow_exception(trust.failure);
-  if (!trust.verdict) return Err(trust.verdict.error());
+  if (trust.verdict && !*trust.verdict) return Err(trust.verdict->error());
   if (!hs) return Err(hs.error());
 
   // A handshake that never showed its certificate to the check is not trusted.
-  if (!trust.checked) return Err("TLS Dial Error: the server's certificate was not checked");
+  if (!trust.verdict) return Err("TLS Dial Error: the server's certificate was not checked");
 
-  if (Status sent = writeAll(ssl.get(), conn->fd(), *request, limits.idle); !sent) return Err(sent.error());
+  Status sent = complete(
+      ssl.get(), conn->fd(),
+      [&] { return SSL_write(ssl.get(), request->data(), static_cast<int>(request->size())); },
+      limits.idle, "write: ", "write: ");
+  if (!sent) return Err(sent.error());
   return readAll(ssl.get(), conn->fd(), limits, progress, reader);
 }
 

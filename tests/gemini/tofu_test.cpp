@@ -28,7 +28,7 @@ TEST(HashCert, IsUpperCaseSha1PairsJoinedByColons) {
 }
 
 TEST(TofuStore, HostNamesDifferingInCaseShareOnePin) {
-  TofuDigest td = gemini::MakeTofuDigest();
+  TofuDigest td;
   td.Add("Example.ORG", "AA");
   EXPECT_TRUE(td.Exists("example.org"));
   EXPECT_TRUE(td.Exists("EXAMPLE.org"));
@@ -144,7 +144,7 @@ class ClientCertFiles : public ::testing::Test {
 TEST_F(ClientCertFiles, MatchingPairIsLoadedAndCanBeOffered) {
   TofuDigest td;
   td.LoadCertificate(certPath(), keyPath());
-  ASSERT_TRUE(td.HasClientCert());
+  ASSERT_NE(td.clientCert(), nullptr);
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   ASSERT_TRUE(gemini::InstallClientCert(td, ctx));
@@ -167,9 +167,9 @@ TEST_F(ClientCertFiles, AnyFailureLeavesNoClientCertificate) {
   for (const Case& c : cases) {
     TofuDigest td;
     td.LoadCertificate(certPath(), keyPath());
-    ASSERT_TRUE(td.HasClientCert());
+    ASSERT_NE(td.clientCert(), nullptr);
     td.LoadCertificate(c.cert, c.key);
-    EXPECT_FALSE(td.HasClientCert()) << c.why;
+    EXPECT_EQ(td.clientCert(), nullptr) << c.why;
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     EXPECT_FALSE(gemini::InstallClientCert(td, ctx)) << c.why;
     SSL_CTX_free(ctx);
@@ -181,7 +181,7 @@ TEST_F(ClientCertFiles, AFifoIsRefusedWithoutWaitingForAWriter) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   TofuDigest td;
   td.LoadCertificate(fifo, keyPath());  // would block for ever on a plain open
-  EXPECT_FALSE(td.HasClientCert());
+  EXPECT_EQ(td.clientCert(), nullptr);
 }
 
 }  // namespace

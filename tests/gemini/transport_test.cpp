@@ -220,7 +220,7 @@ TEST_F(Certs, LoadedClientCertificateIsOfferedWhenAsked) {
   auto server = serve("good", "20 text/plain\r\nok", {.askClientCert = true});
   TofuDigest td;
   td.LoadCertificate(pem("client"), key("client"));
-  ASSERT_TRUE(td.HasClientCert());
+  ASSERT_NE(td.clientCert(), nullptr);
   auto reply = gemini::Retrieve("localhost", server->port(), "", td);
   ASSERT_TRUE(reply) << reply.error();
   ASSERT_EQ(server->requests().size(), 1u);
@@ -249,7 +249,7 @@ TEST_F(Certs, ClientCertificateIsOfferedOnlyToAServerThatPassedTheChecks) {
       auto server = serve(c.served, "20 text/plain\r\nok", {.askClientCert = true, .maxVersion = version});
       TofuDigest td;
       td.LoadCertificate(pem("client"), key("client"));
-      ASSERT_TRUE(td.HasClientCert());
+      ASSERT_NE(td.clientCert(), nullptr);
       if (c.pinned != nullptr) td.Add("localhost", hash(c.pinned));
       auto reply = gemini::Retrieve("localhost", server->port(), "", td);
       // The server has read all the client sent before it closed.

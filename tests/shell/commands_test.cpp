@@ -359,7 +359,7 @@ TEST_F(CommandTest, BookmarkAndHomeVisitTheirAddresses) {
 TEST_F(CommandTest, SettingACertificatePathLoadsTheClientCertificateAgain) {
   type("set tlscertificate /nonexistent/cert.pem");
   EXPECT_FALSE(c().Message().IsError()) << c().Message().Text();
-  EXPECT_FALSE(c().Certs().HasClientCert());
+  EXPECT_EQ(c().Certs().clientCert(), nullptr);
   EXPECT_EQ(c().Settings().Get("tlscertificate"), "/nonexistent/cert.pem");
 }
 
