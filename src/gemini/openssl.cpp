@@ -107,14 +107,10 @@ void setUnavailable(R (*&fn)(A...)) {
   fn = unavailable<R, A...>;
 }
 
-struct Calls {
+struct Library {
 #define MF_TLS_SLOT(ret, name, params, args) decltype(&::name) name = nullptr;
   MF_TLS_CALLS(MF_TLS_SLOT)
 #undef MF_TLS_SLOT
-};
-
-struct Library {
-  Calls fn;
   std::string error;  // why it could not be opened; empty when it was
 };
 
@@ -124,7 +120,7 @@ Library openLibrary() {
   // by its own name. libssl's handle finds libcrypto's functions too, through
   // its dependency.
   sys::Library lib = sys::OpenLibrary({"libcrypto.so.3", "libssl.so.3"});
-#define MF_TLS_RESOLVE(ret, name, params, args) sys::FindFunction(lib, #name, l.fn.name);
+#define MF_TLS_RESOLVE(ret, name, params, args) sys::FindFunction(lib, #name, l.name);
   MF_TLS_CALLS(MF_TLS_RESOLVE)
 #undef MF_TLS_RESOLVE
   l.error = std::move(lib.error);
@@ -132,9 +128,9 @@ Library openLibrary() {
   // itself up on a task of its own (LoadTls) at that moment, and a clean-up
   // then would free what that task is writing. The system takes the memory
   // back anyway.
-  if (l.error.empty()) l.fn.OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  if (l.error.empty()) l.OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   if (!l.error.empty()) {
-#define MF_TLS_UNAVAILABLE(ret, name, params, args) setUnavailable(l.fn.name);
+#define MF_TLS_UNAVAILABLE(ret, name, params, args) setUnavailable(l.name);
     MF_TLS_CALLS(MF_TLS_UNAVAILABLE)
 #undef MF_TLS_UNAVAILABLE
   }
@@ -151,8 +147,7 @@ const Library& tls() {
 }  // namespace
 
 Status OpenTls() {
-  const Library& l = tls();
-  if (!l.error.empty()) return Err(l.error);
+  if (!tls().error.empty()) return Err(tls().error);
   return Ok();
 }
 
@@ -167,6 +162,6 @@ void LoadTls() {
 }  // namespace gemini
 
 #define MF_TLS_FORWARD(ret, name, params, args) \
-  extern "C" __attribute__((visibility("hidden"))) ret name params { return gemini::tls().fn.name args; }
+  extern "C" __attribute__((visibility("hidden"))) ret name params { return gemini::tls().name args; }
 MF_TLS_CALLS(MF_TLS_FORWARD)
 #undef MF_TLS_FORWARD

@@ -12,8 +12,29 @@ namespace gemini {
 
 namespace {
 
+// What each status means for a visit and for a save. A new status goes here.
+struct statusRule {
+  int status;
+  // Meta: the meta is what the page holds (a prompt); Redirect: the meta is
+  // the target, resolved against the request.
+  enum { Meta, Redirect, Body, Failure } visit;
+  std::string_view failure;  // the error of a save, and of a visit that fails
+  // What comes between the failure and the server's meta in a failed visit.
+  std::string_view beforeMeta;
+};
+
+constexpr std::array<statusRule, 6> statusRules = {{
+    {1, statusRule::Meta, "[1] Queries cannot be saved.", ""},
+    {2, statusRule::Body, "", ""},
+    {3, statusRule::Redirect, "[3] Redirects cannot be saved.", ""},
+    {4, statusRule::Failure, "[4] Temporary Failure.", " "},
+    {5, statusRule::Failure, "[5] Permanent Failure.", " "},
+    // The meta says why a certificate is wanted, or which one.
+    {6, statusRule::Failure, "[6] Client Certificate Required", ": "},
+}};
+
 struct Header {
-  int status = 0;
+  const statusRule* rule = nullptr;
   char detail = 0;  // the status's second character
   std::string_view meta;
   std::string_view body;
@@ -36,7 +57,9 @@ Result<Header> readHeader(std::string_view raw) {
     if (text::CountRunes(status) != 2) return Err("Invalid response format from server");
   }
   if (status[0] < '0' || status[0] > '9') return Err("Invalid status response from server");
-  return Header{status[0] - '0', status[1], meta, raw.substr(end + 2)};
+  auto rule = std::ranges::find(statusRules, status[0] - '0', &statusRule::status);
+  if (rule == statusRules.end()) return Err("Invalid response status from server");
+  return Header{&*rule, status[1], meta, raw.substr(end + 2)};
 }
 
 // The base of relative references in a reply: the address that was requested.
@@ -99,35 +122,6 @@ Result<MediaType> readMediaType(std::string_view meta) {
                    charsetParameter(meta.substr(semicolon))};
 }
 
-// What each status means for a visit and for a save. A new status goes here.
-struct statusRule {
-  int status;
-  // Meta: the meta is what the page holds (a prompt); Redirect: the meta is
-  // the target, resolved against the request.
-  enum { Meta, Redirect, Body, Failure } visit;
-  std::string_view failure;  // the error of a save, and of a visit that fails
-  // What comes between the failure and the server's meta in a failed visit.
-  std::string_view beforeMeta;
-};
-
-constexpr std::array<statusRule, 6> statusRules = {{
-    {1, statusRule::Meta, "[1] Queries cannot be saved.", ""},
-    {2, statusRule::Body, "", ""},
-    {3, statusRule::Redirect, "[3] Redirects cannot be saved.", ""},
-    {4, statusRule::Failure, "[4] Temporary Failure.", " "},
-    {5, statusRule::Failure, "[5] Permanent Failure.", " "},
-    // The meta says why a certificate is wanted, or which one.
-    {6, statusRule::Failure, "[6] Client Certificate Required", ": "},
-}};
-
-const statusRule* ruleFor(int status) {
-  for (const statusRule& r : statusRules)
-    if (r.status == status) return &r;
-  return nullptr;
-}
-
-constexpr std::string_view invalidStatus = "Invalid response status from server";
-
 // The body of raw as a text of its own: taken from owned, the text raw views,
 // when there is one, so a long body is not held twice.
 std::string bodyText(std::string_view raw, std::string_view body, std::string* owned) {
@@ -141,13 +135,12 @@ Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std:
                             const std::string& port, const std::string& resource) {
   Result<Header> h = readHeader(raw);
   if (!h) return Err(h.error());
+  const statusRule* rule = h->rule;
   Capsule c;
-  c.Status = h->status;
-  const statusRule* rule = ruleFor(h->status);
-  if (rule == nullptr) return Err(std::string(invalidStatus));
+  c.Status = rule->status;
   if (rule->visit == statusRule::Meta) {
     c.Content = std::string(h->meta);
-    c.Sensitive = h->status == 1 && h->detail == '1';
+    c.Sensitive = rule->status == 1 && h->detail == '1';
     return c;
   }
   if (rule->visit == statusRule::Redirect) {
@@ -197,9 +190,7 @@ Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std:
 Result<std::string> readBody(std::string_view raw, std::string* owned) {
   Result<Header> h = readHeader(raw);
   if (!h) return Err(h.error());
-  const statusRule* rule = ruleFor(h->status);
-  if (rule == nullptr) return Err(std::string(invalidStatus));
-  if (rule->visit != statusRule::Body) return Err(std::string(rule->failure));
+  if (h->rule->visit != statusRule::Body) return Err(std::string(h->rule->failure));
   return bodyText(raw, h->body, owned);
 }
 
@@ -218,7 +209,7 @@ Result<Capsule> ReadCapsule(std::string&& raw, const std::string& host, const st
 std::optional<Capsule> ReadCapsuleStart(std::string_view soFar, const std::string& host,
                                         const std::string& port, const std::string& resource) {
   Result<Header> h = readHeader(soFar);
-  if (!h || h->status != 2) return std::nullopt;
+  if (!h || h->rule->visit != statusRule::Body) return std::nullopt;
   Result<MediaType> type = readMediaType(h->meta);
   if (!type || type->major != "text") return std::nullopt;
   if (!type->charset.empty() && !text::IsUtf8Charset(type->charset)) return std::nullopt;

@@ -10,11 +10,19 @@ namespace gemini {
 
 namespace {
 
-void appendEscaped(std::string& out, unsigned char c) {
+// s onto out, every byte keep refuses percent-encoded.
+void appendEncoded(std::string& out, std::string_view s, bool (*keep)(unsigned char)) {
   constexpr char hex[] = "0123456789ABCDEF";
-  out += '%';
-  out += hex[c >> 4];
-  out += hex[c & 0xF];
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
 }
 
 bool isUnreserved(unsigned char c) {
@@ -30,14 +38,7 @@ Result<std::string> RequestLine(std::string_view host, std::string_view port,
   // A line end inside the address would end the request early and send the
   // rest as something else; a tab, from "%09" in a typed address, is no
   // part of an address either.
-  for (const char ch : resource) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < ' ' || c == 0x7F) {
-      appendEscaped(line, c);
-    } else {
-      line += ch;
-    }
-  }
+  appendEncoded(line, resource, [](unsigned char c) { return c >= ' ' && c != 0x7F; });
   if (line.size() > MaxRequestBytes) {
     return Err("The address is too long for a gemini request (" + std::to_string(line.size()) +
                " bytes, at most " + std::to_string(MaxRequestBytes) + "): nothing was sent");
@@ -48,14 +49,7 @@ Result<std::string> RequestLine(std::string_view host, std::string_view port,
 std::string EncodeQuery(std::string_view answer) {
   std::string out;
   out.reserve(answer.size());
-  for (const char ch : answer) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c)) {
-      out += ch;
-    } else {
-      appendEscaped(out, c);
-    }
-  }
+  appendEncoded(out, answer, isUnreserved);
   return out;
 }
 

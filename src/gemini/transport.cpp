@@ -15,7 +15,6 @@
 
 #include "gemini/tls.hpp"
 #include "net/net.hpp"
-#include "uri/uri.hpp"
 
 namespace gemini {
 
