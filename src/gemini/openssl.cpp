@@ -51,10 +51,7 @@
   X(const EVP_MD*, EVP_sha1, (void), ())                                                       \
   X(int, OPENSSL_init_crypto, (uint64_t opts, const OPENSSL_INIT_SETTINGS* settings),          \
     (opts, settings))                                                                          \
-  X(OPENSSL_STACK*, OPENSSL_sk_new_null, (void), ())                                           \
   X(int, OPENSSL_sk_num, (const OPENSSL_STACK* st), (st))                                      \
-  X(void, OPENSSL_sk_pop_free, (OPENSSL_STACK * st, OPENSSL_sk_freefunc f), (st, f))           \
-  X(int, OPENSSL_sk_push, (OPENSSL_STACK * st, const void* data), (st, data))                  \
   X(void*, OPENSSL_sk_value, (const OPENSSL_STACK* st, int i), (st, i))                        \
   X(EVP_PKEY*, PEM_read_bio_PrivateKey, (BIO * bp, EVP_PKEY** x, pem_password_cb* cb, void* u), \
     (bp, x, cb, u))                                                                            \

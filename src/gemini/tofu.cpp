@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "config/config.hpp"
 #include "gemini/tls.hpp"
@@ -25,7 +27,7 @@ namespace gemini {
 struct ClientCertificate {
   X509* leaf = nullptr;
   EVP_PKEY* key = nullptr;
-  STACK_OF(X509)* chain = nullptr;  // the certificates after the leaf
+  std::vector<X509*> chain;  // the certificates after the leaf
 
   ClientCertificate() = default;
   ClientCertificate(const ClientCertificate&) = delete;
@@ -33,7 +35,7 @@ struct ClientCertificate {
   ~ClientCertificate() {
     X509_free(leaf);
     EVP_PKEY_free(key);
-    sk_X509_pop_free(chain, X509_free);
+    std::ranges::for_each(chain, X509_free);
   }
 };
 
@@ -67,13 +69,10 @@ std::optional<std::string> readSmallFile(const std::string& path) {
 // for the passphrase on the terminal, in the middle of the screen.
 int noPassphrase(char*, int, int, void*) { return 0; }
 
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
+using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
 
 BioPtr memoryBio(const std::string& data) {
-  return BioPtr(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+  return BioPtr(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())), BIO_free);
 }
 
 std::unique_ptr<ClientCertificate> readPair(const std::string& certPath,
@@ -87,13 +86,8 @@ std::unique_ptr<ClientCertificate> readPair(const std::string& certPath,
   if (!certBio) return nullptr;
   pair->leaf = PEM_read_bio_X509(certBio.get(), nullptr, noPassphrase, nullptr);
   if (pair->leaf == nullptr) return nullptr;
-  pair->chain = sk_X509_new_null();
-  if (pair->chain == nullptr) return nullptr;
   while (X509* extra = PEM_read_bio_X509(certBio.get(), nullptr, noPassphrase, nullptr)) {
-    if (sk_X509_push(pair->chain, extra) == 0) {
-      X509_free(extra);
-      return nullptr;
-    }
+    pair->chain.push_back(extra);
   }
 
   BioPtr keyBio = memoryBio(*keyPem);
@@ -180,7 +174,9 @@ bool InstallClientCert(const TofuDigest& td, SSL_CTX* ctx) {
   const ClientCertificate* cert = td.clientCert();
   if (cert == nullptr || ctx == nullptr) return false;
   return SSL_CTX_use_certificate(ctx, cert->leaf) == 1 &&
-         SSL_CTX_use_PrivateKey(ctx, cert->key) == 1 && SSL_CTX_set1_chain(ctx, cert->chain) == 1;
+         SSL_CTX_use_PrivateKey(ctx, cert->key) == 1 &&
+         std::ranges::all_of(cert->chain,
+                             [ctx](X509* x) { return SSL_CTX_add1_chain_cert(ctx, x) == 1; });
 }
 
 std::string hashCert(std::string_view der) {

@@ -152,6 +152,31 @@ TEST_F(ClientCertFiles, MatchingPairIsLoadedAndCanBeOffered) {
   SSL_CTX_free(ctx);
 }
 
+TEST_F(ClientCertFiles, CertificatesAfterTheFirstAreOfferedAsItsChain) {
+  EVP_PKEY* issuerKey = EVP_EC_gen("P-256");
+  ASSERT_NE(issuerKey, nullptr);
+  X509* issuer = selfSigned(issuerKey);
+  const fs::path chained = dir / "chained.pem";
+  fs::copy_file(certPath(), chained);
+  FILE* f = std::fopen(chained.c_str(), "a");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(PEM_write_X509(f, issuer), 1);
+  std::fclose(f);
+
+  TofuDigest td;
+  td.LoadCertificate(chained, keyPath());
+  ASSERT_NE(td.clientCert(), nullptr);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ASSERT_TRUE(gemini::InstallClientCert(td, ctx));
+  STACK_OF(X509)* chain = nullptr;
+  ASSERT_EQ(SSL_CTX_get0_chain_certs(ctx, &chain), 1);
+  ASSERT_EQ(sk_X509_num(chain), 1);
+  EXPECT_EQ(X509_cmp(sk_X509_value(chain, 0), issuer), 0);
+  SSL_CTX_free(ctx);
+  X509_free(issuer);
+  EVP_PKEY_free(issuerKey);
+}
+
 TEST_F(ClientCertFiles, AnyFailureLeavesNoClientCertificate) {
   struct Case {
     const char* why;
