@@ -44,9 +44,6 @@ class TofuDigest {
   const std::map<std::string, std::string>& Pins() const { return certs; }
 
  private:
-  // The one place a host name becomes a key of certs.
-  static std::string hostKey(std::string_view host);
-
   std::map<std::string, std::string> certs;
   std::shared_ptr<const ClientCertificate> ClientCert;
 };

@@ -77,25 +77,9 @@ struct MediaType {
   std::string charset;  // empty when none is given
 };
 
-// The value of a parameter at the start of s, quoted or not, and the rest of
-// s after it.
-std::pair<std::string, std::string_view> parameterValue(std::string_view s) {
-  std::string value;
-  if (s.empty() || s.front() != '"') {
-    std::size_t end = std::min(s.find(';'), s.size());
-    value = std::string(text::Trim(s.substr(0, end), blanks));
-    return {value, s.substr(end)};
-  }
-  std::size_t i = 1;
-  for (; i < s.size() && s[i] != '"'; ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) ++i;
-    value += s[i];
-  }
-  return {value, s.substr(std::min(i + 1, s.size()))};
-}
-
 // The charset parameter among params ("; name=value; ..."), names in any
-// case; the first one counts.
+// case; the first one counts. A value may be quoted, a backslash escaping the
+// character after it, and then holds any ";".
 std::string charsetParameter(std::string_view params) {
   while (!params.empty()) {
     params.remove_prefix(1);  // the ";"
@@ -103,9 +87,20 @@ std::string charsetParameter(std::string_view params) {
     const std::string name = text::ToLower(text::Trim(params.substr(0, end), blanks));
     params.remove_prefix(end);
     if (params.empty() || params.front() == ';') continue;
-    auto [value, rest] = parameterValue(text::Trim(params.substr(1), blanks));
+    params = text::Trim(params.substr(1), blanks);
+    std::string value;
+    if (params.starts_with('"')) {
+      std::size_t i = 1;
+      for (; i < params.size() && params[i] != '"'; ++i) {
+        if (params[i] == '\\' && i + 1 < params.size()) ++i;
+        value += params[i];
+      }
+      params.remove_prefix(std::min(i + 1, params.size()));
+    } else {
+      value = text::Trim(params.substr(0, params.find(';')), blanks);
+    }
     if (name == "charset") return value;
-    params = rest.substr(std::min(rest.find(';'), rest.size()));
+    params.remove_prefix(std::min(params.find(';'), params.size()));
   }
   return "";
 }

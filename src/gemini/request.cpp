@@ -25,11 +25,6 @@ void appendEncoded(std::string& out, std::string_view s, bool (*keep)(unsigned c
   }
 }
 
-bool isUnreserved(unsigned char c) {
-  return text::IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-         c == '~';
-}
-
 }  // namespace
 
 Result<std::string> RequestLine(std::string_view host, std::string_view port,
@@ -49,7 +44,10 @@ Result<std::string> RequestLine(std::string_view host, std::string_view port,
 std::string EncodeQuery(std::string_view answer) {
   std::string out;
   out.reserve(answer.size());
-  appendEncoded(out, answer, isUnreserved);
+  appendEncoded(out, answer, [](unsigned char c) {
+    return text::IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+           c == '~';
+  });
   return out;
 }
 

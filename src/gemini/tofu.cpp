@@ -104,6 +104,9 @@ bool storable(const std::string& host, const std::string& hash) {
   return config::IsStorableKey(host) && config::IsStorableValue(hash);
 }
 
+// The one place a host name becomes a key of certs.
+std::string hostKey(std::string_view host) { return text::ToLower(host); }
+
 enum class Validity { Valid, NotYet, Expired };
 
 // A date the library cannot read counts as outside the window.
@@ -134,8 +137,6 @@ std::string fingerprint(const X509* cert) {
 }
 
 }  // namespace
-
-std::string TofuDigest::hostKey(std::string_view host) { return text::ToLower(host); }
 
 void TofuDigest::Add(const std::string& host, const std::string& hash) {
   certs[hostKey(host)] = hash;
