@@ -1,6 +1,5 @@
 // Gemtext: link lines become numbered entries, preformatted blocks are kept
 // as they stand, and every other line is kept too.
-#include <cstdio>
 #include <cstring>
 
 #include "gemini/gemini.hpp"
@@ -78,9 +77,7 @@ std::string linkEntry(std::string_view line, const LinkResolver& resolve, LinkLi
     label = text::Trim(rest.substr(gap), linkSpace);
   }
   links.push_back(resolve(target));
-  char number[32];
-  std::snprintf(number, sizeof number, "[%zu]", links.size());
-  std::string entry = text::Pad(number, 5, -1, true);
+  std::string entry = text::Pad("[" + std::to_string(links.size()) + "]", 5, -1, true);
   entry += ' ';
   // A link without a label shows its address.
   entry += gap == std::string_view::npos ? text::VisibleAddress(label) : std::string(label);
