@@ -73,8 +73,9 @@ long bioCtrl(BIO* b, int cmd, long, void*) {
   return 0;
 }
 
-const BIO_METHOD* socketMethod() {
-  static BIO_METHOD* method = [] {
+// Hands the socket to ssl; st must outlive ssl.
+bool attachSocket(SSL* ssl, SocketState& st) {
+  static BIO_METHOD* const method = [] {
     BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "gemini socket");
     if (m != nullptr) {
       BIO_meth_set_write(m, bioWrite);
@@ -83,13 +84,7 @@ const BIO_METHOD* socketMethod() {
     }
     return m;
   }();
-  return method;
-}
-
-// Hands the socket to ssl; st must outlive ssl.
-bool attachSocket(SSL* ssl, SocketState& st) {
-  const BIO_METHOD* m = socketMethod();
-  BIO* b = m == nullptr ? nullptr : BIO_new(m);
+  BIO* b = method == nullptr ? nullptr : BIO_new(method);
   if (b == nullptr) return false;
   BIO_set_data(b, &st);
   BIO_set_init(b, 1);
