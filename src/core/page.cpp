@@ -8,12 +8,6 @@
 #include "text/scan.hpp"
 #include "text/text.hpp"
 
-void WrappedLines::clear() {
-  own_.clear();
-  raw_ = {};
-  resetLines(0);
-}
-
 void WrappedLines::resetLines(std::size_t lines, const LinePrefixes* prefixes) {
   entries_.clear();
   entries_.reserve(lines);
@@ -61,12 +55,20 @@ void WrappedLines::push(std::size_t at, bool own, std::size_t len, bool startsRa
   entries_.push_back(e);
 }
 
-void WrappedLines::set(std::size_t i, std::size_t at, bool own, std::size_t len) {
+void WrappedLines::push(std::string_view line) {
+  push(own_.size(), true, line.size());
+  own_.append(line);
+}
+
+void WrappedLines::set(std::size_t i, std::string_view line) {
+  // The old text stays unused in the own buffer until the next wrap.
+  const Whole x{i, own_.size(), line.size(), true};
+  own_.append(line);
   const std::size_t k = firstFrom(rewritten_, i);
   if (k < rewritten_.size() && rewritten_[k].line == i) {
-    rewritten_[k] = {i, at, len, own};
+    rewritten_[k] = x;
   } else {
-    rewritten_.insert(rewritten_.begin() + static_cast<std::ptrdiff_t>(k), {i, at, len, own});
+    rewritten_.insert(rewritten_.begin() + static_cast<std::ptrdiff_t>(k), x);
   }
 }
 
@@ -117,24 +119,6 @@ std::string_view WrappedLines::withPrefix(std::uint8_t kind, std::size_t number,
   return shown;
 }
 
-void WrappedLines::assign(std::string text) {
-  own_ = std::move(text);
-  raw_ = {};
-  resetLines(0);
-  std::size_t kept = 0;
-  std::size_t start = 0;
-  for (char c : own_) {
-    if (c == '\n') {
-      push(start, true, kept - start);
-      start = kept;
-    } else {
-      own_[kept++] = c;
-    }
-  }
-  own_.resize(kept);
-  push(start, true, kept - start);
-}
-
 namespace {
 
 constexpr int menuIndentCols = 11;
@@ -159,8 +143,8 @@ class wrapper {
   // prefixes: those the raw text's lines leave out, or nullptr; breaks: where
   // lines break at words, or nullptr for none.
   wrapper(std::string& out, WrappedLines& lines, int width, bool color, bool local, bool menu,
-          const std::vector<std::size_t>& cleanEnds, const LinePrefixes* prefixes = nullptr,
-          const LineBreaks* breaks = nullptr)
+          const std::vector<std::size_t>& cleanEnds, const LinePrefixes* prefixes,
+          const LineBreaks* breaks)
       : out_(out),
         lines_(lines),
         width_(width),
@@ -174,40 +158,25 @@ class wrapper {
   }
 
   void run(std::string_view raw) {
-    begin(raw.size());
-    advance(raw, 0);
-    finish();
-  }
-
-  // Starts the lines of a text of at least rawBytes bytes.
-  void begin(std::size_t rawBytes) {
-    stretches_ = rawBytes >= minRawForStretches;
+    raw_ = raw;
+    const char* s = raw.data();
+    const std::size_t n = raw.size();
+    stretches_ = n >= minRawForStretches;
     // Room for a quarter of the text at once: a long text's copied lines
     // then seldom make the buffer move, which copies it, and the room they
     // do not fill is address space only.
-    grow(stretches_ ? std::max(initialOwnBytes, rawBytes / 4) : rawBytes + slack);
-    // Room that is never filled costs address space only: enough for lines
-    // of 32 bytes on average, so a text seldom makes the list move.
+    grow(stretches_ ? std::max(initialOwnBytes, n / 4) : n + slack);
     // A line's prefix is left for the lines to put back when the line keeps
     // to the raw text and the widest prefix fits on its first line, as it
     // then would written out; otherwise it is written, as text is.
     showPrefixes_ = prefixes_ != nullptr && stretches_ && prefixes_->Widest() <= static_cast<std::size_t>(width_) + 1;
-    lines_.resetLines(stretches_ ? rawBytes / 32 + 64 : 0, showPrefixes_ ? prefixes_ : nullptr);
+    // Room for lines of 32 bytes on average, so a text seldom makes the list
+    // move.
+    lines_.resetLines(stretches_ ? n / 32 + 64 : 0, showPrefixes_ ? prefixes_ : nullptr);
     startLine();
     rawLine();
     textLine();
-  }
-
-  // Wraps raw from offset i to its end, which is the end of the whole text or
-  // just after a line feed, where no line, character or escape sequence is
-  // cut: what is wrapped before it does not depend on what follows. The wrap
-  // may go on later from the offset returned over a longer raw, which starts
-  // with this one.
-  std::size_t advance(std::string_view raw, std::size_t i) {
-    raw_ = raw;
-    const char* s = raw.data();
-    const std::size_t n = raw.size();
-    while (i < n) {
+    for (std::size_t i = 0; i < n;) {
       auto b = static_cast<unsigned char>(s[i]);
       if (b < 0x20 || b == 0x7F) {
         i = control(raw, i);
@@ -215,10 +184,6 @@ class wrapper {
         i += text(reinterpret_cast<const unsigned char*>(s) + i, n - i, i);
       }
     }
-    return i;
-  }
-
-  void finish() {
     endLine();
     out_.resize(pos());
   }
@@ -537,15 +502,6 @@ class wrapper {
   std::size_t rawEnd_ = 0;
 };
 
-struct highlight {
-  std::string before, after;
-};
-
-highlight highlightFor(bool inverse) {
-  if (inverse) return {cui::seq::ReverseOff, cui::seq::Reverse};
-  return {cui::seq::Reverse, cui::seq::ReverseOff};
-}
-
 // True when position p of a line starts a character or ends the line. Lines
 // are well-formed UTF-8, so only a continuation byte lies inside a character.
 bool onBoundary(std::string_view line, std::size_t p) {
@@ -607,24 +563,11 @@ void forEachHit(std::string_view line, std::string_view term, Hit hit) {
 
 }  // namespace
 
-bool Page::WrapKey::sameWrap(const WrapKey& o) const {
-  return valid && o.valid && width == o.width && color == o.color && local == o.local &&
-         menu == o.menu && words == o.words && raw == o.raw && rawLen == o.rawLen &&
-         prefixes == o.prefixes;
-}
-
-Page::WrapKey Page::wrapKeyFor(int width, bool color) const {
-  WrapKey k;
-  k.width = width;
-  k.color = color;
-  k.local = Location.Scheme == "local";
-  k.menu = Location.Mime == "1";
-  k.words = Breaks.AtWords;
-  k.raw = RawContent.data();
-  k.rawLen = RawContent.size();
-  k.prefixes = Prefixes.get();
-  k.valid = true;
-  return k;
+void WrappedLines::wrap(std::string_view raw, int width, bool color, bool local, bool menu,
+                        const std::vector<std::size_t>& cleanEnds, const LinePrefixes* prefixes,
+                        const LineBreaks* breaks) {
+  wrapper(own_, *this, width, color, local, menu, cleanEnds, prefixes, breaks).run(raw);
+  raw_ = raw;
 }
 
 void Page::ScanRaw() {
@@ -635,32 +578,31 @@ void Page::ScanRaw() {
 
 void Page::wrapPlain(const WrapKey& key) {
   ScanRaw();
-  wrapper w(WrappedContent.own_, WrappedContent, key.width, key.color, key.local, key.menu,
-            scanned_.cleanEnds, Prefixes.get(), key.words ? &Breaks : nullptr);
-  w.run(RawContent);
-  WrappedContent.raw_ = RawContent;
-  cache_ = key;
-  marked_ = false;
+  WrappedContent.wrap(RawContent, key.width, key.color, key.local, key.menu, scanned_.cleanEnds,
+                      Prefixes.get(), key.words ? &Breaks : nullptr);
+  wrapped_ = key;
   markedTerm_.clear();
 }
 
 void Page::WrapContent(int width, bool color, bool inverse) {
-  WrapKey key = wrapKeyFor(width, color);
-  bool wanted = !SearchTerm.empty();
-  bool marksMatch =
-      wanted ? marked_ && markedTerm_ == SearchTerm && markedInverse_ == inverse : !marked_;
-  if (cache_.sameWrap(key) && marksMatch) return;
-  wrapPlain(key);
-  HighlightFoundText(inverse);
+  const WrapKey key{width, color, Location.Scheme == "local", Location.Mime == "1", Breaks.AtWords,
+                    RawContent.data(), RawContent.size(), Prefixes.get()};
+  if (wrapped_ != key) wrapPlain(key);
+  if (SearchTerm.empty()) {
+    ensureUnmarked();
+  } else {
+    HighlightFoundText(inverse);
+  }
 }
 
 void Page::ensureUnmarked() {
-  if (marked_ && cache_.valid) wrapPlain(cache_);
+  if (!markedTerm_.empty() && wrapped_) wrapPlain(*wrapped_);
 }
 
 void Page::mark(std::vector<int>* found, bool inverse) {
   const std::string_view term = SearchTerm;
-  const highlight hl = highlightFor(inverse);
+  const std::string_view before = inverse ? cui::seq::ReverseOff : cui::seq::Reverse;
+  const std::string_view after = inverse ? cui::seq::Reverse : cui::seq::ReverseOff;
   WrappedLines& wl = WrappedContent;
   std::string marked;
   wl.ForEach(0, wl.size(), [&](std::size_t i, std::string_view line) {
@@ -668,19 +610,14 @@ void Page::mark(std::vector<int>* found, bool inverse) {
     std::size_t copied = 0;
     forEachHit(line, term, [&](std::size_t at) {
       marked.append(line.substr(copied, at - copied));
-      marked.append(hl.before).append(term).append(hl.after);
+      marked.append(before).append(term).append(after);
       copied = at + term.size();
     });
     if (copied == 0) return;
     if (found) found->push_back(static_cast<int>(i));
     marked.append(line.substr(copied));
-    // The marked line goes to the end of the own buffer; its old text stays
-    // unused there until the next wrap.
-    const std::size_t at = wl.own_.size();
-    wl.own_.append(marked);
-    wl.set(i, at, true, marked.size());
+    wl.set(i, marked);
   });
-  marked_ = true;
   markedTerm_ = SearchTerm;
   markedInverse_ = inverse;
 }
@@ -695,7 +632,7 @@ void Page::FindText(bool inverse) {
 
 void Page::HighlightFoundText(bool inverse) {
   if (SearchTerm.empty()) return;
-  if (marked_ && markedTerm_ == SearchTerm && markedInverse_ == inverse) return;
+  if (markedTerm_ == SearchTerm && markedInverse_ == inverse) return;
   ensureUnmarked();
   mark(nullptr, inverse);
 }
@@ -704,17 +641,11 @@ std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_vi
                                                   const LinePrefixes* prefixes, int width,
                                                   bool color, std::size_t count,
                                                   const LineBreaks* breaks) {
-  const std::vector<std::size_t> cleanEnds = text::CleanRunEnds(text);
   WrappedLines all;
-  wrapper w(all.own_, all, width, color, url.Scheme == "local", url.Mime == "1", cleanEnds, prefixes,
-            breaks);
-  w.run(text);
-  all.raw_ = text;
+  all.wrap(text, width, color, url.Scheme == "local", url.Mime == "1", text::CleanRunEnds(text),
+           prefixes, breaks);
   WrappedLines first;
-  all.ForEach(0, count, [&first](std::size_t, std::string_view line) {
-    first.push(first.own_.size(), true, line.size());
-    first.own_.append(line);
-  });
+  all.ForEach(0, count, [&first](std::size_t, std::string_view line) { first.push(line); });
   // The empty line after the last line feed is the start of the next line.
   return {std::move(first), all.empty() ? 0 : all.size() - 1};
 }

@@ -23,9 +23,14 @@ class WrappedLines {
  public:
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  void clear();
-  // Builds the list from text split at every '\n'.
-  void assign(std::string text);
+
+  // Makes the lines raw broken for width columns (+1, see the wrap rule), in
+  // place of those held. cleanEnds are raw's clean-run ends
+  // (text::CleanRunEnds); prefixes and breaks are the page's, or nullptr.
+  // The lines view raw, which must outlive them.
+  void wrap(std::string_view raw, int width, bool color, bool local, bool menu,
+            const std::vector<std::size_t>& cleanEnds, const LinePrefixes* prefixes,
+            const LineBreaks* breaks);
 
   // Calls f(i, line) for count lines from line from on (fewer at the end), in
   // order, each found from the one before. f may rewrite lines with set and
@@ -37,8 +42,11 @@ class WrappedLines {
   // startsRaw when the line is the first of a line of the raw text, whose
   // prefix is numbered.
   void push(std::size_t at, bool own, std::size_t len, bool startsRaw = false, bool numbered = false);
-  // Makes line i the len bytes from at on, in place of its wrapped text.
-  void set(std::size_t i, std::size_t at, bool own, std::size_t len);
+  // Adds a copy of line, written at the end of the own buffer.
+  void push(std::string_view line);
+  // Makes line i a copy of line, written at the end of the own buffer, in
+  // place of its wrapped text.
+  void set(std::size_t i, std::string_view line);
   // Empties the list, keeping room for lines more. With prefixes, each raw
   // line of the text shows its prefix before its first line when that lies
   // in the raw text.
@@ -109,10 +117,6 @@ class WrappedLines {
   std::vector<std::uint64_t> beginsRaw_;
   std::vector<Count> counts_;
   Count endCount_;
-  friend struct Page;
-  friend std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url&, std::string_view,
-                                                           const LinePrefixes*, int, bool,
-                                                           std::size_t, const LineBreaks*);
 };
 
 template <class F>
@@ -190,17 +194,17 @@ struct Page {
  private:
   // What the current lines were wrapped from and for.
   struct WrapKey {
-    int width = -1;
-    bool color = false;
-    bool local = false;
-    bool menu = false;
-    bool words = false;
-    const char* raw = nullptr;
-    std::size_t rawLen = 0;
-    const LinePrefixes* prefixes = nullptr;
-    bool valid = false;
-    bool sameWrap(const WrapKey& o) const;
-  } cache_;
+    int width;
+    bool color;
+    bool local;
+    bool menu;
+    bool words;
+    const char* raw;
+    std::size_t rawLen;
+    const LinePrefixes* prefixes;
+    bool operator==(const WrapKey&) const = default;
+  };
+  std::optional<WrapKey> wrapped_;
   // Where the raw text's runs of well-formed UTF-8 without C1 controls end,
   // per block of it, which lets wrapping copy them without decoding.
   struct {
@@ -208,10 +212,10 @@ struct Page {
     std::size_t rawLen = 0;
     std::vector<std::size_t> cleanEnds;
   } scanned_;
-  // The term and style the current lines are marked with.
-  bool marked_ = false;
-  bool markedInverse_ = false;
+  // The term and style the current lines are marked with; no term while
+  // they are unmarked.
   std::string markedTerm_;
+  bool markedInverse_ = false;
 
   WrapKey wrapKeyFor(int width, bool color) const;
   void wrapPlain(const WrapKey& key);

@@ -559,14 +559,14 @@ TEST(FirstLinesOf, TheCompleteLinesSoFarAreTheWholeTextsFirstLines) {
   }
 }
 
-TEST(WrappedLines, AssignSplitsAtLineFeeds) {
+TEST(WrappedLines, OwnLinesReadBackInOrder) {
   WrappedLines wl;
-  wl.assign("a\n\nbc\n");
+  for (const char* line : {"a", "", "bc", ""}) wl.push(line);
   EXPECT_EQ(fixture::LinesOf(wl), (Lines{"a", "", "bc", ""}));
-  wl.assign("");
-  EXPECT_EQ(fixture::LinesOf(wl), (Lines{""}));
-  wl.clear();
+  wl.resetLines(0);
   EXPECT_TRUE(wl.empty());
+  wl.push("");
+  EXPECT_EQ(fixture::LinesOf(wl), (Lines{""}));
 }
 
 // Colour sequences take no columns, so one row can hold more bytes than a
@@ -642,7 +642,7 @@ TEST(WrappedLines, EveryLineIsFoundAloneAndInOrder) {
     std::string text(20000, 'x');
     for (char& c : text) c = static_cast<char>('a' + rng() % 26);
     WrappedLines wl;
-    wl.assign(text);
+    wl.push(text);
     wl.resetLines(0);
     Lines model;
     std::size_t next = 0;
@@ -663,7 +663,7 @@ TEST(WrappedLines, EveryLineIsFoundAloneAndInOrder) {
     for (int i = 0; i < 10; ++i) {
       const std::size_t n = rng() % model.size();
       const std::size_t at = rng() % 1000;
-      wl.set(n, at, true, 5);
+      wl.set(n, text.substr(at, 5));
       model[n] = text.substr(at, 5);
     }
     readsBack(wl, model, "own, round " + std::to_string(round));

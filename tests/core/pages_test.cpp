@@ -145,7 +145,7 @@ Pages rewrapping(int oldCount, int scroll, int newCount) {
   Pages h;
   h.Add(MakePage(Url{}, std::string(static_cast<std::size_t>(newCount - 1), '\n'), {}));
   Page& p = *h.Current();
-  p.WrappedContent.assign(std::string(static_cast<std::size_t>(oldCount - 1), '\n'));
+  for (int i = 0; i < oldCount; ++i) p.WrappedContent.push("");
   p.ScrollPosition = scroll;
   return h;
 }
