@@ -9,15 +9,6 @@
 
 namespace {
 
-std::string join(const std::vector<std::string>& words, std::size_t from) {
-  std::string out;
-  for (std::size_t i = from; i < words.size(); ++i) {
-    if (i > from) out += ' ';
-    out += words[i];
-  }
-  return out;
-}
-
 std::string shape(const std::string& name) {
   auto it = cui::Shapes.find(name);
   return it == cui::Shapes.end() ? std::string(" ") : it->second;
@@ -42,7 +33,8 @@ std::string panelText(const std::string& mark) {
 Result<std::string> Bookmarks::Add(const std::vector<std::string>& v) {
   if (v.size() < 2)
     return Err("Received " + std::to_string(v.size()) + " arguments, expected 2+");
-  std::string title = join(v, 1);
+  std::string title = v[1];
+  for (std::size_t i = 2; i < v.size(); ++i) title += " " + v[i];
   if (!config::IsStorableKey(title))
     return Err("Bookmark title " + text::Quote(title) + " cannot be saved in the configuration file");
   if (!config::IsStorableValue(v[0]))

@@ -1,5 +1,6 @@
 #include "core/footbar.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "cui/cui.hpp"
@@ -25,9 +26,7 @@ std::string Footbar::Render(int termWidth, int position, const std::string& them
 }
 
 void Footbar::SetPercentRead(int p) {
-  if (p < 0) p = 0;
-  if (p > 100) p = 100;
-  PercentRead = std::to_string(p) + "%";
+  PercentRead = std::to_string(std::clamp(p, 0, 100)) + "%";
 }
 
 int ReadPercent(int s, int height, int n) {

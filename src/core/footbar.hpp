@@ -3,7 +3,6 @@
 
 struct Footbar {
   std::string PercentRead = "---";
-  std::string PageType = "N/A";
   std::string Render(int termWidth, int position, const std::string& theme) const;
   void SetPercentRead(int p);
 };

@@ -3,18 +3,15 @@
 #include <algorithm>
 
 void Pages::Add(Page pg) {
-  if (position_ == length_ - 1 && length_ < Capacity) {
-    history_[static_cast<std::size_t>(length_)] = std::move(pg);
-    ++length_;
-    ++position_;
-  } else if (position_ == length_ - 1) {
+  // A full history drops its first page; otherwise the pages forward of the
+  // one shown go.
+  if (position_ == length_ - 1 && length_ == Capacity) {
     std::move(history_.begin() + 1, history_.end(), history_.begin());
-    history_[Capacity - 1] = std::move(pg);
   } else {
     ++position_;
     length_ = position_ + 1;
-    history_[static_cast<std::size_t>(position_)] = std::move(pg);
   }
+  history_[static_cast<std::size_t>(position_)] = std::move(pg);
 }
 
 int Pages::PositionAfterAdd() const {
