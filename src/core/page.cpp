@@ -61,7 +61,8 @@ void WrappedLines::push(std::string_view line) {
 }
 
 void WrappedLines::set(std::size_t i, std::string_view line) {
-  // The old text stays unused in the own buffer until the next wrap.
+  if (rewritten_.empty()) ownBeforeSet_ = own_.size();
+  // A line set twice leaves its first text unused in the own buffer.
   const Whole x{i, own_.size(), line.size(), true};
   own_.append(line);
   const std::size_t k = firstFrom(rewritten_, i);
@@ -70,6 +71,12 @@ void WrappedLines::set(std::size_t i, std::string_view line) {
   } else {
     rewritten_.insert(rewritten_.begin() + static_cast<std::ptrdiff_t>(k), x);
   }
+}
+
+void WrappedLines::unset() {
+  if (rewritten_.empty()) return;
+  own_.resize(ownBeforeSet_);
+  rewritten_.clear();
 }
 
 std::size_t WrappedLines::firstFrom(const std::vector<Whole>& xs, std::size_t j) {
@@ -576,27 +583,26 @@ void Page::ScanRaw() {
   }
 }
 
-void Page::wrapPlain(const WrapKey& key) {
-  ScanRaw();
-  WrappedContent.wrap(RawContent, key.width, key.color, key.local, key.menu, scanned_.cleanEnds,
-                      Prefixes.get(), key.words ? &Breaks : nullptr);
-  wrapped_ = key;
-  markedTerm_.clear();
-}
-
 void Page::WrapContent(int width, bool color, bool inverse) {
   const WrapKey key{width, color, Location.Scheme == "local", Location.Mime == "1", Breaks.AtWords,
                     RawContent.data(), RawContent.size(), Prefixes.get()};
-  if (wrapped_ != key) wrapPlain(key);
+  if (wrapped_ != key) {
+    ScanRaw();
+    WrappedContent.wrap(RawContent, width, color, key.local, key.menu, scanned_.cleanEnds,
+                        Prefixes.get(), key.words ? &Breaks : nullptr);
+    wrapped_ = key;
+    markedTerm_.clear();
+  }
   if (SearchTerm.empty()) {
-    ensureUnmarked();
+    unmark();
   } else {
     HighlightFoundText(inverse);
   }
 }
 
-void Page::ensureUnmarked() {
-  if (!markedTerm_.empty() && wrapped_) wrapPlain(*wrapped_);
+void Page::unmark() {
+  WrappedContent.unset();
+  markedTerm_.clear();
 }
 
 void Page::mark(std::vector<int>* found, bool inverse) {
@@ -626,14 +632,14 @@ void Page::FindText(bool inverse) {
   FoundLinkLines.clear();
   SearchIndex = 0;
   if (SearchTerm.empty()) return;
-  ensureUnmarked();
+  unmark();
   mark(&FoundLinkLines, inverse);
 }
 
 void Page::HighlightFoundText(bool inverse) {
   if (SearchTerm.empty()) return;
   if (markedTerm_ == SearchTerm && markedInverse_ == inverse) return;
-  ensureUnmarked();
+  unmark();
   mark(nullptr, inverse);
 }
 

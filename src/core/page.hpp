@@ -47,6 +47,8 @@ class WrappedLines {
   // Makes line i a copy of line, written at the end of the own buffer, in
   // place of its wrapped text.
   void set(std::size_t i, std::string_view line);
+  // Gives every line set its wrapped text back.
+  void unset();
   // Empties the list, keeping room for lines more. With prefixes, each raw
   // line of the text shows its prefix before its first line when that lies
   // in the raw text.
@@ -109,6 +111,7 @@ class WrappedLines {
   std::vector<Place> blocks_;  // the place before line k * blockLines
   std::vector<Whole> whole_;   // by line
   std::vector<Whole> rewritten_;  // by line
+  std::size_t ownBeforeSet_ = 0;  // the own buffer's size before the first line set
   Place end_;  // the place after the last line
   // The prefixes of the raw text's lines, when the lines show them: which
   // lines begin a raw line (a bit each, a word a block) and the count before
@@ -217,9 +220,7 @@ struct Page {
   std::string markedTerm_;
   bool markedInverse_ = false;
 
-  WrapKey wrapKeyFor(int width, bool color) const;
-  void wrapPlain(const WrapKey& key);
-  void ensureUnmarked();
+  void unmark();
   void mark(std::vector<int>* found, bool inverse);
 };
 
