@@ -458,11 +458,9 @@ class wrapper {
         return i + 1;
       default: {
         // Any other control is shown as its control picture, never sent.
-        char32_t pic = b == 0x7F ? 0x2421 : 0x2400 + b;
-        char enc[3] = {static_cast<char>(0xE0 | (pic >> 12)),
-                       static_cast<char>(0x80 | ((pic >> 6) & 0x3F)),
-                       static_cast<char>(0x80 | (pic & 0x3F))};
-        glyph(enc, 3);
+        std::string pic;
+        text::AppendRune(pic, b == 0x7F ? 0x2421 : 0x2400 + b);
+        glyph(pic.data(), pic.size());
         return i + 1;
       }
     }
@@ -593,11 +591,10 @@ void Page::WrapContent(int width, bool color, bool inverse) {
     wrapped_ = key;
     markedTerm_.clear();
   }
-  if (SearchTerm.empty()) {
-    unmark();
-  } else {
-    HighlightFoundText(inverse);
-  }
+  const bool marked = markedTerm_ == SearchTerm && markedInverse_ == inverse;
+  if (SearchTerm.empty() || !marked) unmark();
+  // FoundLinkLines stay as the last search found them.
+  if (!SearchTerm.empty() && !marked) mark(nullptr, inverse);
 }
 
 void Page::unmark() {
@@ -634,13 +631,6 @@ void Page::FindText(bool inverse) {
   if (SearchTerm.empty()) return;
   unmark();
   mark(&FoundLinkLines, inverse);
-}
-
-void Page::HighlightFoundText(bool inverse) {
-  if (SearchTerm.empty()) return;
-  if (markedTerm_ == SearchTerm && markedInverse_ == inverse) return;
-  unmark();
-  mark(nullptr, inverse);
 }
 
 std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_view text,

@@ -191,8 +191,6 @@ struct Page {
 
   // Runs the search for SearchTerm over WrappedContent (fills FoundLinkLines).
   void FindText(bool inverse = false);
-  // Marks SearchTerm in WrappedContent again, FoundLinkLines untouched.
-  void HighlightFoundText(bool inverse = false);
 
  private:
   // What the current lines were wrapped from and for.

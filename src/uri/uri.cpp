@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include "text/text.hpp"
 
 namespace uri {
@@ -22,8 +24,7 @@ Parts split(std::string_view s) {
   }
   if (s.starts_with("//")) {
     s.remove_prefix(2);
-    std::size_t end = 0;
-    while (end < s.size() && s[end] != '/' && s[end] != '?') ++end;
+    const std::size_t end = std::min(s.find_first_of("/?"), s.size());
     p.authority = s.substr(0, end);
     p.hasAuthority = true;
     s.remove_prefix(end);
@@ -70,16 +71,8 @@ void dropLastSegment(std::string& out) {
   out.erase(slash == std::string::npos ? 0 : slash);
 }
 
-}  // namespace
-
-std::size_t SchemeLength(std::string_view s) {
-  if (s.empty() || !text::IsAsciiLetter(s[0])) return 0;
-  std::size_t i = 1;
-  while (i < s.size() && isSchemeChar(s[i])) ++i;
-  return i < s.size() && s[i] == ':' ? i : 0;
-}
-
-std::string RemoveDotSegments(std::string_view in) {
+// The path with its "." and ".." segments removed.
+std::string removeDotSegments(std::string_view in) {
   std::string out;
   while (!in.empty()) {
     if (in.starts_with("../")) {
@@ -105,59 +98,63 @@ std::string RemoveDotSegments(std::string_view in) {
   return out;
 }
 
+}  // namespace
+
+std::size_t SchemeLength(std::string_view s) {
+  if (s.empty() || !text::IsAsciiLetter(s[0])) return 0;
+  std::size_t i = 1;
+  while (i < s.size() && isSchemeChar(s[i])) ++i;
+  return i < s.size() && s[i] == ':' ? i : 0;
+}
+
 std::string Resolve(std::string_view ref, std::string_view base) { return Resolver(base)(ref); }
 
 Resolver::Resolver(std::string_view base) : base_(split(base)) {}
 
 std::string Resolver::operator()(std::string_view ref) const {
-  const Parts r = split(ref);
+  Parts t = split(ref);
   const Parts& b = base_;
-  std::string_view scheme = r.hasScheme ? r.scheme : b.scheme;
-  bool hasAuthority = r.hasAuthority;
-  std::string_view authority = r.authority;
-  bool hasQuery = r.hasQuery;
-  std::string_view query = r.query;
-  // The path is a view of ref or base where it has no dot segment to take
-  // out, and of cleaned where it had.
-  std::string cleaned;
-  std::string_view path;
-  auto withoutDots = [&cleaned](std::string_view p) -> std::string_view {
-    if (!hasDotSegment(p)) return p;
-    cleaned = RemoveDotSegments(p);
-    return cleaned;
-  };
-  if (r.hasScheme || r.hasAuthority) {
-    path = withoutDots(r.path);
-  } else {
-    hasAuthority = b.hasAuthority;
-    authority = b.authority;
-    if (r.path.empty()) {
-      path = b.path;
-      if (!r.hasQuery) {
-        hasQuery = b.hasQuery;
-        query = b.query;
+  // The path stays a view of ref or base unless it is merged with base's or
+  // has dot segments to take out.
+  std::string owned;
+  bool takeDotsOut = true;
+  if (!t.hasScheme && !t.hasAuthority) {
+    t.hasAuthority = b.hasAuthority;
+    t.authority = b.authority;
+    if (t.path.empty()) {
+      t.path = b.path;
+      takeDotsOut = false;
+      if (!t.hasQuery) {
+        t.hasQuery = b.hasQuery;
+        t.query = b.query;
       }
-    } else if (r.path.starts_with('/')) {
-      path = withoutDots(r.path);
-    } else {
-      cleaned = RemoveDotSegments(merge(b, r.path));
-      path = cleaned;
+    } else if (!t.path.starts_with('/')) {
+      owned = merge(b, t.path);
+      t.path = owned;
     }
   }
+  if (takeDotsOut && hasDotSegment(t.path)) {
+    owned = removeDotSegments(t.path);
+    t.path = owned;
+  }
+  if (!t.hasScheme) {
+    t.hasScheme = b.hasScheme;
+    t.scheme = b.scheme;
+  }
   std::string out;
-  out.reserve(scheme.size() + authority.size() + path.size() + query.size() + 4);
-  if (r.hasScheme || b.hasScheme) {
-    out += scheme;
+  out.reserve(t.scheme.size() + t.authority.size() + t.path.size() + t.query.size() + 4);
+  if (t.hasScheme) {
+    out += t.scheme;
     out += ':';
   }
-  if (hasAuthority) {
+  if (t.hasAuthority) {
     out += "//";
-    out += authority;
+    out += t.authority;
   }
-  out += path;
-  if (hasQuery) {
+  out += t.path;
+  if (t.hasQuery) {
     out += '?';
-    out += query;
+    out += t.query;
   }
   return out;
 }

@@ -39,9 +39,6 @@ class Resolver {
   Parts base_;
 };
 
-// The path with its "." and ".." segments removed.
-std::string RemoveDotSegments(std::string_view path);
-
 // s with each "%XX" (two hexadecimal digits) as the byte it stands for; a
 // "%" without two digits after it stays as written, and so does "%00", so
 // that what is decoded never holds a NUL byte (which would end a path early).

@@ -90,7 +90,7 @@ TEST(Resolve, LongPathsTakeOnePass) {
   std::string deep;
   for (int i = 0; i < (1 << 17); ++i) deep += "x/";
   for (int i = 0; i < (1 << 17); ++i) deep += "../";
-  EXPECT_EQ(uri::RemoveDotSegments("/" + deep + "y"), "/y");
+  EXPECT_EQ(uri::Resolve("/" + deep + "y", "gemini://h/"), "gemini://h/y");
 }
 
 TEST(SchemeLength, ALetterThenSchemeCharactersBeforeAColon) {
