@@ -19,28 +19,31 @@ constexpr std::string_view fingerPrefix = "finger://";
 constexpr std::string_view localPrefix = "local://";
 constexpr std::string_view filePrefix = "file:";
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> defaultPorts = {{
+// The schemes whose addresses this parser reads, with their default ports:
+// each names a host after "//" (or, for "file:", a path).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> knownSchemes = {{
     {"gopher", "70"},
     {"http", "80"},
     {"https", "443"},
     {"gemini", "1965"},
     {"telnet", "23"},
+    {"finger", ""},
+    {"local", ""},
+    {"file", ""},
 }};
-
-// The schemes whose addresses this parser reads: each names a host after
-// "//" (or, for "file:", a path).
-constexpr std::array<std::string_view, 8> knownSchemes = {
-    "gopher", "gemini", "http", "https", "telnet", "finger", "local", "file"};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHostChar(char c) { return text::IsAsciiLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.'; }
 // A host name's bytes: the ASCII name characters and UTF-8 beyond ASCII.
 bool isNameByte(char c) { return isHostChar(c) || static_cast<unsigned char>(c) >= 0x80; }
 bool startsHost(char c) { return isNameByte(c) || c == '['; }
-bool isTypeChar(char c) { return gopher::IsAddressType(c); }
-bool isKnownScheme(std::string_view scheme) {
-  return std::find(knownSchemes.begin(), knownSchemes.end(), scheme) != knownSchemes.end();
+// The entry of scheme in knownSchemes, or its end.
+auto knownScheme(std::string_view scheme) {
+  return std::find_if(knownSchemes.begin(), knownSchemes.end(),
+                      [scheme](const auto& known) { return known.first == scheme; });
 }
+
+bool isKnownScheme(std::string_view scheme) { return knownScheme(scheme) != knownSchemes.end(); }
 
 // Scheme names are compared without regard to case, as the expression form
 // does: "FINGER://h" is a finger address and "LOCAL://x" a path, not an
@@ -86,13 +89,6 @@ Result<std::string> readHost(std::string_view u, std::size_t& i) {
   std::string_view name = u.substr(i, end - i);
   i = end;
   return nameHost(name);
-}
-
-std::string defaultPort(std::string_view scheme) {
-  for (const auto& [s, port] : defaultPorts) {
-    if (s == scheme) return std::string(port);
-  }
-  return "";
 }
 
 void settleGopherType(Url& url) {
@@ -163,9 +159,10 @@ Result<Url> expressionUrl(std::string_view u, std::string_view defaultScheme, Ad
   }
   if (i < u.size() && u[i] == '/') {
     ++i;
-    if (i < u.size() && isTypeChar(u[i])) url.Mime = u.substr(i++, 1);
+    if (i < u.size() && gopher::IsAddressType(u[i])) url.Mime = u.substr(i++, 1);
   }
-  url.Port = port.empty() ? defaultPort(url.Scheme) : std::string(port);
+  const auto known = knownScheme(url.Scheme);
+  url.Port = port.empty() && known != knownSchemes.end() ? known->second : port;
   url.Resource = u.substr(i);
   if (url.Scheme == "gopher") {
     settleGopherType(url);
@@ -273,18 +270,14 @@ Result<Url> parseFinger(std::string_view u) {
       return Err(hostError(rest, "not an IPv6 address in brackets"));
     }
     host = ipv6Host(rest.substr(1, close - 1));
-    colon = close + 1 < rest.size() ? close + 1 : std::string_view::npos;
+    colon = close + 1;
   } else {
     host = nameHost(rest.substr(0, colon));
   }
   if (!host) return Err(host.error());
   url.Host = std::move(*host);
-  if (colon != std::string_view::npos) {
-    std::string_view port = rest.substr(colon + 1);
-    url.Port = port.substr(0, port.find(':'));
-  } else {
-    url.Port = "79";
-  }
+  const std::string_view port = colon < rest.size() ? rest.substr(colon + 1) : "79";
+  url.Port = port.substr(0, port.find(':'));
   // A user name that holds "/" or "@" reads back only after the host.
   const std::string hostPort = uri::BracketedHost(url.Host) + ":" + url.Port;
   if (url.Resource.find_first_of("/@") != std::string::npos) {
