@@ -6,19 +6,11 @@
 #include "cui/cui.hpp"
 #include "text/text.hpp"
 
-namespace {
-
-// "%2.2d" of a non-negative number: at least two digits.
-std::string twoDigits(int n) {
-  std::string s = std::to_string(n);
-  return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
-}
-
-}  // namespace
-
 std::string Footbar::Render(int termWidth, int position, const std::string& theme) const {
-  std::string pre = "HST: (" + twoDigits(position + 1) + ") - - - " +
-                    text::Pad(PercentRead, 4, -1, false) + " Read ";
+  // The slot has at least two digits.
+  const int slot = position + 1;
+  std::string pre = "HST: (" + std::string(slot >= 0 && slot < 10 ? "0" : "") + std::to_string(slot) +
+                    ") - - - " + text::Pad(PercentRead, 4, -1, false) + " Read ";
   int width = termWidth - 1 < 0 ? 0 : termWidth - 1;
   std::string field = text::FitRight(pre, width);
   if (theme == "inverse") return cui::seq::Reverse + field + " " + cui::seq::Plain;
