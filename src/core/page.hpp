@@ -33,8 +33,8 @@ class WrappedLines {
             const LineBreaks* breaks);
 
   // Calls f(i, line) for count lines from line from on (fewer at the end), in
-  // order, each found from the one before. f may rewrite lines with set and
-  // add to the own buffer. A line is valid for the call of f it is given to.
+  // order, each found from the one before. f may rewrite lines with set. A
+  // line is valid for the call of f it is given to.
   template <class F>
   void ForEach(std::size_t from, std::size_t count, F f) const;
 
