@@ -9,8 +9,9 @@
 std::string Footbar::Render(int termWidth, int position, const std::string& theme) const {
   // The slot has at least two digits.
   const int slot = position + 1;
-  std::string pre = "HST: (" + std::string(slot >= 0 && slot < 10 ? "0" : "") + std::to_string(slot) +
-                    ") - - - " + text::Pad(PercentRead, 4, -1, false) + " Read ";
+  const std::string zero = slot >= 0 && slot < 10 ? "0" : "";
+  std::string pre = "HST: (" + zero + std::to_string(slot) + ") - - - " +
+                    text::Pad(PercentRead, 4, -1, false) + " Read ";
   int width = termWidth - 1 < 0 ? 0 : termWidth - 1;
   std::string field = text::FitRight(pre, width);
   if (theme == "inverse") return cui::seq::Reverse + field + " " + cui::seq::Plain;
