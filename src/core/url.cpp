@@ -265,12 +265,11 @@ Result<Url> parseFinger(std::string_view u) {
   Result<std::string> host;
   if (rest.starts_with('[')) {
     const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos) return Err(hostError(rest, "no closing bracket"));
-    if (close + 1 < rest.size() && rest[close + 1] != ':') {
+    if (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] != ':') {
       return Err(hostError(rest, "not an IPv6 address in brackets"));
     }
-    host = ipv6Host(rest.substr(1, close - 1));
-    colon = close + 1;
+    colon = 0;  // moved past the closing bracket
+    host = readHost(rest, colon);
   } else {
     host = nameHost(rest.substr(0, colon));
   }
