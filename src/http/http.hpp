@@ -45,4 +45,8 @@ Result<std::string> Fetch(const std::string& url, text::Progress* progress = nul
 // Hands url to the desktop's default web browser without waiting for it.
 Result<std::string> OpenInBrowser(const std::string& url);
 
+// A dump's text above its list of references becomes the page's text, the
+// references its links.
+Page parseLinks(std::string_view dump);
+
 }  // namespace http

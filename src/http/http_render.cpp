@@ -1,5 +1,7 @@
-// Text browsers render one address to a dump; the dump's reference list
-// becomes the page's links.
+// The web module's outside programs: a text browser renders one address to a
+// dump, whose reference list becomes the page's links, and xdg-open hands one
+// to the desktop's browser. Each runs in a session of its own, so it can
+// neither read the browser's terminal nor receive its keyboard signals.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,10 +16,9 @@
 #include <optional>
 #include <thread>
 
-#include "http/dump.hpp"
 #include "http/http.hpp"
-#include "http/process.hpp"
 #include "proc/proc.hpp"
+#include "sys/sys.hpp"
 #include "text/text.hpp"
 
 namespace http {
@@ -36,6 +37,20 @@ const std::map<std::string, TextBrowser, std::less<>> textBrowsers = {
     {"lynx", {"-width", {}}},
     {"elinks", {"-dump-width", {}}},
 };
+
+// Standard input and standard error are /dev/null; standard output is out.
+Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::string>& args,
+                           proc::Stream out) {
+  Result<pid_t> pid = proc::Spawn(program, args,
+                                  {.in = proc::DevNull(), .out = out, .err = proc::DevNull(),
+                                   .group = proc::Group::Session});
+  if (!pid) return Err("could not run " + program + ": " + pid.error());
+  return pid;
+}
+
+// Addresses come from Url.Full and so begin with their scheme; one that
+// begins with "-" would be read as an option.
+bool looksLikeAnOption(const std::string& url) { return url.empty() || url.front() == '-'; }
 
 std::size_t digitsAt(std::string_view s, std::size_t i) {
   std::size_t j = i;
@@ -122,16 +137,11 @@ Result<std::string> runCaptured(const std::string& program, const std::vector<st
   std::string out;
   std::string failure;
   char buf[65536];
-  for (;;) {
-    if (Clock::now() >= deadline) break;
+  for (ssize_t n = 1; n > 0 && Clock::now() < deadline;) {
     pollfd p{fds[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, millisLeft(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    if (::poll(&p, 1, millisLeft(deadline)) <= 0) continue;
+    n = sys::ReadSome(fds[0], buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
     if (out.size() > MaxBodyBytes) {
       failure = "output larger than " + std::to_string(MaxBodyBytes >> 20) + " MiB";
       ::kill(-*pid, SIGKILL);
@@ -154,9 +164,7 @@ Result<Page> Visit(const std::string& webmode, const std::string& url, int width
                    std::chrono::milliseconds limit) {
   auto browser = textBrowsers.find(webmode);
   if (browser == textBrowsers.end()) return Err("Invalid webmode setting");
-  // Addresses come from Url.Full and so begin with their scheme; one that
-  // begins with "-" would be read as an option.
-  if (url.empty() || url.front() == '-') return Err("Not a web address: " + url);
+  if (looksLikeAnOption(url)) return Err("Not a web address: " + url);
   std::vector<std::string> args = {"-dump", std::string(browser->second.widthOption),
                                    std::to_string(std::min(width, 80))};
   args.insert(args.end(), browser->second.extra.begin(), browser->second.extra.end());
@@ -191,6 +199,18 @@ Page parseLinks(std::string_view c) {
     pg.Links.emplace_back(ref->target);
   }
   return pg;
+}
+
+Result<std::string> OpenInBrowser(const std::string& url) {
+  if (looksLikeAnOption(url)) return Err("Not a web address: " + url);
+  Result<pid_t> pid = spawnProgram("xdg-open", {url}, proc::DevNull());
+  if (!pid) return Err(pid.error());
+  // Nobody waits for the hand-off; a thread of its own reaps it when it ends.
+  std::thread([p = *pid] {
+    int status = 0;
+    proc::Wait(p, status);
+  }).detach();
+  return std::string("Opened in system default web browser");
 }
 
 }  // namespace http

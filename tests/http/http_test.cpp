@@ -1,4 +1,3 @@
-#include "http/dump.hpp"
 #include "http/http.hpp"
 
 #include <chrono>
