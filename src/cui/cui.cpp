@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <span>
 #include <system_error>
 
 #include "local/local.hpp"
@@ -39,34 +41,23 @@ std::atomic<int> inputFd{0};
 
 constexpr std::size_t kReadBytes = 4096;
 
-struct NamedSequence {
-  std::string_view name;
-  std::string_view text;
-};
+using Named = std::pair<std::string_view, std::string_view>;
 
-constexpr std::array<NamedSequence, 4> kDirections = {{
-    {"up", "A"}, {"down", "B"}, {"left", "D"}, {"right", "C"},
-}};
+constexpr Named kDirections[] = {{"up", "A"}, {"down", "B"}, {"left", "D"}, {"right", "C"}};
 
-constexpr std::array<NamedSequence, 6> kErasures = {{
+constexpr Named kErasures[] = {
     {"up", "\033[1J"},
     {"down", "\033[0J"},
     {"left", "\033[1K"},
     {"right", "\033[0K"},
     {"line", "\033[2K"},
     {"screen", "\033[2J"},
-}};
+};
 
-template <std::size_t N>
-const NamedSequence* lookup(const std::array<NamedSequence, N>& table, std::string_view name) {
-  for (const auto& entry : table)
-    if (entry.name == name) return &entry;
-  return nullptr;
-}
-
-std::string readError(ssize_t n) {
-  if (n == 0) return "EOF";
-  return std::error_code(errno, std::generic_category()).message();
+// What name stands for in table; "" for a name it does not hold.
+std::string_view lookup(std::span<const Named> table, std::string_view name) {
+  const auto it = std::ranges::find(table, name, &Named::first);
+  return it == table.end() ? "" : it->second;
 }
 
 void runStty(const std::vector<std::string>& args) {
@@ -138,8 +129,8 @@ void InitTermForLine(Echo echo) {
 // it can be; the failure is raised afterwards.
 void CleanupTerm() {
   std::lock_guard<std::recursive_mutex> hold(outputMutex);
-  moveCursorToward("down", 500);
-  moveCursorToward("right", 500);
+  Write(CursorToward("down", 500));
+  Write(CursorToward("right", 500));
   std::exception_ptr failure;
   try {
     SetLineMode();
@@ -237,29 +228,17 @@ std::string CursorTo(int row, int col) {
 }
 
 std::string CursorToward(std::string_view dir, int amount) {
-  const auto* d = lookup(kDirections, dir);
-  if (d == nullptr) return "";
-  return "\033[" + std::to_string(amount) + std::string(d->text);
+  const std::string_view d = lookup(kDirections, dir);
+  return d.empty() ? "" : "\033[" + std::to_string(amount) + std::string(d);
 }
 
 void MoveCursorTo(int row, int col) { Write(CursorTo(row, col)); }
-
-void moveCursorToward(const std::string& dir, int amount) {
-  if (std::string s = CursorToward(dir, amount); !s.empty()) Write(s);
-}
 
 void SetTitle(std::string_view title) {
   Write(seq::SaveTitle + ("\033]0;" + std::string(title) + "\a"));
 }
 
-std::string_view Erasure(std::string_view dir) {
-  const auto* e = lookup(kErasures, dir);
-  return e == nullptr ? "" : e->text;
-}
-
-void Clear(const std::string& dir) {
-  if (std::string_view s = Erasure(dir); !s.empty()) Write(s);
-}
+std::string_view Erasure(std::string_view dir) { return lookup(kErasures, dir); }
 
 char32_t Getch() {
   std::array<char, kReadBytes> buf;
@@ -278,7 +257,7 @@ Result<std::string> GetLine(const std::string& prefix, Echo echo) {
     std::array<char, kReadBytes> buf;
     const ssize_t n = sys::ReadSome(inputFd, buf.data(), buf.size());
     if (n <= 0) {
-      error = readError(n);
+      error = n == 0 ? "EOF" : std::error_code(errno, std::generic_category()).message();
       break;
     }
     const std::string_view got(buf.data(), static_cast<std::size_t>(n));

@@ -92,10 +92,9 @@ void SetCharMode();              // stty cbreak -echo; hide the cursor. Throws T
 void SetLineMode(Echo echo = Echo::On);  // stty -cbreak echo (or -echo). Throws TermError.
 void Tput(const std::string& opt);
 void MoveCursorTo(int row, int col);
-void moveCursorToward(const std::string& dir, int amount);
-void Clear(const std::string& dir);
-// The sequences that MoveCursorTo, moveCursorToward and Clear write, for a
-// caller that composes them into one write. An unknown direction gives "".
+// The sequences that move the cursor and that erase, by direction ("up",
+// "down", "left", "right"; erasing also "line" and "screen"), for a caller
+// that composes them into one write. An unknown direction gives "".
 std::string CursorTo(int row, int col);
 std::string CursorToward(std::string_view dir, int amount);
 std::string_view Erasure(std::string_view dir);

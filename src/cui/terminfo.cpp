@@ -1,17 +1,15 @@
 // Whether the terminal can run a full-screen program, asked of the terminal
 // descriptions on disk before anything is sent to it.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cui/cui.hpp"
+#include "local/local.hpp"
 
 namespace cui {
 namespace {
@@ -35,27 +33,6 @@ int shortAt(std::string_view b, std::size_t at) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
 }
 
-// Plain system calls: the stream library would set up its locale for one
-// small file, on every start.
-std::string readEntry(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string data;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-    if (data.size() > maxEntryBytes) {
-      data.clear();
-      break;
-    }
-  }
-  ::close(fd);
-  return data;
-}
-
 // The description of term in dir: its file is under the name's first letter,
 // or, on file systems that fold case, under that letter's hexadecimal code.
 std::string findEntry(std::string_view term, const std::string& dir) {
@@ -63,7 +40,7 @@ std::string findEntry(std::string_view term, const std::string& dir) {
   const auto first = static_cast<unsigned char>(term[0]);
   const std::string name(term);
   for (std::string sub : {std::string(1, term[0]), std::string{hex[first >> 4], hex[first & 15]}}) {
-    std::string entry = readEntry(dir + "/" + sub + "/" + name);
+    std::string entry = local::ReadFile(dir + "/" + sub + "/" + name, maxEntryBytes).value_or("");
     if (!entry.empty()) return entry;
   }
   return {};
@@ -79,18 +56,14 @@ std::vector<std::string> TerminfoDirs() {
   }
   bool systemListed = false;
   if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr && *list != '\0') {
-    std::string_view rest(list);
-    for (;;) {
-      const std::size_t colon = rest.find(':');
-      std::string_view dir = rest.substr(0, colon);
-      if (dir.empty() && !systemListed) {
+    for (auto piece : std::views::split(std::string_view(list), ':')) {
+      const std::string_view dir(piece.begin(), piece.end());
+      if (!dir.empty()) {
+        dirs.emplace_back(dir);
+      } else if (!systemListed) {
         dirs.insert(dirs.end(), std::begin(systemDirs), std::end(systemDirs));
         systemListed = true;
-      } else if (!dir.empty()) {
-        dirs.emplace_back(dir);
       }
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
     }
   }
   if (!systemListed) dirs.insert(dirs.end(), std::begin(systemDirs), std::end(systemDirs));

@@ -207,7 +207,7 @@ void client::DrawMessage() {
 void client::ClearMessageLine() {
   if (Height() <= 0) return;
   cui::MoveCursorTo(Height() - 1, 0);
-  cui::Clear("line");
+  cui::Write(cui::Erasure("line"));
 }
 
 void client::SetPercentRead() {

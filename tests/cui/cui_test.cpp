@@ -238,14 +238,7 @@ TEST_F(CuiTest, CursorSequences) {
       {"right", 39, "\033[39C"}, {"Up", 3, ""},            {"", 3, ""},
       {"line", 3, ""},
   };
-  for (const auto& c : cases) {
-    log.clear();
-    cui::moveCursorToward(c.dir, c.amount);
-    EXPECT_EQ(log, c.want.empty() ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"write " + c.want})
-        << c.dir;
-  }
-  log.clear();
+  for (const auto& c : cases) EXPECT_EQ(cui::CursorToward(c.dir, c.amount), c.want) << c.dir;
   cui::MoveCursorTo(23, 0);
   cui::MoveCursorTo(0, 0);
   EXPECT_EQ(log, (std::vector<std::string>{"write \033[23;0H", "write \033[0;0H"}));
@@ -256,13 +249,7 @@ TEST_F(CuiTest, EraseSequences) {
       {"up", "\033[1J"},   {"down", "\033[0J"},   {"left", "\033[1K"}, {"right", "\033[0K"},
       {"line", "\033[2K"}, {"screen", "\033[2J"}, {"all", ""},         {"LINE", ""},
   };
-  for (const auto& [dir, want] : cases) {
-    log.clear();
-    cui::Clear(dir);
-    EXPECT_EQ(log, want.empty() ? std::vector<std::string>{}
-                                : std::vector<std::string>{"write " + want})
-        << dir;
-  }
+  for (const auto& [dir, want] : cases) EXPECT_EQ(cui::Erasure(dir), want) << dir;
 }
 
 TEST_F(CuiTest, GetLineReturnsLineWithoutNewline) {
