@@ -1,6 +1,10 @@
 #include "flags.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/defaults.hpp"
 #include "text/text.hpp"
@@ -35,22 +39,15 @@ const FlagDef flagDefs[] = {
 };
 
 const FlagDef* lookup(const std::string& name) {
-  for (const auto& f : flagDefs) {
-    if (name == f.name) return &f;
-  }
-  return nullptr;
+  const FlagDef* f = std::ranges::find(flagDefs, name, &FlagDef::name);
+  return f == std::end(flagDefs) ? nullptr : f;
 }
 
 bool parseBool(const std::string& s, bool& out) {
-  static const char* const yes[] = {"1", "t", "T", "TRUE", "true", "True"};
-  static const char* const no[] = {"0", "f", "F", "FALSE", "false", "False"};
-  for (const char* y : yes) {
-    if (s == y) return out = true, true;
-  }
-  for (const char* n : no) {
-    if (s == n) return out = false, true;
-  }
-  return false;
+  constexpr std::string_view yes[] = {"1", "t", "T", "TRUE", "true", "True"};
+  constexpr std::string_view no[] = {"0", "f", "F", "FALSE", "false", "False"};
+  out = std::ranges::find(yes, s) != std::end(yes);
+  return out || std::ranges::find(no, s) != std::end(no);
 }
 
 bool parseNumber(const std::string& s, int least, int most, int& out) {
@@ -65,12 +62,7 @@ bool parseNumber(const std::string& s, int least, int most, int& out) {
   return true;
 }
 
-FlagOutcome fail(std::string diagnostic) {
-  FlagOutcome o;
-  o.kind = FlagOutcome::Error;
-  o.diagnostic = std::move(diagnostic);
-  return o;
-}
+FlagOutcome fail(std::string diagnostic) { return {FlagOutcome::Error, std::move(diagnostic), {}}; }
 
 }  // namespace
 
@@ -80,45 +72,36 @@ FlagOutcome ParseFlags(const std::vector<std::string>& args) {
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;
-    std::size_t dashes = 1;
-    if (arg[1] == '-') {
-      dashes = 2;
-      if (arg.size() == 2) {  // "--" ends the flags and is consumed
-        ++i;
-        break;
-      }
+    if (arg == "--") {  // ends the flags and is consumed
+      ++i;
+      break;
     }
-    std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + arg);
-    bool hasValue = false;
-    std::string value;
+    std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+    if (name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + arg);
+    std::optional<std::string> value;
     if (auto eq = name.find('='); eq != std::string::npos) {
-      hasValue = true;
       value = name.substr(eq + 1);
-      name = name.substr(0, eq);
+      name.resize(eq);
     }
     const FlagDef* def = lookup(name);
     if (def == nullptr) {
-      if (name == "help" || name == "h") {
-        out.kind = FlagOutcome::Help;
-        return out;
-      }
+      if (name == "help" || name == "h") return {FlagOutcome::Help, "", {}};
       return fail("flag provided but not defined: -" + name);
     }
     if (def->number != nullptr) {
-      if (!hasValue) {
+      if (!value) {
         if (i + 1 == args.size()) return fail("flag needs an argument: -" + name);
         value = args[++i];
       }
-      if (!parseNumber(value, def->least, def->most, out.flags.*(def->number))) {
-        return fail("invalid value " + text::Quote(value) + " for -" + name + ": not a number from " +
+      if (!parseNumber(*value, def->least, def->most, out.flags.*(def->number))) {
+        return fail("invalid value " + text::Quote(*value) + " for -" + name + ": not a number from " +
                     std::to_string(def->least) + " to " + std::to_string(def->most));
       }
       continue;
     }
     bool v = true;
-    if (hasValue && !parseBool(value, v)) {
-      return fail("invalid boolean value " + text::Quote(value) + " for -" + name + ": parse error");
+    if (value && !parseBool(*value, v)) {
+      return fail("invalid boolean value " + text::Quote(*value) + " for -" + name + ": parse error");
     }
     out.flags.*(def->field) = v;
   }
