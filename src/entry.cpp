@@ -2,13 +2,11 @@
 // the first visit and the endless key loop.
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <latch>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,14 +24,10 @@ namespace {
 
 void writeFd(int fd, const std::string& s) { (void)local::WriteAll(fd, s); }
 
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 sigset_t watchedSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigaddset(&set, SIGCONT);
-  for (int ending : endingSignals) sigaddset(&set, ending);
+  for (int sig : {SIGTSTP, SIGCONT, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
   return set;
 }
 
@@ -62,11 +56,10 @@ sigset_t watchedSignals() {
     try {
       if (sig != SIGTSTP && sig != SIGCONT) endBySignal(c, sig);
       std::lock_guard<std::mutex> hold(c.Lock());
-      if (sig == SIGTSTP) {
+      if (sig == SIGTSTP)
         cui::Suspend();
-      } else if (sig == SIGCONT) {
+      else
         c.Resume();
-      }
     } catch (...) {
       cui::FailFromException();
     }
@@ -123,18 +116,9 @@ int main(int argc, char** argv) {
   // The client and its default settings (a user-database lookup) are made
   // while stty and tput set the terminal up; the configuration file is read
   // after them, so that what the reading writes or reports comes once the
-  // terminal is set up.
-  std::unique_ptr<client> made;
-  std::exception_ptr makingFailed;
-  std::latch making(1);
-  std::thread([&made, &makingFailed, &making] {
-    try {
-      made = MakeClient(clientName);
-    } catch (...) {
-      makingFailed = std::current_exception();
-    }
-    making.count_down();
-  }).detach();
+  // terminal is set up. Every way out of main waits for it.
+  std::future<std::unique_ptr<client>> made =
+      std::async(std::launch::async, [] { return MakeClient(clientName); });
   // Checked beside the early tasks, which touch no terminal, so that a start
   // on a terminal that can show the program waits for nothing more.
   const char* term = std::getenv("TERM");
@@ -142,22 +126,18 @@ int main(int argc, char** argv) {
       !why.empty()) {
     writeFd(2, "marrowfern: cannot run on this terminal: " + why +
                    ".\nmarrowfern -dump ADDRESS writes a document without a terminal.\n");
-    making.wait();  // the client is made into this frame
     return 1;
   }
   try {
     cui::InitTerm();
   } catch (const std::exception& e) {
     writeFd(2, std::string("marrowfern: cannot set up the terminal: ") + e.what() + "\n");
-    making.wait();  // the client is made into this frame
     return 1;
   }
   if (flags.title) cui::SetTitle("Marrowfern");
-  making.wait();
 
   try {
-    if (makingFailed) std::rethrow_exception(makingFailed);
-    SetClient(std::move(made));
+    SetClient(made.get());
     client& c = TheClient();
     c.Settings().Load();
     std::thread(handleSignals, set).detach();

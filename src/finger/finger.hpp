@@ -8,16 +8,12 @@
 
 namespace finger {
 
-inline constexpr std::chrono::milliseconds ConnectTimeout{3000};
-// A server that sends nothing for this long (or takes none of the request)
-// ends the request with "read: Connection timed out" instead of holding the
-// browser for ever.
-inline constexpr std::chrono::milliseconds IdleTimeout{30000};
-
-// Bounds on one request.
+// Bounds on one request. A server that sends nothing for idle (or takes none
+// of the request) ends it with "read: Connection timed out" instead of holding
+// the browser for ever.
 struct Limits {
-  std::chrono::milliseconds connect = ConnectTimeout;
-  std::chrono::milliseconds idle = IdleTimeout;
+  std::chrono::milliseconds connect{3000};
+  std::chrono::milliseconds idle{30000};
 };
 
 // Connects to host:port, sends resource and CR LF (a bare CR LF asks for the

@@ -30,8 +30,7 @@ struct Curl {
 
 struct Library {
   Curl fn;
-  bool ok = false;
-  std::string error;  // why it could not be loaded
+  std::string error;  // why it could not be loaded; empty once it is
 };
 
 Library load() {
@@ -45,8 +44,7 @@ Library load() {
   sys::FindFunction(lib, "curl_easy_strerror", l.fn.easy_strerror);
   sys::FindFunction(lib, "curl_easy_cleanup", l.fn.easy_cleanup);
   l.error = std::move(lib.error);
-  l.ok = l.error.empty();
-  if (l.ok) l.fn.global_init(CURL_GLOBAL_DEFAULT);
+  if (l.error.empty()) l.fn.global_init(CURL_GLOBAL_DEFAULT);
   return l;
 }
 
@@ -89,15 +87,11 @@ std::size_t collect(char* p, std::size_t size, std::size_t n, void* user) {
   return bytes;
 }
 
-long seconds(std::chrono::milliseconds d) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
-}
-
 // One request handle with the limits every request shares: redirects
 // followed, but only to http and https and only so many; a connect time-out;
 // a transfer that stalls (less than one byte a second for IdleTimeout) ends.
 Easy newRequest(const std::string& url, char* errors) {
-  if (!library().ok) return Easy();
+  if (!library().error.empty()) return Easy();
   Easy h(curl().easy_init());
   if (!h) return h;
   CURL* c = h.get();
@@ -110,12 +104,9 @@ Easy newRequest(const std::string& url, char* errors) {
   curl().easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects);
   curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeout.count()));
   curl().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds(IdleTimeout));
+  const auto idleSeconds = std::chrono::duration_cast<std::chrono::seconds>(IdleTimeout).count();
+  curl().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(idleSeconds));
   return h;
-}
-
-std::string describe(CURLcode rc, const char* errors) {
-  return errors[0] != '\0' ? std::string(errors) : std::string(curl().easy_strerror(rc));
 }
 
 }  // namespace
@@ -136,7 +127,7 @@ bool IsTextFile(const std::string& url) {
 Result<std::string> Fetch(const std::string& url, text::Progress* progress) {
   char errors[CURL_ERROR_SIZE] = "";
   Easy h = newRequest(url, errors);
-  if (!library().ok) return Err("Could not start an HTTP request: " + library().error);
+  if (!library().error.empty()) return Err("Could not start an HTTP request: " + library().error);
   if (!h) return Err("Could not start an HTTP request");
   Body body;
   body.handle = h.get();
@@ -148,7 +139,7 @@ Result<std::string> Fetch(const std::string& url, text::Progress* progress) {
   CURLcode rc = curl().easy_perform(h.get());
   if (body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     return Err("The document is larger than " + std::to_string(MaxBodyBytes >> 20) + " MiB");
-  if (rc != CURLE_OK) return Err(describe(rc, errors));
+  if (rc != CURLE_OK) return Err(errors[0] != '\0' ? errors : curl().easy_strerror(rc));
   return std::move(body.data);
 }
 
