@@ -69,7 +69,7 @@ void drawAfterEachScroll(benchmark::State& state, client& c) {
     c.Draw();
   }
   state.counters["lines"] = lines;
-  cui::ResetSink();
+  cui::SetSink(nullptr);
 }
 
 // At 80x24 and 200x60.
@@ -108,7 +108,7 @@ void BM_DrawAfterResize(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["next_draw_us"] = againUs / static_cast<double>(state.iterations());
-  cui::ResetSink();
+  cui::SetSink(nullptr);
 }
 BENCHMARK(BM_DrawAfterResize)->Unit(benchmark::kMillisecond);
 
@@ -126,7 +126,7 @@ void BM_TextItemToFirstFrame(benchmark::State& state) {
     c.reset();
     state.ResumeTiming();
   }
-  cui::ResetSink();
+  cui::SetSink(nullptr);
 }
 BENCHMARK(BM_TextItemToFirstFrame)->Unit(benchmark::kMillisecond);
 
@@ -140,7 +140,7 @@ void BM_MenuToFirstFrame(benchmark::State& state) {
     c->showPage(MakePage(u, std::move(doc.Text), std::move(doc.Links), std::move(doc.Prefixes)));
   }
   state.counters["replyMB"] = static_cast<double>(reply.size()) / 1e6;
-  cui::ResetSink();
+  cui::SetSink(nullptr);
 }
 BENCHMARK(BM_MenuToFirstFrame)->Unit(benchmark::kMillisecond);
 
@@ -165,7 +165,7 @@ void BM_PeakMemoryWithPageInHistory(benchmark::State& state) {
     c.reset();
     state.ResumeTiming();
   }
-  cui::ResetSink();
+  cui::SetSink(nullptr);
 }
 BENCHMARK(BM_PeakMemoryWithPageInHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,8 +116,15 @@ int main(int argc, char** argv) {
   // while stty and tput set the terminal up; the configuration file is read
   // after them, so that what the reading writes or reports comes once the
   // terminal is set up. Every way out of main waits for it.
-  std::future<std::unique_ptr<client>> made =
-      std::async(std::launch::async, [] { return MakeClient(clientName); });
+  std::unique_ptr<client> made;
+  std::exception_ptr makingFailed;
+  std::jthread making([&made, &makingFailed] {
+    try {
+      made = MakeClient(clientName);
+    } catch (...) {
+      makingFailed = std::current_exception();
+    }
+  });
   // Checked beside the early tasks, which touch no terminal, so that a start
   // on a terminal that can show the program waits for nothing more.
   const char* term = std::getenv("TERM");
@@ -135,9 +141,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (flags.title) cui::SetTitle("Marrowfern");
+  making.join();
 
   try {
-    SetClient(made.get());
+    if (makingFailed) std::rethrow_exception(makingFailed);
+    SetClient(std::move(made));
     client& c = TheClient();
     c.Settings().Load();
     std::thread(handleSignals, set).detach();

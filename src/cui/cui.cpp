@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,11 +64,8 @@ void runStty(const std::vector<std::string>& args) {
   if (status == 0) return;
   std::string what = "stty";
   for (const auto& a : args) what += " " + a;
-  if (status < 0)
-    what += ": could not be run";
-  else
-    what += ": exit status " + std::to_string(status);
-  throw TermError(what);
+  throw TermError(what + (status < 0 ? ": could not be run"
+                                     : ": exit status " + std::to_string(status)));
 }
 
 }  // namespace
@@ -101,8 +97,6 @@ void SetSink(Sink s) {
   sink = std::move(s);
 }
 
-void ResetSink() { SetSink(nullptr); }
-
 void SetInputFd(int fd) { inputFd = fd; }
 
 void SetExitHook(std::function<void(int)> hook) {
@@ -125,8 +119,6 @@ void InitTermForLine(Echo echo) {
   Tput("smcup");
 }
 
-// Every step runs even when stty fails, so the terminal is restored as far as
-// it can be; the failure is raised afterwards.
 void CleanupTerm() {
   std::lock_guard<std::recursive_mutex> hold(outputMutex);
   Write(CursorToward("down", 500));

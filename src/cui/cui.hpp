@@ -27,7 +27,6 @@ void Write(std::string_view s);
 // Write goes out without waiting. Always true for a sink.
 bool HasRoom();
 void SetSink(Sink sink);   // an empty function restores the default
-void ResetSink();
 
 // ---- named sequences --------------------------------------------------------
 // Every control sequence the program itself sends is one of these or comes from

@@ -21,16 +21,13 @@ const std::string errorPrefix = "Telnet error response: ";
 // given the terminal where it cannot take the terminal itself) is handed the
 // terminal again and continued: there is no shell here to resume it later.
 Result<int> waitFor(pid_t pid, bool ownGroup) {
-  for (;;) {
-    int status = 0;
-    if (proc::Wait(pid, status, WUNTRACED) < 0) return Err(std::strerror(errno));
-    if (WIFSTOPPED(status)) {
-      if (ownGroup) cui::GiveTerminal(pid);
-      ::kill(ownGroup ? -pid : pid, SIGCONT);
-      continue;
-    }
-    return status;
+  int status = 0;
+  while (proc::Wait(pid, status, WUNTRACED) >= 0) {
+    if (!WIFSTOPPED(status)) return status;
+    if (ownGroup) cui::GiveTerminal(pid);
+    ::kill(ownGroup ? -pid : pid, SIGCONT);
   }
+  return Err(std::strerror(errno));
 }
 
 Status runOnTerminal(const std::string& program, const std::vector<std::string>& args) {

@@ -69,7 +69,7 @@ class CuiTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    cui::ResetSink();
+    cui::SetSink(nullptr);
     proc::ResetRunner();
     cui::SetExitHook(nullptr);
     cui::SetInputFd(0);
@@ -359,7 +359,7 @@ TEST(CuiModes, TheWayOutWaitsForAModeSwitchInProgress) {
   }
   reader.join();
   wayOut.join();
-  cui::ResetSink();
+  cui::SetSink(nullptr);
   proc::ResetRunner();
   ASSERT_GE(log.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
@@ -398,7 +398,7 @@ TEST(CuiWrite, ConcurrentWritesNeverOverlapInTheSink) {
       for (int i = 0; i < 2000; ++i) cui::Write("0123456789");
     });
   for (auto& t : writers) t.join();
-  cui::ResetSink();
+  cui::SetSink(nullptr);
   EXPECT_FALSE(overlapped);
   EXPECT_EQ(bytes, 4u * 2000u * 10u);
 }

@@ -57,7 +57,7 @@ class TelnetSession : public ::testing::Test {
     });
   }
   void TearDown() override {
-    cui::ResetSink();
+    cui::SetSink(nullptr);
     proc::ResetRunner();
     ::unsetenv("MF_TELNET_RECORD");
     std::error_code ec;
