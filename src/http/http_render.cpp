@@ -135,22 +135,17 @@ Result<std::string> runCaptured(const std::string& program, const std::vector<st
   }
   const Clock::time_point deadline = Clock::now() + limit;
   std::string out;
-  std::string failure;
   char buf[65536];
-  for (ssize_t n = 1; n > 0 && Clock::now() < deadline;) {
+  for (ssize_t n = 1; n > 0 && out.size() <= MaxBodyBytes && Clock::now() < deadline;) {
     pollfd p{fds[0], POLLIN, 0};
     if (::poll(&p, 1, millisLeft(deadline)) <= 0) continue;
     n = sys::ReadSome(fds[0], buf, sizeof buf);
     if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > MaxBodyBytes) {
-      failure = "output larger than " + std::to_string(MaxBodyBytes >> 20) + " MiB";
-      ::kill(-*pid, SIGKILL);
-      break;
-    }
   }
   ::close(fds[0]);
-  Result<int> status = reap(*pid, failure.empty() ? deadline : Clock::now(), limit);
-  if (!failure.empty()) return Err(failure);
+  const bool tooLarge = out.size() > MaxBodyBytes;
+  Result<int> status = reap(*pid, tooLarge ? Clock::now() : deadline, limit);
+  if (tooLarge) return Err("output larger than " + std::to_string(MaxBodyBytes >> 20) + " MiB");
   if (!status) return Err(status.error());
   if (*status != 0) return Err(proc::DescribeStatus(*status));
   return out;
