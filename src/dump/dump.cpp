@@ -34,12 +34,6 @@ namespace {
 constexpr std::string_view notText = "The file is non-text; -source writes its bytes";
 constexpr std::string_view searchAsked = "The address asks for a search query; add it after %09";
 
-std::string inputAsked(std::string_view question) {
-  return "The server asks for input: " + std::string(question);
-}
-
-std::string redirected(std::string_view target) { return "Redirect to: " + std::string(target); }
-
 // The pins a request took, saved at once as the browser saves them.
 void savePins(client& c, const std::map<std::string, std::string>& before, int err) {
   const std::vector<ConfigChange> pinned = pinChanges(before, c.Certs().Pins());
@@ -54,8 +48,8 @@ void savePins(client& c, const std::map<std::string, std::string>& before, int e
 // into failures.
 Result<gemini::Capsule> shownCapsule(Result<gemini::Capsule> capsule) {
   if (!capsule) return capsule;
-  if (capsule->Status == 1) return Err(inputAsked(capsule->Content));
-  if (capsule->Status == 3) return Err(redirected(capsule->Content));
+  if (capsule->Status == 1) return Err("The server asks for input: " + capsule->Content);
+  if (capsule->Status == 3) return Err("Redirect to: " + capsule->Content);
   return capsule;
 }
 
