@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <thread>
 
 #include "http/http.hpp"
@@ -184,11 +185,8 @@ Page parseLinks(std::string_view c) {
   // markers, or not above the ones before) is not trusted: that line is
   // added at the end.
   const std::size_t markers = countMarkers(pg.Content);
-  while (!list.empty()) {
-    std::size_t eol = list.find('\n');
-    std::string_view line = list.substr(0, eol);
-    list = eol == std::string_view::npos ? std::string_view{} : list.substr(eol + 1);
-    std::optional<Reference> ref = readReference(line);
+  for (auto line : std::views::split(list, '\n')) {
+    std::optional<Reference> ref = readReference(std::string_view(line.begin(), line.end()));
     if (!ref) continue;
     if (ref->number > pg.Links.size() && ref->number <= markers) pg.Links.resize(ref->number - 1);
     pg.Links.emplace_back(ref->target);
