@@ -138,9 +138,9 @@ Result<std::string> fetchSource(client& c, const Url& u, int err) {
   return Err(text::Quote(scheme) + " is not a supported protocol");
 }
 
-int fail(int err, const std::string& message) {
+int fail(int err, const std::string& message, int status = 1) {
   (void)local::WriteAll(err, "marrowfern: " + text::Visible(message) + "\n");
-  return 1;
+  return status;
 }
 
 // The text of the exception being handled. In pieces: the failure texts are
@@ -154,10 +154,7 @@ void sayFailure(int err) {
 int run(const Request& request, int out, int err) {
   std::unique_ptr<client> made = MakeClient("");
   client& c = *made;
-  if (Status read = c.Settings().Read(); !read) {
-    (void)local::WriteAll(err, "marrowfern: " + text::Visible(read.error()) + "\n");
-    return 4;
-  }
+  if (Status read = c.Settings().Read(); !read) return fail(err, read.error(), 4);
   Result<Url> u = MakeUrl(UnescapeTabs(request.address), c.Settings().Get("defaultscheme"));
   if (!u) return fail(err, u.error());
   std::string written;
