@@ -56,10 +56,7 @@ const Library& library() {
 
 const Curl& curl() { return library().fn; }
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl().easy_cleanup(h); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Easy = std::unique_ptr<CURL, void (*)(CURL*)>;
 
 struct Body {
   std::string data;
@@ -91,8 +88,8 @@ std::size_t collect(char* p, std::size_t size, std::size_t n, void* user) {
 // followed, but only to http and https and only so many; a connect time-out;
 // a transfer that stalls (less than one byte a second for IdleTimeout) ends.
 Easy newRequest(const std::string& url, char* errors) {
-  if (!library().error.empty()) return Easy();
-  Easy h(curl().easy_init());
+  if (!library().error.empty()) return Easy(nullptr, nullptr);
+  Easy h(curl().easy_init(), curl().easy_cleanup);
   if (!h) return h;
   CURL* c = h.get();
   curl().easy_setopt(c, CURLOPT_URL, url.c_str());
