@@ -243,22 +243,19 @@ char32_t Getch() {
 Result<std::string> GetLine(const std::string& prefix, Echo echo) {
   SetLineMode(echo);
   Write(prefix);
-  std::string line;
-  std::string error;
-  for (;;) {
+  Result<std::string> line = std::string();
+  for (std::size_t newline = std::string_view::npos; newline == std::string_view::npos;) {
     std::array<char, kReadBytes> buf;
     const ssize_t n = sys::ReadSome(inputFd, buf.data(), buf.size());
     if (n <= 0) {
-      error = n == 0 ? "EOF" : std::error_code(errno, std::generic_category()).message();
+      line = Err(n == 0 ? "EOF" : std::error_code(errno, std::generic_category()).message());
       break;
     }
     const std::string_view got(buf.data(), static_cast<std::size_t>(n));
-    const auto newline = got.find('\n');
-    line.append(got.substr(0, newline));
-    if (newline != std::string_view::npos) break;
+    newline = got.find('\n');
+    line->append(got.substr(0, newline));
   }
   SetCharMode();
-  if (!error.empty()) return Err(error);
   return line;
 }
 
