@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -78,8 +77,10 @@ FlagOutcome ParseFlags(const std::vector<std::string>& args) {
     }
     std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
     if (name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + arg);
-    std::optional<std::string> value;
+    bool hasValue = false;
+    std::string value;
     if (auto eq = name.find('='); eq != std::string::npos) {
+      hasValue = true;
       value = name.substr(eq + 1);
       name.resize(eq);
     }
@@ -89,19 +90,19 @@ FlagOutcome ParseFlags(const std::vector<std::string>& args) {
       return fail("flag provided but not defined: -" + name);
     }
     if (def->number != nullptr) {
-      if (!value) {
+      if (!hasValue) {
         if (i + 1 == args.size()) return fail("flag needs an argument: -" + name);
         value = args[++i];
       }
-      if (!parseNumber(*value, def->least, def->most, out.flags.*(def->number))) {
-        return fail("invalid value " + text::Quote(*value) + " for -" + name + ": not a number from " +
+      if (!parseNumber(value, def->least, def->most, out.flags.*(def->number))) {
+        return fail("invalid value " + text::Quote(value) + " for -" + name + ": not a number from " +
                     std::to_string(def->least) + " to " + std::to_string(def->most));
       }
       continue;
     }
     bool v = true;
-    if (value && !parseBool(*value, v)) {
-      return fail("invalid boolean value " + text::Quote(*value) + " for -" + name + ": parse error");
+    if (hasValue && !parseBool(value, v)) {
+      return fail("invalid boolean value " + text::Quote(value) + " for -" + name + ": parse error");
     }
     out.flags.*(def->field) = v;
   }
