@@ -35,12 +35,12 @@ constexpr std::string_view notText = "The file is non-text; -source writes its b
 constexpr std::string_view searchAsked = "The address asks for a search query; add it after %09";
 
 // The pins a request took, saved at once as the browser saves them.
-void savePins(client& c, const std::map<std::string, std::string>& before, int err) {
+void savePins(client& c, const std::map<std::string, std::string>& before) {
   const std::vector<ConfigChange> pinned = pinChanges(before, c.Certs().Pins());
   if (pinned.empty()) return;
   if (Status saved = c.Settings().SaveNow(pinned); !saved) {
-    (void)local::WriteAll(err, "marrowfern: the new certificate pin was not saved: " +
-                                   text::Visible(saved.error()) + "\n");
+    (void)local::WriteAll(2, "marrowfern: the new certificate pin was not saved: " +
+                                 text::Visible(saved.error()) + "\n");
   }
 }
 
@@ -63,7 +63,7 @@ Result<http::Page> webPage(const std::string& webmode, const Url& u, int widthCo
 }
 
 // The page the browser would show for u, not yet wrapped.
-Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
+Result<Page> fetchPage(client& c, const Url& u, int widthCols) {
   const std::string& scheme = u.Scheme;
   if (scheme == "gopher") {
     if (u.Mime == "7") return Err(std::string(searchAsked));
@@ -79,7 +79,7 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
   if (scheme == "gemini") {
     const std::map<std::string, std::string> before = c.Certs().Pins();
     Result<gemini::Capsule> capsule = shownCapsule(gemini::Visit(u.Host, u.Port, u.Resource, c.Certs()));
-    savePins(c, before, err);
+    savePins(c, before);
     if (!capsule) return Err(capsule.error());
     if (capsule->MimeMaj != "text") {
       return Err(std::string(notText) + " (" + capsule->MimeMaj + "/" + capsule->MimeMin + ")");
@@ -87,7 +87,7 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
     // What the browser says beside the page (a character set it could not
     // read) goes beside the dump.
     if (!capsule->Notice.empty()) {
-      (void)local::WriteAll(err, "marrowfern: " + text::Visible(capsule->Notice) + "\n");
+      (void)local::WriteAll(2, "marrowfern: " + text::Visible(capsule->Notice) + "\n");
     }
     return MakePage(u, std::move(capsule->Content), std::move(capsule->Links));
   }
@@ -108,7 +108,7 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols, int err) {
 
 // The document's bytes as they came: a menu unlaid, gemtext unrendered, a
 // binary as it is.
-Result<std::string> fetchSource(client& c, const Url& u, int err) {
+Result<std::string> fetchSource(client& c, const Url& u) {
   const std::string& scheme = u.Scheme;
   if (scheme == "gopher") {
     if (u.Mime == "7") return Err(std::string(searchAsked));
@@ -117,7 +117,7 @@ Result<std::string> fetchSource(client& c, const Url& u, int err) {
   if (scheme == "gemini") {
     const std::map<std::string, std::string> before = c.Certs().Pins();
     Result<std::string> raw = gemini::Retrieve(u.Host, u.Port, u.Resource, c.Certs());
-    savePins(c, before, err);
+    savePins(c, before);
     if (!raw) return raw;
     if (raw->starts_with('2')) return gemini::ReadBody(std::move(*raw));
     // Anything else is a question or a failure, said as -dump says it.
@@ -138,36 +138,36 @@ Result<std::string> fetchSource(client& c, const Url& u, int err) {
   return Err(text::Quote(scheme) + " is not a supported protocol");
 }
 
-int fail(int err, const std::string& message, int status = 1) {
-  (void)local::WriteAll(err, "marrowfern: " + text::Visible(message) + "\n");
+int fail(const std::string& message, int status = 1) {
+  (void)local::WriteAll(2, "marrowfern: " + text::Visible(message) + "\n");
   return status;
 }
 
 // The text of the exception being handled. In pieces: the failure texts are
 // short enough to be held in place, so saying that memory ran out needs none.
-void sayFailure(int err) {
-  (void)local::WriteAll(err, "marrowfern: ");
-  (void)local::WriteAll(err, text::Visible(cui::FailureText()));
-  (void)local::WriteAll(err, "\n");
+void sayFailure() {
+  (void)local::WriteAll(2, "marrowfern: ");
+  (void)local::WriteAll(2, text::Visible(cui::FailureText()));
+  (void)local::WriteAll(2, "\n");
 }
 
-int run(const Request& request, int out, int err) {
+int run(const Request& request) {
   std::unique_ptr<client> made = MakeClient("");
   client& c = *made;
-  if (Status read = c.Settings().Read(); !read) return fail(err, read.error(), 4);
+  if (Status read = c.Settings().Read(); !read) return fail(read.error(), 4);
   Result<Url> u = MakeUrl(UnescapeTabs(request.address), c.Settings().Get("defaultscheme"));
-  if (!u) return fail(err, u.error());
+  if (!u) return fail(u.error());
   std::string written;
   if (request.form == Form::Source) {
-    Result<std::string> bytes = fetchSource(c, *u, err);
-    if (!bytes) return fail(err, bytes.error());
+    Result<std::string> bytes = fetchSource(c, *u);
+    if (!bytes) return fail(bytes.error());
     written = std::move(*bytes);
   } else {
-    Result<Page> pg = fetchPage(c, *u, request.widthCols, err);
-    if (!pg) return fail(err, pg.error());
+    Result<Page> pg = fetchPage(c, *u, request.widthCols);
+    if (!pg) return fail(pg.error());
     written = dump::LaidOut(*pg, request.widthCols);
   }
-  if (Status st = local::WriteAll(out, written); !st) return fail(err, "write: " + st.error());
+  if (Status st = local::WriteAll(1, written); !st) return fail("write: " + st.error());
   return 0;
 }
 
@@ -193,19 +193,17 @@ std::string LaidOut(Page& pg, int widthCols) {
   return out;
 }
 
-int Run(const Request& request, int out, int err) {
+int Run(const Request& request) {
   // What the browser's guard would catch ends a dump as it ends the browser,
   // with its status and its text, but the terminal is left alone.
-  static int failTo = err;
-  failTo = err;
   std::set_terminate([] {
-    sayFailure(failTo);
+    sayFailure();
     std::_Exit(cui::FailureStatus);
   });
   try {
-    return run(request, out, err);
+    return run(request);
   } catch (...) {
-    sayFailure(err);
+    sayFailure();
   }
   return cui::FailureStatus;
 }

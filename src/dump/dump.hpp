@@ -19,10 +19,10 @@ struct Request {
   int widthCols = 80;  // the terminal width the page is laid out for
 };
 
-// Fetches the document and writes it to out: status 0. A failure, a question
-// the server asks (input, a redirect) or a document that is not text writes
-// the message to err alone: status 1.
-int Run(const Request& request, int out = 1, int err = 2);
+// Fetches the document and writes it to standard output: status 0. A
+// failure, a question the server asks (input, a redirect) or a document that
+// is not text writes the message to standard error alone: status 1.
+int Run(const Request& request);
 
 // A laid-out page as -dump writes it: the lines a terminal widthCols wide
 // shows, then, when the page has links, a blank line, "References", a blank
