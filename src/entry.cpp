@@ -73,8 +73,6 @@ sigset_t watchedSignals() {
   }
 }
 
-constexpr const char* clientName = "  ((( Marrowfern )))  ";
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,7 +118,7 @@ int main(int argc, char** argv) {
   std::exception_ptr makingFailed;
   std::jthread making([&made, &makingFailed] {
     try {
-      made = MakeClient(clientName);
+      made = MakeClient("  ((( Marrowfern )))  ");
     } catch (...) {
       makingFailed = std::current_exception();
     }

@@ -64,8 +64,7 @@ Result<http::Page> webPage(const std::string& webmode, const Url& u, int widthCo
 
 // The page the browser would show for u, not yet wrapped.
 Result<Page> fetchPage(client& c, const Url& u, int widthCols) {
-  const std::string& scheme = u.Scheme;
-  if (scheme == "gopher") {
+  if (u.Scheme == "gopher") {
     if (u.Mime == "7") return Err(std::string(searchAsked));
     if (u.DownloadOnly) return Err(std::string(notText));
     load::Watch none;
@@ -76,7 +75,7 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols) {
     pg.Location = u;
     return pg;
   }
-  if (scheme == "gemini") {
+  if (u.Scheme == "gemini") {
     const std::map<std::string, std::string> before = c.Certs().Pins();
     Result<gemini::Capsule> capsule = shownCapsule(gemini::Visit(u.Host, u.Port, u.Resource, c.Certs()));
     savePins(c, before);
@@ -91,30 +90,29 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols) {
     }
     return MakePage(u, std::move(capsule->Content), std::move(capsule->Links));
   }
-  if (scheme == "finger") {
+  if (u.Scheme == "finger") {
     Result<std::string> reply = finger::Finger(u.Host, u.Port, u.Resource);
     if (!reply) return Err(reply.error());
     return MakePage(u, std::move(*reply), {});
   }
-  if (scheme == "local") return LocalPage(u);
-  if (scheme == "http" || scheme == "https") {
+  if (u.Scheme == "local") return LocalPage(u);
+  if (u.Scheme == "http" || u.Scheme == "https") {
     Result<http::Page> pg = webPage(text::ToLower(c.Settings().Get("webmode")), u, widthCols);
     if (!pg) return Err(pg.error());
     return MakePage(u, std::move(pg->Content), std::move(pg->Links));
   }
-  if (scheme == "telnet") return Err("A telnet session needs a terminal");
-  return Err(text::Quote(scheme) + " is not a supported protocol");
+  if (u.Scheme == "telnet") return Err("A telnet session needs a terminal");
+  return Err(text::Quote(u.Scheme) + " is not a supported protocol");
 }
 
 // The document's bytes as they came: a menu unlaid, gemtext unrendered, a
 // binary as it is.
 Result<std::string> fetchSource(client& c, const Url& u) {
-  const std::string& scheme = u.Scheme;
-  if (scheme == "gopher") {
+  if (u.Scheme == "gopher") {
     if (u.Mime == "7") return Err(std::string(searchAsked));
     return gopher::Retrieve(u.Host, u.Port, u.Resource);
   }
-  if (scheme == "gemini") {
+  if (u.Scheme == "gemini") {
     const std::map<std::string, std::string> before = c.Certs().Pins();
     Result<std::string> raw = gemini::Retrieve(u.Host, u.Port, u.Resource, c.Certs());
     savePins(c, before);
@@ -124,18 +122,18 @@ Result<std::string> fetchSource(client& c, const Url& u) {
     Result<gemini::Capsule> capsule = shownCapsule(gemini::ReadCapsule(*raw, u.Host, u.Port, u.Resource));
     return Err(capsule ? "Invalid response status from server" : capsule.error());
   }
-  if (scheme == "finger") return finger::Finger(u.Host, u.Port, u.Resource);
-  if (scheme == "local") {
+  if (u.Scheme == "finger") return finger::Finger(u.Host, u.Port, u.Resource);
+  if (u.Scheme == "local") {
     if (local::pathIsDir(u.Resource)) return Err(u.Resource + " is a directory; -dump lists it");
     return local::ReadFile(u.Resource);
   }
-  if (scheme == "http" || scheme == "https") {
+  if (u.Scheme == "http" || u.Scheme == "https") {
     const std::string webmode = text::ToLower(c.Settings().Get("webmode"));
     if (webmode == "none") return Err("Current 'webmode' setting does not allow http/https");
     return http::Fetch(u.Full);
   }
-  if (scheme == "telnet") return Err("A telnet session needs a terminal");
-  return Err(text::Quote(scheme) + " is not a supported protocol");
+  if (u.Scheme == "telnet") return Err("A telnet session needs a terminal");
+  return Err(text::Quote(u.Scheme) + " is not a supported protocol");
 }
 
 int fail(const std::string& message, int status = 1) {
