@@ -33,25 +33,23 @@ struct Library {
   std::string error;  // why it could not be loaded; empty once it is
 };
 
-Library load() {
-  Library l;
-  sys::Library lib = sys::OpenLibrary({"libcurl.so.4"});
-  sys::FindFunction(lib, "curl_global_init", l.fn.global_init);
-  sys::FindFunction(lib, "curl_easy_init", l.fn.easy_init);
-  sys::FindFunction(lib, "curl_easy_setopt", l.fn.easy_setopt);
-  sys::FindFunction(lib, "curl_easy_perform", l.fn.easy_perform);
-  sys::FindFunction(lib, "curl_easy_getinfo", l.fn.easy_getinfo);
-  sys::FindFunction(lib, "curl_easy_strerror", l.fn.easy_strerror);
-  sys::FindFunction(lib, "curl_easy_cleanup", l.fn.easy_cleanup);
-  l.error = std::move(lib.error);
-  if (l.error.empty()) l.fn.global_init(CURL_GLOBAL_DEFAULT);
-  return l;
-}
-
 // Loaded (and initialised) once, on the first request.
 const Library& library() {
-  static const Library l = load();
-  return l;
+  static const Library loaded = [] {
+    Library l;
+    sys::Library lib = sys::OpenLibrary({"libcurl.so.4"});
+    sys::FindFunction(lib, "curl_global_init", l.fn.global_init);
+    sys::FindFunction(lib, "curl_easy_init", l.fn.easy_init);
+    sys::FindFunction(lib, "curl_easy_setopt", l.fn.easy_setopt);
+    sys::FindFunction(lib, "curl_easy_perform", l.fn.easy_perform);
+    sys::FindFunction(lib, "curl_easy_getinfo", l.fn.easy_getinfo);
+    sys::FindFunction(lib, "curl_easy_strerror", l.fn.easy_strerror);
+    sys::FindFunction(lib, "curl_easy_cleanup", l.fn.easy_cleanup);
+    l.error = std::move(lib.error);
+    if (l.error.empty()) l.fn.global_init(CURL_GLOBAL_DEFAULT);
+    return l;
+  }();
+  return loaded;
 }
 
 const Curl& curl() { return library().fn; }
