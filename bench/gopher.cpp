@@ -44,18 +44,6 @@ void layOut(benchmark::State& state, const std::string& reply) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
 }
 
-// The same in the reply's own memory; the copy of the reply is not timed.
-void layOutInPlace(benchmark::State& state, const std::string& reply) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::string copy = reply;
-    state.ResumeTiming();
-    auto doc = gopher::parseMap(std::move(copy));
-    benchmark::DoNotOptimize(doc);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
-}
-
 void ParseMap(benchmark::State& state) { layOut(state, menu(static_cast<int>(state.range(0)))); }
 
 void ParseMixedMap(benchmark::State& state) {
@@ -63,12 +51,7 @@ void ParseMixedMap(benchmark::State& state) {
 }
 
 BENCHMARK(ParseMap)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
-void ParseMixedMapInPlace(benchmark::State& state) {
-  layOutInPlace(state, mixedMenu(static_cast<int>(state.range(0))));
-}
-
 BENCHMARK(ParseMixedMap)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseMixedMapInPlace)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Following a link of a long menu: the address read back from its records.
 void FollowLink(benchmark::State& state) {

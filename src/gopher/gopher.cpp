@@ -8,7 +8,6 @@
 #include "gopher/menu.hpp"
 #include "gopher/types.hpp"
 #include "net/net.hpp"
-#include "sys/sys.hpp"
 #include "text/text.hpp"
 #include "uri/uri.hpp"
 
@@ -176,80 +175,48 @@ void AppendLink(std::string& out, std::string_view host, std::string_view port, 
   out += resource;
 }
 
-Document parseMap(std::string_view text) { return parseMap(std::string(text)); }
-
-namespace {
-
-// A menu's buffer starts past the size the allocator maps on its own, so no
-// step of its growth stays behind in an arena, and only the pages it fills
-// are resident.
-constexpr std::size_t firstBufferBytes = 2 * sys::LargeBlockBytes;
-// The text comes out shorter than the reply (by half, for most menus): the
-// pages behind the layout go back to the system as it goes, a few at a time,
-// or they would stay resident for as long as the page is kept.
-constexpr std::size_t releaseFromBytes = firstBufferBytes;
-constexpr std::size_t releaseStepBytes = 256 * 1024;
-// Once a menu's reply is this long its links get room for a long menu's at
-// once, past the size the allocator maps on its own: growing a step at a
-// time, they would leave every step below it behind in an arena.
-constexpr std::size_t longMenuBytes = 64 * 1024;
-constexpr std::size_t longMenuLinks = 1 << 16;
-constexpr std::size_t longMenuLinkBytes = 4 * sys::LargeBlockBytes;
-
-}  // namespace
-
-MenuLayout::MenuLayout(std::string&& reply) : buf_(std::move(reply)), old_(buf_.size()), taken_(buf_.size()) {
+MenuLayout::MenuLayout(std::string_view reply) {
+  // No line comes out longer than it came.
+  text_.reserve(reply.size());
   // An entry's address is about half its line.
-  links_.reserve(0, buf_.size() / 2);
+  links_.reserve(0, reply.size() / 2);
+  read_ = reply.substr(layOutLines(reply, 0));
 }
 
 std::span<char> MenuLayout::Room(std::size_t most) {
-  if (buf_.empty() && buf_.capacity() < firstBufferBytes) buf_.reserve(firstBufferBytes);
-  if (buf_.capacity() - buf_.size() < most) compact();
-  const char* was = buf_.data();
-  old_ = buf_.size();
-  const std::size_t room = net::GrowForRead(buf_, most, net::MaxReplyBytes);
-  // A larger buffer was written whole by the copy.
-  if (buf_.data() != was) given_ = w_;
-  return {buf_.data() + old_, room};
+  unread_ = read_.size();
+  const std::size_t room = net::GrowForRead(read_, most, net::MaxReplyBytes);
+  return {read_.data() + unread_, room};
 }
 
 void MenuLayout::Took(std::size_t n) {
-  buf_.resize(old_ + n);
-  old_ = buf_.size();
-  if (taken_ < longMenuBytes && taken_ + n >= longMenuBytes) {
-    links_.reserve(longMenuLinks, longMenuLinkBytes);
-    prefixes_.reserve(longMenuLinks);
-  }
-  taken_ += n;
-  layOutLines();
+  read_.resize(unread_ + n);
+  // Room for what has arrived is room for its lines: the text grows as a
+  // reply's buffer does, a few times in all.
+  const std::size_t kept = text_.size();
+  net::GrowForRead(text_, read_.size(), net::MaxReplyBytes);
+  text_.resize(kept);
+  read_.erase(0, layOutLines(read_, unread_));
 }
 
 Document MenuLayout::Finish() {
-  buf_.resize(old_);
-  layOutLines();
-  layOut(buf_.size(), false);
+  layOut(read_, false);
   Document doc;
-  r_ = buf_.size();
-  giveBack(true);
-  buf_.resize(w_);
-  doc.Text = std::move(buf_);
+  doc.Text = std::move(text_);
   doc.Links = std::move(links_);
   doc.Prefixes = std::move(prefixes_);
   return doc;
 }
 
-void MenuLayout::layOutLines() {
+std::size_t MenuLayout::layOutLines(std::string_view bytes, std::size_t from) {
+  std::size_t start = 0;
   for (;;) {
-    const char* d = buf_.data();
-    const void* lf = std::memchr(d + looked_, '\n', buf_.size() - looked_);
-    if (lf == nullptr) break;
-    const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - d);
-    layOut(end, true);
-    r_ = looked_ = end + 1;
-    giveBack(false);
+    const void* lf = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
+    if (lf == nullptr) return start;
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+    layOut(bytes.substr(start, end - start), true);
+    start = from = end + 1;
   }
-  looked_ = buf_.size();
 }
 
 std::uint8_t MenuLayout::kindOf(const LineLayout& l) {
@@ -263,39 +230,16 @@ std::uint8_t MenuLayout::kindOf(const LineLayout& l) {
   return kind;
 }
 
-void MenuLayout::layOut(std::size_t end, bool lineFeed) {
-  const LineLayout l = layOutLine(std::string_view(buf_).substr(r_, end - r_), links_);
-  // The line's prefix is left to the screen, so no line is laid out longer
-  // than it came and each ends before the next one begins. (The menu's kinds
-  // of prefix are its labels and the indent, far fewer than LinePrefixes has
-  // room for.)
+void MenuLayout::layOut(std::string_view line, bool lineFeed) {
+  const LineLayout l = layOutLine(line, links_);
+  // The line's prefix is left to the screen. (The menu's kinds of prefix are
+  // its labels and the indent, far fewer than LinePrefixes has room for.)
   prefixes_.Add(kindOf(l));
-  char* d = buf_.data();
-  if (!l.body.empty()) std::memmove(d + w_, l.body.data(), l.body.size());
-  w_ += l.body.size();
-  if (lineFeed) d[w_++] = '\n';
+  text_ += l.body;
+  if (lineFeed) text_ += '\n';
 }
 
-void MenuLayout::compact() {
-  const std::size_t to = w_;
-  if (to >= r_) return;
-  const std::size_t waiting = buf_.size() - r_;
-  std::memmove(buf_.data() + to, buf_.data() + r_, waiting);
-  looked_ -= r_ - to;
-  r_ = to;
-  buf_.resize(to + waiting);
-  given_ = w_;
-}
-
-void MenuLayout::giveBack(bool now) {
-  if (buf_.capacity() < releaseFromBytes || (!now && r_ < given_ + releaseStepBytes)) return;
-  char* base = buf_.data();
-  if (char* end = sys::GiveBackPages(base + std::max(w_, given_), base + r_)) {
-    given_ = static_cast<std::size_t>(end - base);
-  }
-}
-
-Document parseMap(std::string&& reply) { return MenuLayout(std::move(reply)).Finish(); }
+Document parseMap(std::string_view text) { return MenuLayout(text).Finish(); }
 
 namespace {
 

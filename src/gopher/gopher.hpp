@@ -59,10 +59,5 @@ bool IsWebEntry(std::string_view type, std::string_view selector);
 // in Links, info lines are indented to line up with entry text, a lone "."
 // becomes an empty line, and every other line stays as it came.
 Document parseMap(std::string_view text);
-// The same, laid out in the reply's own memory where it fits, so a long menu
-// is not held twice; a long reply gives the memory pages it has been read
-// past back to the system as the layout goes, those the text then fills
-// excepted.
-Document parseMap(std::string&& reply);
 
 }  // namespace gopher

@@ -24,12 +24,6 @@ constexpr std::size_t LargeBlockBytes = 256 * 1024;
 // nothing where the C library has no such setting.
 void GiveBackLargeBlocks();
 
-// Gives the whole memory pages from from to to back to the system, which
-// then reads them as zeros while the memory stays the caller's; returns the
-// end of what was given back, or nullptr when no whole page lies between
-// them or the system has no such call.
-char* GiveBackPages(char* from, char* to);
-
 // read(2) of up to size bytes into buf, again when a signal interrupts it
 // before anything is read: the bytes read, 0 at the end, -1 with errno set.
 ssize_t ReadSome(int fd, char* buf, std::size_t size);

@@ -88,9 +88,6 @@ void checkStartsPutBack(std::string_view menu) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view menu(reinterpret_cast<const char*>(data), size);
   const Document doc = gopher::parseMap(menu);
-  const Document inPlace = gopher::parseMap(std::string(menu));
-  fuzz::Check(inPlace.Text == doc.Text && inPlace.Links == doc.Links && inPlace.Prefixes == doc.Prefixes,
-              "a menu laid out in its own memory differs", menu);
   // As it arrives, in reads of lengths drawn from the menu's size.
   gopher::MenuLayout layout;
   std::uint32_t draw = static_cast<std::uint32_t>(size) * 2654435761u;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <map>
@@ -65,9 +63,6 @@ TEST(ParseMap, LaysOutEachKindOfLine) {
     auto doc = parseMap(c.reply);
     EXPECT_EQ(doc.ShownText(), c.text) << c.why;
     EXPECT_EQ(doc.Links, c.links) << c.why;
-    auto inPlace = parseMap(std::string(c.reply));
-    EXPECT_EQ(inPlace.ShownText(), c.text) << c.why << ", in the reply's memory";
-    EXPECT_EQ(inPlace.Links, c.links) << c.why << ", in the reply's memory";
   }
 }
 
@@ -156,7 +151,7 @@ TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
     std::vector<std::size_t> reads;
     for (int r = 0; r < 8; ++r) reads.push_back(1 + rng() % (r % 2 ? 3 : 40));
     const Document whole = parseMap(menu);
-    for (const Document& fast : {whole, parseMap(std::string(menu)), streamed(menu, reads)}) {
+    for (const Document& fast : {whole, streamed(menu, reads)}) {
       ASSERT_EQ(fast.ShownText(), plain.Text) << testing::PrintToString(menu);
       ASSERT_EQ(fast.Links, plain.Links) << testing::PrintToString(menu);
       // Laid out as it arrives, the same starts are left out.
@@ -166,25 +161,11 @@ TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
   }
 }
 
-// The memory pages of [from, to) that are resident, whole pages only.
-std::size_t residentPages(std::uintptr_t from, std::uintptr_t to) {
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  from = (from + page - 1) & ~(page - 1);
-  to &= ~(page - 1);
-  if (to <= from) return 0;
-  std::vector<unsigned char> resident((to - from) / page);
-  if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return SIZE_MAX;
-  std::size_t kept = 0;
-  for (unsigned char r : resident) kept += r & 1;
-  return kept;
-}
-
-// A long menu laid out in its reply's memory: the same text and links as the
-// plain layout, and the reply's pages past the text are no longer resident.
-// An escape sequence left open at a line's end (the second menu's, near its
-// end) ends there: the line's start is still left out and the menu stays in
-// place.
-TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
+// A long menu, whole and as it arrives, in reads of 64 KiB and of odd
+// lengths that split CR LF: the same text and links as the plain layout. An
+// escape sequence left open at a line's end (the second menu's, near its end)
+// ends there.
+TEST(ParseMap, LongMenusLayOutAsThePlainLayoutDoes) {
   std::mt19937 rng(3);
   for (const bool openSequence : {false, true}) {
     std::string menu;
@@ -200,53 +181,46 @@ TEST(ParseMap, LongMenusInPlaceGiveBackThePagesPastTheirText) {
       }
     }
     const Document plain = plainLayout(menu);
-    std::string reply = menu;
-    const char* buffer = reply.data();
-    const Document doc = parseMap(std::move(reply));
+    const Document doc = parseMap(menu);
     ASSERT_EQ(doc.ShownText(), plain.Text) << "open sequence: " << openSequence;
     ASSERT_EQ(doc.Links, plain.Links) << "open sequence: " << openSequence;
-    // As it arrives, in reads of 64 KiB and of odd lengths that split CR LF.
     for (const std::vector<std::size_t>& reads : {std::vector<std::size_t>{64 << 10},
                                                   std::vector<std::size_t>{4093, 65521}}) {
       const Document arrived = streamed(menu, reads);
       ASSERT_EQ(arrived.ShownText(), plain.Text) << "open sequence: " << openSequence << ", as it arrives";
       ASSERT_EQ(arrived.Links, plain.Links) << "open sequence: " << openSequence << ", as it arrives";
     }
-    ASSERT_EQ(doc.Text.data(), buffer) << "laid out in the reply's memory";
-    const auto from = reinterpret_cast<std::uintptr_t>(buffer) + doc.Text.size();
-    const auto to = reinterpret_cast<std::uintptr_t>(buffer) + menu.size();
-    ASSERT_GT(to, from + (256u << 10)) << "the text is shorter than the reply";
-    EXPECT_EQ(residentPages(from, to), 0u) << "pages past the text";
   }
 }
 
-// Laid out as it arrives, a long menu is never held whole: the lines a read
-// completes are laid out at once, and of the bytes between the text so far
-// and the next read, only the last step's (256 KiB) stay resident while the
-// reply arrives, not the reply's.
-TEST(MenuLayout, HoldsTheTextSoFarNotTheReplyWhileItArrives) {
+// Laid out as it arrives, a long menu is never held whole: once the buffer
+// for the reads has grown past the first read, every read goes into it again,
+// just past the line still arriving, and the lines it completes are laid out
+// at once.
+TEST(MenuLayout, ReadsIntoOneSmallBufferWhileItArrives) {
   std::string menu;
   for (int i = 0; menu.size() < (3u << 20); ++i) {
     menu += "0Entry " + std::to_string(i) + "\t/a/longer/path/to/item" + std::to_string(i) +
             "\tgopher.example.org\t70\r\n";
   }
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const std::size_t bound = ((256u + 8u) << 10) / page + 2;
   gopher::MenuLayout layout;
-  std::size_t most = 0;
-  for (std::size_t at = 0; at < menu.size();) {
+  const char* buffer = nullptr;
+  std::size_t lines = 0;
+  for (std::size_t at = 0, reads = 0; at < menu.size(); ++reads) {
     const std::span<char> room = layout.Room(64 << 10);
-    const std::string_view text = layout.TextSoFar();
-    most = std::max(most, residentPages(reinterpret_cast<std::uintptr_t>(text.data() + text.size()),
-                                        reinterpret_cast<std::uintptr_t>(room.data())));
+    if (reads == 1) buffer = room.data();
+    if (reads > 1) {
+      ASSERT_LT(static_cast<std::size_t>(std::abs(room.data() - buffer)), 256u) << "read " << reads;
+    }
     const std::size_t n = std::min(room.size(), menu.size() - at);
     std::memcpy(room.data(), menu.data() + at, n);
     layout.Took(n);
     at += n;
+    lines += static_cast<std::size_t>(std::count(menu.begin() + at - n, menu.begin() + at, '\n'));
+    ASSERT_EQ(layout.PrefixesSoFar().size(), lines) << "lines laid out after read " << reads;
   }
   layout.Room(1);
   layout.Took(0);
-  EXPECT_LE(most, bound) << "pages resident past the text";
   const Document doc = layout.Finish();
   EXPECT_EQ(doc.ShownText(), plainLayout(menu).Text);
 }
