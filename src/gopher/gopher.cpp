@@ -68,17 +68,6 @@ std::string_view labelOf(const ItemType* row) {
   return row == nullptr || row->label.empty() ? "???" : row->label;
 }
 
-constexpr std::string_view entryAfter = "   ";
-
-// The start of an entry of label before its number: "(" label ") ".
-std::string_view entryOpening(std::string_view label, char (&to)[8]) {
-  char* p = to;
-  *p++ = '(';
-  p = std::copy(label.begin(), label.end(), p);
-  *p++ = ')';
-  *p++ = ' ';
-  return {to, static_cast<std::size_t>(p - to)};
-}
 
 constexpr std::string_view urlPrefix = "URL:";
 
@@ -223,9 +212,8 @@ std::uint8_t MenuLayout::kindOf(const LineLayout& l) {
   if (l.prefix == LineLayout::Plain) return LinePrefixes::None;
   std::uint8_t& kind = l.prefix == LineLayout::Info ? infoKind_ : entryKinds_[static_cast<unsigned char>(l.type)];
   if (kind == LinePrefixes::None) {
-    char opening[8];
     kind = l.prefix == LineLayout::Info ? prefixes_.KindOf(infoIndent, false, "")
-                                       : prefixes_.KindOf(entryOpening(l.label, opening), true, entryAfter);
+                                       : prefixes_.KindOf("(" + std::string(l.label) + ") ", true, "   ");
   }
   return kind;
 }

@@ -11,15 +11,11 @@
 
 namespace gopher {
 
-// Connect time-out and the idle read time-out (no byte for this long ends the
-// fetch with an error).
-inline constexpr std::chrono::milliseconds ConnectTimeout{5000};
-inline constexpr std::chrono::milliseconds IdleTimeout{30000};
-
-// Bounds on one request.
+// Bounds on one request: the connect time-out and the idle read time-out (no
+// byte for this long ends the fetch with an error).
 struct Limits {
-  std::chrono::milliseconds connect = ConnectTimeout;
-  std::chrono::milliseconds idle = IdleTimeout;
+  std::chrono::milliseconds connect{5000};
+  std::chrono::milliseconds idle{30000};
 };
 
 // Sends the selector and a line feed and reads the reply to the close

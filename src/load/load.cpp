@@ -44,9 +44,11 @@ struct Shared : text::Progress {
     const std::uint64_t one = 1;
     if (wake >= 0) (void)!write(wake, &one, sizeof one);
   }
-  void drain() {
+  // A read's wait woken: the load goes on unless it was given up.
+  void woken() {
     std::uint64_t n = 0;
     if (wake >= 0) (void)!read(wake, &n, sizeof n);
+    if (stop) throw cancelled{};
   }
 
   std::mutex mu;
@@ -119,8 +121,7 @@ class startReader final : public net::Reader {
   void Arrived(std::string_view soFar) override { look(soFar); }
   int Interrupt() const override { return s_.wake; }
   void Interrupted(std::string_view soFar) override {
-    s_.drain();
-    if (s_.stop) throw cancelled{};
+    s_.woken();
     look(soFar);
   }
 
@@ -173,8 +174,7 @@ class menuBuilder final : public gopher::MenuLayout {
   }
   int Interrupt() const override { return s_.wake; }
   void Interrupted() override {
-    s_.drain();
-    if (s_.stop) throw cancelled{};
+    s_.woken();
     look();
   }
 

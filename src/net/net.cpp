@@ -24,15 +24,17 @@ constexpr std::size_t growthFactor = 8;
 std::string systemText(int err) { return std::strerror(err); }
 
 // Waits until fd is ready for events or the deadline passes: 1 ready, 0 timed
-// out, -1 failed (errno set). A signal only restarts the wait.
-int waitUntil(int fd, short events, Clock::time_point deadline) {
+// out, -1 failed (errno set), 2 when interrupt (unless -1) became readable
+// first. A signal only restarts the wait.
+int waitUntil(int fd, short events, Clock::time_point deadline, int interrupt = -1) {
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left < 0) left = 0;
-    if (left > INT_MAX) left = INT_MAX;
-    pollfd p{fd, events, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r >= 0 || errno != EINTR) return r > 0 ? 1 : r;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p[2] = {{fd, events, 0}, {interrupt, POLLIN, 0}};
+    const auto wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+    const int r = poll(p, interrupt < 0 ? 1 : 2, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r > 0 && (p[1].revents & POLLIN) != 0) return 2;
+    return r > 0 ? 1 : r;
   }
 }
 
@@ -77,15 +79,6 @@ struct AddrList {
 };
 
 }  // namespace
-
-Conn& Conn::operator=(Conn&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
 
 Conn::~Conn() {
   if (fd_ >= 0) close(fd_);
@@ -189,19 +182,10 @@ Result<std::optional<std::size_t>> readSome(const Conn& c, std::span<char> room,
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) return Err("read: " + systemText(err));
-    if (interrupt < 0) {
-      const int r = waitUntil(c.fd(), POLLIN, deadline);
-      if (r == 0) return Err("read: " + systemText(ETIMEDOUT));
-      if (r < 0) return Err("read: " + systemText(errno));
-      continue;
-    }
-    pollfd p[2] = {{c.fd(), POLLIN, 0}, {interrupt, POLLIN, 0}};
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const int r = poll(p, 2, static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX)));
-    if (r < 0 && errno == EINTR) continue;
+    const int r = waitUntil(c.fd(), POLLIN, deadline, interrupt);
     if (r == 0) return Err("read: " + systemText(ETIMEDOUT));
     if (r < 0) return Err("read: " + systemText(errno));
-    if ((p[1].revents & POLLIN) != 0) return std::nullopt;
+    if (r == 2) return std::nullopt;
   }
 }
 
@@ -212,11 +196,7 @@ class wholeReply : public Sink {
 
   std::span<char> Room(std::size_t most) override {
     old_ = buf.size();
-    const bool moving = reader_ != nullptr && buf.capacity() - old_ < most;
-    if (moving) reader_->Moving();
     const std::size_t room = GrowForRead(buf, most, maxBytes_);
-    // Where the reply lies now, before a read that may wait for long.
-    if (moving && old_ > 0) reader_->Arrived({buf.data(), old_});
     return {buf.data() + old_, room};
   }
   void Took(std::size_t n) override {
@@ -260,13 +240,6 @@ Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
                             std::size_t maxBytes, Reader* reader, text::Progress* progress) {
   wholeReply reply(maxBytes, reader);
-  // However this ends, the reply is no longer to be read where it lies.
-  struct letGo {
-    Reader* reader;
-    ~letGo() {
-      if (reader != nullptr) reader->Moving();
-    }
-  } release{reader};
   if (Status read = ReadEach(c, idleTimeout, reply, maxBytes, progress); !read) return Err(read.error());
   return std::move(reply.buf);
 }

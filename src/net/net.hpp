@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/progress.hpp"
 #include "text/result.hpp"
@@ -18,7 +19,11 @@ class Conn {
   Conn() = default;
   explicit Conn(int fd) : fd_(fd) {}
   Conn(Conn&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Conn& operator=(Conn&& o) noexcept;
+  // The socket held before closes with o.
+  Conn& operator=(Conn&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
   ~Conn();
@@ -61,19 +66,13 @@ Status WriteAll(const Conn& c, std::string_view data,
 // not twice it. The one byte over the cap tells a reply that is too long.
 std::size_t GrowForRead(std::string& buf, std::size_t chunk, std::size_t maxBytes);
 
-// Told of a reply while it arrives, on the reading task: another task may
-// look at the reply between Arrived and the next Moving.
+// Told of a reply while it arrives, on the reading task.
 class Reader {
  public:
   virtual ~Reader() = default;
-  // After each read that brought bytes, and again after the buffer may have
-  // moved: the whole reply so far.
+  // After each read that brought bytes: the whole reply so far, where it lies
+  // until the next read.
   virtual void Arrived(std::string_view soFar) = 0;
-  // Before the buffer may move to a larger one: from the return on, the
-  // reply last told is no longer to be read where it was, until it is told
-  // again, before the next read. Told once more when the reading ends, so
-  // that the buffer outlives every look at it.
-  virtual void Moving() {}
   // A descriptor another task makes readable to interrupt the wait for the
   // next bytes, or -1: the reader is then told Interrupted, with the reply so
   // far, and it is for the reader to drain the descriptor.
@@ -106,9 +105,8 @@ Status ReadEach(const Conn& c, std::chrono::milliseconds idleTimeout, Sink& sink
 // Reads until the peer closes, with large reads into one growing buffer. Fails
 // with "read: Connection timed out" when nothing arrives for idleTimeout, and
 // when the reply grows past maxBytes. reader, when given, hears of every read
-// that brought bytes (the one past the cap excepted), before the next, of
-// every move of the buffer, and (as a move) of the end. progress as for
-// ReadEach.
+// that brought bytes (the one past the cap excepted), before the next.
+// progress as for ReadEach.
 Result<std::string> ReadAll(const Conn& c, std::chrono::milliseconds idleTimeout,
                             std::size_t maxBytes = MaxReplyBytes, Reader* reader = nullptr,
                             text::Progress* progress = nullptr);

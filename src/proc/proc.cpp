@@ -23,75 +23,51 @@ Runner runner;
 
 constexpr std::size_t kReadBytes = 4096;
 
-class spawnAttr {
- public:
-  explicit spawnAttr(const SpawnOptions& how) {
-    posix_spawnattr_init(&attr_);
+// The attributes and file actions of one start, as how asks.
+struct spawnSetup {
+  explicit spawnSetup(const SpawnOptions& how) {
+    posix_spawnattr_init(&attr);
     sigset_t mask, all;
     sigemptyset(&mask);
     sigfillset(&all);
     if (how.keyboardSignalsBlocked) {
       for (int sig : {SIGINT, SIGQUIT, SIGTSTP}) sigaddset(&mask, sig);
     }
-    posix_spawnattr_setsigmask(&attr_, &mask);
-    posix_spawnattr_setsigdefault(&attr_, &all);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setsigdefault(&attr, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (how.group == Group::Foreground) {
       flags |= POSIX_SPAWN_SETPGROUP;
-      posix_spawnattr_setpgroup(&attr_, 0);
+      posix_spawnattr_setpgroup(&attr, 0);
     }
     if (how.group == Group::Session) flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attr_, flags);
-  }
-  ~spawnAttr() { posix_spawnattr_destroy(&attr_); }
-  spawnAttr(const spawnAttr&) = delete;
-  spawnAttr& operator=(const spawnAttr&) = delete;
+    posix_spawnattr_setflags(&attr, flags);
 
-  posix_spawnattr_t* get() { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-};
-
-class fileActions {
- public:
-  fileActions(const SpawnOptions& how) {
-    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_init(&actions);
     connect(0, how.in, O_RDONLY);
     connect(1, how.out, O_WRONLY);
     connect(2, how.err, O_WRONLY);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
     // The child takes the terminal itself before it runs, so it cannot touch
     // the terminal while still in the background.
-    if (how.group == Group::Foreground) posix_spawn_file_actions_addtcsetpgrp_np(&actions_, 0);
+    if (how.group == Group::Foreground) posix_spawn_file_actions_addtcsetpgrp_np(&actions, 0);
 #endif
   }
-  ~fileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  fileActions(const fileActions&) = delete;
-  fileActions& operator=(const fileActions&) = delete;
+  ~spawnSetup() {
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  spawnSetup(const spawnSetup&) = delete;
+  spawnSetup& operator=(const spawnSetup&) = delete;
 
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
   void connect(int target, const Stream& s, int mode) {
-    if (s.kind == Stream::Null) posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", mode, 0);
-    if (s.kind == Stream::Fd) posix_spawn_file_actions_adddup2(&actions_, s.fd, target);
+    if (s.kind == Stream::Null) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", mode, 0);
+    if (s.kind == Stream::Fd) posix_spawn_file_actions_adddup2(&actions, s.fd, target);
   }
 
-  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
 };
-
-void readAll(int fd, std::string& out) {
-  std::array<char, kReadBytes> buf;
-  for (ssize_t n; (n = sys::ReadSome(fd, buf.data(), buf.size())) > 0;)
-    out.append(buf.data(), static_cast<std::size_t>(n));
-}
-
-int exitCode(pid_t pid) {
-  int status = 0;
-  if (Wait(pid, status) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 int spawnAndWait(const std::string& program, const std::vector<std::string>& args,
                  std::string* capture) {
@@ -103,16 +79,17 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
   how.cLocale = true;
   if (capture) how.out = ToFd(pipeFds[1]);
   Result<pid_t> pid = Spawn(program, args, how);
-  if (capture) ::close(pipeFds[1]);
-  if (!pid) {
-    if (capture) ::close(pipeFds[0]);
-    return -1;
-  }
   if (capture) {
-    readAll(pipeFds[0], *capture);
+    ::close(pipeFds[1]);
+    std::array<char, kReadBytes> buf;
+    for (ssize_t n; pid && (n = sys::ReadSome(pipeFds[0], buf.data(), buf.size())) > 0;) {
+      capture->append(buf.data(), static_cast<std::size_t>(n));
+    }
     ::close(pipeFds[0]);
   }
-  return exitCode(*pid);
+  int status = 0;
+  if (!pid || Wait(*pid, status) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -136,10 +113,9 @@ Result<pid_t> Spawn(const std::string& program, const std::vector<std::string>& 
     envp = cEnv.data();
   }
 
-  spawnAttr attr(how);
-  fileActions actions(how);
+  spawnSetup setup(how);
   pid_t pid = -1;
-  const int err = ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp);
+  const int err = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp);
   if (err != 0) return Err(std::strerror(err));
   return pid;
 }
@@ -171,7 +147,5 @@ void SetRunner(Runner r) {
   std::lock_guard<std::mutex> hold(runnerMutex);
   runner = std::move(r);
 }
-
-void ResetRunner() { SetRunner(nullptr); }
 
 }  // namespace proc

@@ -18,7 +18,6 @@ struct Stream {
   enum Kind { Inherit, Null, Fd } kind = Inherit;
   int fd = -1;
 };
-inline Stream Inherit() { return {}; }
 inline Stream DevNull() { return {Stream::Null}; }
 inline Stream ToFd(int fd) { return {Stream::Fd, fd}; }
 
@@ -68,7 +67,6 @@ using Runner = std::function<int(const std::string& program,
                                  std::string* capture)>;
 int Run(const std::string& program, const std::vector<std::string>& args,
         std::string* capture = nullptr);
-void SetRunner(Runner runner);  // tests; empty restores the default
-void ResetRunner();
+void SetRunner(Runner runner);  // tests; nullptr restores the default
 
 }  // namespace proc

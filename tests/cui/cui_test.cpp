@@ -70,7 +70,7 @@ class CuiTest : public ::testing::Test {
 
   void TearDown() override {
     cui::SetSink(nullptr);
-    proc::ResetRunner();
+    proc::SetRunner(nullptr);
     cui::SetExitHook(nullptr);
     cui::SetInputFd(0);
     for (int fd : fds) ::close(fd);
@@ -360,7 +360,7 @@ TEST(CuiModes, TheWayOutWaitsForAModeSwitchInProgress) {
   reader.join();
   wayOut.join();
   cui::SetSink(nullptr);
-  proc::ResetRunner();
+  proc::SetRunner(nullptr);
   ASSERT_GE(log.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
             (std::vector<std::string>{"begin stty cbreak -echo", "end stty cbreak -echo",

@@ -198,25 +198,11 @@ TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
     std::size_t pieceBytes = 0;
     std::string_view reply;
     std::vector<std::size_t> sizes;
-    const char* at = nullptr;  // where the reply last told lies, until a move is told
-    int moves = 0;
-    bool retell = false;  // a move of a reply already told, not yet told again
     void Arrived(std::string_view soFar) override {
       EXPECT_TRUE(reply.starts_with(soFar));
-      EXPECT_TRUE(at == nullptr || at == soFar.data()) << "moved without being told";
-      if (retell) {
-        EXPECT_EQ(soFar.size(), sizes.back()) << "a move told only with the next bytes";
-      }
-      retell = false;
-      at = soFar.data();
       const bool grown = sizes.empty() || soFar.size() > sizes.back();
       sizes.push_back(soFar.size());
       if (grown && soFar.size() % pieceBytes == 0) server->Release();
-    }
-    void Moving() override {
-      retell = !sizes.empty();
-      at = nullptr;
-      ++moves;
     }
   };
   for (const auto& c : cases) {
@@ -230,12 +216,10 @@ TEST(ReadAll, TellsEachArrivalWithTheReplySoFar) {
     r.reply = c.reply;
     auto got = net::ReadAll(*conn, 2s, c.maxBytes, &r);
     EXPECT_EQ(got, c.want) << c.name;
-    EXPECT_EQ(r.at, nullptr) << c.name << ": the end was not told";
     ASSERT_GE(r.sizes.size(), got ? 2u : 1u) << c.name;
     EXPECT_TRUE(std::is_sorted(r.sizes.begin(), r.sizes.end())) << c.name;
     if (got) {
       EXPECT_EQ(r.sizes.back(), got->size()) << c.name;
-      EXPECT_GE(r.moves, 2) << c.name;
     } else {
       EXPECT_LE(r.sizes.back(), c.maxBytes) << c.name;
     }

@@ -58,7 +58,7 @@ class TelnetSession : public ::testing::Test {
   }
   void TearDown() override {
     cui::SetSink(nullptr);
-    proc::ResetRunner();
+    proc::SetRunner(nullptr);
     ::unsetenv("MF_TELNET_RECORD");
     std::error_code ec;
     fs::remove_all(dir, ec);
