@@ -162,50 +162,25 @@ class startReader final : public net::Reader {
   bool done_ = false;
 };
 
-// A gopher menu, laid out on the reading task as it arrives; once enough
-// lines are laid out, its first rows are wrapped from them alone.
+// A gopher menu, laid out on the reading task as it arrives; its first
+// screen is made from the text laid out so far as a whole reply's is from
+// the reply (the laid-out text before a line feed never changes).
 class menuBuilder final : public gopher::MenuLayout {
  public:
-  menuBuilder(const Url& u, Shared& s) : url_(u), s_(s) {}
+  menuBuilder(const Url& u, Shared& s)
+      : start_(s, [this, &u](std::string_view start, const FirstWrap& w) -> FirstRows {
+          return FirstLinesOf(u, start, &PrefixesSoFar(), w.width, w.color, w.rows);
+        }) {}
 
   void Took(std::size_t n) override {
     MenuLayout::Took(n);
-    look();
+    start_.Arrived(TextSoFar());
   }
-  int Interrupt() const override { return s_.wake; }
-  void Interrupted() override {
-    s_.woken();
-    look();
-  }
+  int Interrupt() const override { return start_.Interrupt(); }
+  void Interrupted() override { start_.Interrupted(TextSoFar()); }
 
  private:
-  void look() {
-    if (shown_) return;
-    if (!first_) first_ = s_.wanted();
-    if (!first_ || first_->rows == 0) return;
-    // Each line laid out is one line on the screen at least: so many are
-    // enough, and the text is not looked at before.
-    const LinePrefixes& prefixes = PrefixesSoFar();
-    const std::size_t enough = first_->rows + 1;
-    if (prefixes.size() < enough) return;
-    const std::string_view text = TextSoFar();
-    std::size_t end = 0;
-    for (std::size_t k = 0; k < enough; ++k) {
-      end = static_cast<std::size_t>(
-                static_cast<const char*>(std::memchr(text.data() + end, '\n', text.size() - end)) -
-                text.data()) +
-            1;
-    }
-    auto [rows, lines] =
-        FirstLinesOf(url_, text.substr(0, end), &prefixes, first_->width, first_->color, first_->rows);
-    shown_ = true;
-    if (lines >= first_->rows) s_.show(std::move(rows), lines);
-  }
-
-  const Url& url_;
-  Shared& s_;
-  std::optional<FirstWrap> first_;
-  bool shown_ = false;
+  startReader start_;
 };
 
 // The page of a gopher item, wrapped on the loading task for the first wrap
