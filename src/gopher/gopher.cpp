@@ -1,6 +1,5 @@
 #include "gopher/gopher.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -12,18 +11,6 @@
 #include "uri/uri.hpp"
 
 namespace gopher {
-
-// One menu line laid out: the part of the line it keeps (a view into the
-// line) and the prefix that goes before it, an entry's "(LBL) nn   "
-// (numbers below 10 take two columns, longer ones their natural width) or an
-// info line's indent.
-struct LineLayout {
-  enum Prefix : std::uint8_t { Plain, Info, Entry } prefix = Plain;
-  char type = 0;           // an entry's
-  std::string_view label;  // an entry's
-  std::size_t number = 0;  // an entry's link number
-  std::string_view body;
-};
 
 namespace {
 
@@ -68,34 +55,7 @@ std::string_view labelOf(const ItemType* row) {
   return row == nullptr || row->label.empty() ? "???" : row->label;
 }
 
-
 constexpr std::string_view urlPrefix = "URL:";
-
-// Lays out one line (without its line feed); an entry's address goes to links.
-LineLayout layOutLine(std::string_view line, LinkList& links) {
-  LineLayout out;
-  std::string_view trimmed = TrimLineEnds(line);
-  if (trimmed == ".") return out;
-  Fields fields = SplitFields(trimmed);
-  std::string_view first = fields.f[0];
-  std::string_view display = first.size() > 1 ? first.substr(1) : std::string_view();
-  // A line that begins with a tab has no type character and stays as it is.
-  if (fields.count >= 2 && !first.empty() && first[0] == 'i') {
-    out.prefix = LineLayout::Info;
-    out.body = display;
-  } else if (fields.count >= 4 && !first.empty()) {
-    std::string_view type = first.substr(0, 1);
-    links.AddWith([&](std::string& to) { AppendLink(to, fields.f[2], fields.f[3], type, fields.f[1]); });
-    out.prefix = LineLayout::Entry;
-    out.type = type[0];
-    out.label = labelOf(FindItemType(type[0]));
-    out.number = links.size();
-    out.body = display;
-  } else {
-    out.body = line;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -208,22 +168,34 @@ std::size_t MenuLayout::layOutLines(std::string_view bytes, std::size_t from) {
   }
 }
 
-std::uint8_t MenuLayout::kindOf(const LineLayout& l) {
-  if (l.prefix == LineLayout::Plain) return LinePrefixes::None;
-  std::uint8_t& kind = l.prefix == LineLayout::Info ? infoKind_ : entryKinds_[static_cast<unsigned char>(l.type)];
-  if (kind == LinePrefixes::None) {
-    kind = l.prefix == LineLayout::Info ? prefixes_.KindOf(infoIndent, false, "")
-                                       : prefixes_.KindOf("(" + std::string(l.label) + ") ", true, "   ");
-  }
-  return kind;
-}
-
 void MenuLayout::layOut(std::string_view line, bool lineFeed) {
-  const LineLayout l = layOutLine(line, links_);
-  // The line's prefix is left to the screen. (The menu's kinds of prefix are
-  // its labels and the indent, far fewer than LinePrefixes has room for.)
-  prefixes_.Add(kindOf(l));
-  text_ += l.body;
+  // The line's prefix is left to the screen, as its kind. (The menu's kinds
+  // of prefix are its labels and the indent, far fewer than LinePrefixes has
+  // room for.)
+  std::uint8_t kind = LinePrefixes::None;
+  std::string_view body = line;
+  const std::string_view trimmed = TrimLineEnds(line);
+  const Fields fields = SplitFields(trimmed);
+  const std::string_view first = fields.f[0];
+  // A line that begins with a tab has no type character and stays as it is.
+  if (trimmed == ".") {
+    body = {};
+  } else if (fields.count >= 2 && first.starts_with('i')) {
+    if (infoKind_ == LinePrefixes::None) infoKind_ = prefixes_.KindOf(infoIndent, false, "");
+    kind = infoKind_;
+    body = first.substr(1);
+  } else if (fields.count >= 4 && !first.empty()) {
+    const std::string_view type = first.substr(0, 1);
+    links_.AddWith([&](std::string& to) { AppendLink(to, fields.f[2], fields.f[3], type, fields.f[1]); });
+    std::uint8_t& entry = entryKinds_[static_cast<unsigned char>(type[0])];
+    if (entry == LinePrefixes::None) {
+      entry = prefixes_.KindOf("(" + std::string(labelOf(FindItemType(type[0]))) + ") ", true, "   ");
+    }
+    kind = entry;
+    body = first.substr(1);
+  }
+  prefixes_.Add(kind);
+  text_ += body;
   if (lineFeed) text_ += '\n';
 }
 

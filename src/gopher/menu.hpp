@@ -13,8 +13,6 @@
 
 namespace gopher {
 
-struct LineLayout;
-
 // Writes the address of one menu entry, by its type, at the end of out:
 // telnet and gemini entries link by their own scheme, an "h" entry with a
 // "URL:" selector (in any case) to that address.
@@ -47,10 +45,9 @@ class MenuLayout : public net::Sink {
   // Lays out every line of bytes that a line feed ends, the search for the
   // first line feed starting at from; returns where the last one ends.
   std::size_t layOutLines(std::string_view bytes, std::size_t from);
-  // Lays out one line (without its line feed), and a line feed after it when lineFeed.
+  // Lays out one line (without its line feed) as parseMap says, and a line
+  // feed after it when lineFeed.
   void layOut(std::string_view line, bool lineFeed);
-  // The kind of prefix of a line laid out.
-  std::uint8_t kindOf(const LineLayout& l);
 
   std::string text_;
   std::string read_;        // the line still arriving, then the room for a read
