@@ -282,17 +282,14 @@ Result<Loaded> Load::Take(Watch& watch) {
       continue;
     }
     if (s_->firstRows) {
-      WrappedLines rows = std::move(*s_->firstRows);
-      s_->firstRows.reset();
+      const WrappedLines rows = *std::exchange(s_->firstRows, std::nullopt);
       hold.unlock();
       watch.FirstScreen(rows, s_->firstLines);
       hold.lock();
       continue;
     }
     if (s_->failure) std::rethrow_exception(std::exchange(s_->failure, nullptr));
-    Result<Loaded> got = std::move(*s_->result);
-    s_->result.reset();
-    return got;
+    return *std::exchange(s_->result, std::nullopt);
   }
 }
 

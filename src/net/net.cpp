@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace net {
@@ -71,13 +72,6 @@ Conn connectOne(const addrinfo& ai, Clock::time_point deadline, int& err) {
   return err == 0 ? std::move(c) : Conn();
 }
 
-struct AddrList {
-  addrinfo* head = nullptr;
-  ~AddrList() {
-    if (head != nullptr) freeaddrinfo(head);
-  }
-};
-
 }  // namespace
 
 Conn::~Conn() {
@@ -106,17 +100,18 @@ Result<Conn> Dial(const std::string& written, const std::string& port,
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  AddrList list;
-  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list.head);
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (rc != 0) {
     return Err("lookup " + host + ": " + (rc == EAI_SYSTEM ? systemText(errno) : gai_strerror(rc)));
   }
+  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
   int count = 0;
-  for (addrinfo* ai = list.head; ai != nullptr; ai = ai->ai_next) ++count;
+  for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) ++count;
 
   auto deadline = start + connectTimeout;
   std::string firstError;
-  for (addrinfo* ai = list.head; ai != nullptr; ai = ai->ai_next, --count) {
+  for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next, --count) {
     auto now = Clock::now();
     auto share = deadline > now ? (deadline - now) / count : Clock::duration::zero();
     int err = 0;

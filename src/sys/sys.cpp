@@ -9,7 +9,7 @@ namespace sys {
 
 void GiveBackLargeBlocks() {
 #ifdef M_MMAP_THRESHOLD
-  (void)mallopt(M_MMAP_THRESHOLD, LargeBlockBytes);
+  (void)mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the program asks of the system beyond the standard library, in one
 // place: each call here is the platform's, not a module's (the allocator's
-// and the memory's settings, a read that signals do not cut short, and the
-// libraries opened while the program runs).
+// setting, a read that signals do not cut short, and the libraries opened
+// while the program runs).
 #include <sys/types.h>
 
 #include <cstddef>
@@ -11,12 +11,7 @@
 
 namespace sys {
 
-// The size from which the allocator maps a block on its own and unmaps it
-// when it is freed (GiveBackLargeBlocks). A buffer that starts at this size
-// or more is never one of the steps below it, which stay in the arenas.
-constexpr std::size_t LargeBlockBytes = 256 * 1024;
-
-// Has the allocator map every block of LargeBlockBytes or more on its own
+// Has the allocator map every block of 256 KiB or more on its own
 // and unmap it when it is freed. Left to itself, glibc raises that threshold
 // to the size of the largest mapped block freed so far, and the growth steps
 // of a long page's buffers then stay resident in its arenas for the rest of
