@@ -37,15 +37,12 @@ constexpr std::array<ItemType, 29> itemTypes = {{
     {'r', "", F::Save, "gopher"},
 }};
 
-// Every byte's row, looked up once so a long menu costs no search per entry.
-const std::array<const ItemType*, 256>& typesByByte() {
-  static const std::array<const ItemType*, 256> rows = [] {
-    std::array<const ItemType*, 256> a{};
-    for (const ItemType& t : itemTypes) a[static_cast<unsigned char>(t.type)] = &t;
-    return a;
-  }();
+// Every byte's row, so a long menu costs no search per entry.
+constexpr std::array<const ItemType*, 256> typesByByte = [] {
+  std::array<const ItemType*, 256> rows{};
+  for (const ItemType& t : itemTypes) rows[static_cast<unsigned char>(t.type)] = &t;
   return rows;
-}
+}();
 
 // Info lines are indented by the width of an entry's prefix, "(LBL) nn   ",
 // so their text lines up with the entries' text.
@@ -78,7 +75,7 @@ std::string_view TrimLineEnds(std::string_view s) {
   return s;
 }
 
-const ItemType* FindItemType(char type) { return typesByByte()[static_cast<unsigned char>(type)]; }
+const ItemType* FindItemType(char type) { return typesByByte[static_cast<unsigned char>(type)]; }
 
 bool IsAddressType(char c) {
   const ItemType* row = FindItemType(c);
@@ -150,11 +147,7 @@ void MenuLayout::Took(std::size_t n) {
 
 Document MenuLayout::Finish() {
   layOut(read_, false);
-  Document doc;
-  doc.Text = std::move(text_);
-  doc.Links = std::move(links_);
-  doc.Prefixes = std::move(prefixes_);
-  return doc;
+  return Document{std::move(text_), std::move(links_), std::move(prefixes_)};
 }
 
 std::size_t MenuLayout::layOutLines(std::string_view bytes, std::size_t from) {

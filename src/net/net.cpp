@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -50,26 +51,19 @@ std::string addressText(const addrinfo& ai) {
   return std::string(host) + ":" + serv;
 }
 
-// One non-blocking connect; an invalid Conn and err set on failure.
-Conn connectOne(const addrinfo& ai, Clock::time_point deadline, int& err) {
+// One non-blocking connect: the connection, or the system's error number.
+std::expected<Conn, int> connectOne(const addrinfo& ai, Clock::time_point deadline) {
   Conn c(socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
-  if (c.fd() < 0) {
-    err = errno;
-    return c;
-  }
+  if (c.fd() < 0) return std::unexpected(errno);
   if (connect(c.fd(), ai.ai_addr, ai.ai_addrlen) == 0) return c;
-  if (errno != EINPROGRESS && errno != EINTR) {
-    err = errno;
-    return Conn();
-  }
-  int r = waitUntil(c.fd(), POLLOUT, deadline);
-  if (r <= 0) {
-    err = r == 0 ? ETIMEDOUT : errno;
-    return Conn();
-  }
+  if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(errno);
+  const int r = waitUntil(c.fd(), POLLOUT, deadline);
+  if (r <= 0) return std::unexpected(r == 0 ? ETIMEDOUT : errno);
+  int err = 0;
   socklen_t len = sizeof err;
   if (getsockopt(c.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-  return err == 0 ? std::move(c) : Conn();
+  if (err != 0) return std::unexpected(err);
+  return c;
 }
 
 }  // namespace
@@ -114,10 +108,9 @@ Result<Conn> Dial(const std::string& written, const std::string& port,
   for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next, --count) {
     auto now = Clock::now();
     auto share = deadline > now ? (deadline - now) / count : Clock::duration::zero();
-    int err = 0;
-    Conn c = connectOne(*ai, now + share, err);
-    if (c.fd() >= 0) return c;
-    if (firstError.empty()) firstError = "connect " + addressText(*ai) + ": " + systemText(err);
+    std::expected<Conn, int> c = connectOne(*ai, now + share);
+    if (c) return std::move(*c);
+    if (firstError.empty()) firstError = "connect " + addressText(*ai) + ": " + systemText(c.error());
   }
   return Err(firstError);
 }

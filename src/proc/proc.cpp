@@ -21,8 +21,6 @@ namespace {
 std::mutex runnerMutex;
 Runner runner;
 
-constexpr std::size_t kReadBytes = 4096;
-
 // The attributes and file actions of one start, as how asks.
 struct spawnSetup {
   explicit spawnSetup(const SpawnOptions& how) {
@@ -81,7 +79,7 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
   Result<pid_t> pid = Spawn(program, args, how);
   if (capture) {
     ::close(pipeFds[1]);
-    std::array<char, kReadBytes> buf;
+    std::array<char, 4096> buf;
     for (ssize_t n; pid && (n = sys::ReadSome(pipeFds[0], buf.data(), buf.size())) > 0;) {
       capture->append(buf.data(), static_cast<std::size_t>(n));
     }
