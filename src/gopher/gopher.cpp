@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "gopher/menu.hpp"
 #include "gopher/types.hpp"
@@ -47,10 +46,6 @@ constexpr std::array<const ItemType*, 256> typesByByte = [] {
 // Info lines are indented by the width of an entry's prefix, "(LBL) nn   ",
 // so their text lines up with the entries' text.
 constexpr std::string_view infoIndent = "           ";
-
-std::string_view labelOf(const ItemType* row) {
-  return row == nullptr || row->label.empty() ? "???" : row->label;
-}
 
 constexpr std::string_view urlPrefix = "URL:";
 
@@ -151,11 +146,9 @@ Document MenuLayout::Finish() {
 }
 
 std::size_t MenuLayout::layOutLines(std::string_view bytes, std::size_t from) {
-  std::size_t start = 0;
-  for (;;) {
-    const void* lf = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
-    if (lf == nullptr) return start;
-    const auto end = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+  for (std::size_t start = 0;;) {
+    const std::size_t end = bytes.find('\n', from);
+    if (end == std::string_view::npos) return start;
     layOut(bytes.substr(start, end - start), true);
     start = from = end + 1;
   }
@@ -182,7 +175,9 @@ void MenuLayout::layOut(std::string_view line, bool lineFeed) {
     links_.AddWith([&](std::string& to) { AppendLink(to, fields.f[2], fields.f[3], type, fields.f[1]); });
     std::uint8_t& entry = entryKinds_[static_cast<unsigned char>(type[0])];
     if (entry == LinePrefixes::None) {
-      entry = prefixes_.KindOf("(" + std::string(labelOf(FindItemType(type[0]))) + ") ", true, "   ");
+      const ItemType* row = FindItemType(type[0]);
+      const std::string_view label = row == nullptr || row->label.empty() ? "???" : row->label;
+      entry = prefixes_.KindOf("(" + std::string(label) + ") ", true, "   ");
     }
     kind = entry;
     body = first.substr(1);

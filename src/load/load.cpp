@@ -3,10 +3,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -22,20 +20,14 @@
 
 namespace load {
 
-namespace {
-
-// Thrown on the loading task when the load is cancelled, to leave the read.
-struct cancelled {};
-
-}  // namespace
-
 struct Shared : text::Progress {
+  // Thrown on the loading task when the load is cancelled, to leave the read.
+  struct cancelled {};
+
   Shared() : wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
   ~Shared() override {
     if (wake >= 0) close(wake);
   }
-  Shared(const Shared&) = delete;
-  Shared& operator=(const Shared&) = delete;
 
   // Readable once the waiting side has news for a read that waits (the wrap,
   // or the end of the load).
@@ -112,8 +104,7 @@ using RowsOf = std::function<FirstRows(std::string_view start, const FirstWrap& 
 // and the rows handed over. Every line shows as a row at least, but for
 // lines a layout leaves out (gemtext's preformatting toggles): a layout
 // short of the rows waits for twice as many lines. The lines are counted as
-// they arrive, so the reply is looked at once, and only while it is told
-// of, where it lies then.
+// they arrive, so the reply is looked at once.
 class startReader final : public net::Reader {
  public:
   startReader(Shared& s, RowsOf rowsOf) : s_(s), rowsOf_(std::move(rowsOf)) {}
@@ -134,13 +125,12 @@ class startReader final : public net::Reader {
     if (need_ == 0) need_ = first_->rows + 1;
     while (!done_) {
       for (; counted_ < need_; ++counted_) {
-        seen_ = std::max(seen_, end_);
-        const void* feed = std::memchr(soFar.data() + seen_, '\n', soFar.size() - seen_);
-        if (feed == nullptr) {
+        const std::size_t feed = soFar.find('\n', seen_);
+        if (feed == std::string_view::npos) {
           seen_ = soFar.size();
           return;
         }
-        end_ = static_cast<std::size_t>(static_cast<const char*>(feed) - soFar.data()) + 1;
+        end_ = seen_ = feed + 1;
       }
       FirstRows rows = rowsOf_(soFar.substr(0, end_), *first_);
       if (rows && rows->second < first_->rows) {
@@ -232,7 +222,7 @@ Load::Load(Url u, gemini::TofuDigest* certs, std::optional<FirstWrap> wrap)
     Result<Loaded> got = Err(std::string("cancelled"));
     try {
       got = run(u, certs, *s);
-    } catch (const cancelled&) {
+    } catch (const Shared::cancelled&) {
     } catch (...) {
       // Raised again on the task that takes the load (running out of memory
       // on a huge document, say).

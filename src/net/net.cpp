@@ -124,9 +124,8 @@ Status WriteAll(const Conn& c, std::string_view data, std::chrono::milliseconds 
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Err("write: " + systemText(errno));
-    int r = waitUntil(c.fd(), POLLOUT, Clock::now() + stallTimeout);
-    if (r == 0) return Err("write: " + systemText(ETIMEDOUT));
-    if (r < 0) return Err("write: " + systemText(errno));
+    const int r = waitUntil(c.fd(), POLLOUT, Clock::now() + stallTimeout);
+    if (r <= 0) return Err("write: " + systemText(r == 0 ? ETIMEDOUT : errno));
   }
   return Ok();
 }
@@ -171,8 +170,7 @@ Result<std::optional<std::size_t>> readSome(const Conn& c, std::span<char> room,
     if (err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) return Err("read: " + systemText(err));
     const int r = waitUntil(c.fd(), POLLIN, deadline, interrupt);
-    if (r == 0) return Err("read: " + systemText(ETIMEDOUT));
-    if (r < 0) return Err("read: " + systemText(errno));
+    if (r <= 0) return Err("read: " + systemText(r == 0 ? ETIMEDOUT : errno));
     if (r == 2) return std::nullopt;
   }
 }
