@@ -178,8 +178,7 @@ class menuBuilder final : public gopher::MenuLayout {
 // only scanned.
 Result<Loaded> pageOf(const Url& u, Result<Document> doc, Shared& s) {
   if (!doc) return Err(doc.error());
-  Page pg = MakePage(u, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes),
-                     std::move(doc->Breaks));
+  Page pg = MakePage(u, std::move(doc->Text), std::move(doc->Links), std::move(doc->Prefixes));
   if (std::optional<FirstWrap> first = s.wanted()) {
     pg.WrapContent(first->width, first->color);
   } else {

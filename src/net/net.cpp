@@ -85,7 +85,7 @@ bool IsIpLiteral(const std::string& host) {
 
 Result<Conn> Dial(const std::string& written, const std::string& port,
                   std::chrono::milliseconds connectTimeout) {
-  auto start = Clock::now();
+  const auto deadline = Clock::now() + connectTimeout;
   const std::string host = Unbracketed(written);
   // A NUL would silently cut the name short and reach a different host.
   if (host.find('\0') != std::string::npos || port.find('\0') != std::string::npos) {
@@ -103,7 +103,6 @@ Result<Conn> Dial(const std::string& written, const std::string& port,
   int count = 0;
   for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) ++count;
 
-  auto deadline = start + connectTimeout;
   std::string firstError;
   for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next, --count) {
     auto now = Clock::now();
