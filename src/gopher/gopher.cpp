@@ -172,7 +172,8 @@ void MenuLayout::layOut(std::string_view line, bool lineFeed) {
     body = first.substr(1);
   } else if (fields.count >= 4 && !first.empty()) {
     const std::string_view type = first.substr(0, 1);
-    links_.AddWith([&](std::string& to) { AppendLink(to, fields.f[2], fields.f[3], type, fields.f[1]); });
+    links_.AddWith(
+        [&](std::string& to) { AppendLink(to, fields.f[2], fields.f[3], type, fields.f[1]); });
     std::uint8_t& entry = entryKinds_[static_cast<unsigned char>(type[0])];
     if (entry == LinePrefixes::None) {
       const ItemType* row = FindItemType(type[0]);

@@ -109,7 +109,9 @@ Result<Conn> Dial(const std::string& written, const std::string& port,
     auto share = deadline > now ? (deadline - now) / count : Clock::duration::zero();
     std::expected<Conn, int> c = connectOne(*ai, now + share);
     if (c) return std::move(*c);
-    if (firstError.empty()) firstError = "connect " + addressText(*ai) + ": " + systemText(c.error());
+    if (firstError.empty()) {
+      firstError = "connect " + addressText(*ai) + ": " + systemText(c.error());
+    }
   }
   return Err(firstError);
 }
