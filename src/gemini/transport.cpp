@@ -183,9 +183,12 @@ CtxPtr newContext(HandshakeTrust& trust) {
 
 // Makes call (the handshake or a write on ssl) until it returns more than 0,
 // again each time the library asks to wait for the socket, for up to timeout.
+// A wait cut short by the reader's interrupt tells the reader, which may
+// throw to give the request up, and goes on.
 template <class Call>
 Status complete(SSL* ssl, int fd, Call call, std::chrono::milliseconds timeout,
-                const std::string& failed, const std::string& timedOut) {
+                const std::string& failed, const std::string& timedOut, net::Reader* reader) {
+  const int interrupt = reader != nullptr ? reader->Interrupt() : -1;
   auto deadline = Clock::now() + timeout;
   for (;;) {
     ERR_clear_error();
@@ -194,7 +197,8 @@ Status complete(SSL* ssl, int fd, Call call, std::chrono::milliseconds timeout,
     int saved = errno;
     if (ret > 0) return Ok();
     int sslError = 0;
-    Wait w = waitFor(ssl, fd, ret, deadline, sslError);
+    Wait w = waitFor(ssl, fd, ret, deadline, sslError, interrupt);
+    if (w == Wait::Interrupted) reader->Interrupted({});
     if (w == Wait::TimedOut) return Err(timedOut + std::strerror(ETIMEDOUT));
     if (w == Wait::Failed) return Err(failed + failureText(sslError, saved));
   }
@@ -240,7 +244,9 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
   Result<std::string> request = RequestLine(host, port, resource);
   if (!request) return Err(request.error());
   if (Status tls = OpenTls(); !tls) return Err("TLS Dial Error: " + tls.error());
-  Result<net::Conn> conn = net::Dial(host, port, limits.connect);
+  const int interrupt = reader != nullptr ? reader->Interrupt() : -1;
+  Result<net::Conn> conn =
+      net::Dial(host, port, limits.connect, interrupt, [reader] { reader->Interrupted({}); });
   if (!conn) return Err("TLS Dial Error: " + conn.error());
 
   SocketState socketState{conn->fd(), false};
@@ -253,7 +259,7 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
   // Addresses are not names: a server name carries only host names.
   if (!net::IsIpLiteral(host)) SSL_set_tlsext_host_name(ssl.get(), host.c_str());
   Status hs = complete(ssl.get(), conn->fd(), [&] { return SSL_connect(ssl.get()); },
-                       limits.handshake, "TLS Dial Error: ", "TLS Dial Error: handshake: ");
+                       limits.handshake, "TLS Dial Error: ", "TLS Dial Error: handshake: ", reader);
   if (trust.failure) std::rethrow_exception(trust.failure);
   if (trust.verdict && !*trust.verdict) return Err(trust.verdict->error());
   if (!hs) return Err(hs.error());
@@ -264,7 +270,7 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
   Status sent = complete(
       ssl.get(), conn->fd(),
       [&] { return SSL_write(ssl.get(), request->data(), static_cast<int>(request->size())); },
-      limits.idle, "write: ", "write: ");
+      limits.idle, "write: ", "write: ", reader);
   if (!sent) return Err(sent.error());
   return readAll(ssl.get(), conn->fd(), limits, progress, reader);
 }

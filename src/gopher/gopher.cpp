@@ -192,11 +192,13 @@ Document parseMap(std::string_view text) { return MenuLayout(text).Finish(); }
 
 namespace {
 
-// Connects and sends the selector and a line feed.
+// Connects and sends the selector and a line feed; a wait for the
+// connection that interrupt cuts short calls interrupted.
 Result<net::Conn> request(const std::string& host, const std::string& port,
-                          const std::string& resource, std::chrono::milliseconds connect) {
+                          const std::string& resource, std::chrono::milliseconds connect,
+                          int interrupt, const std::function<void()>& interrupted) {
   if (host.empty() || port.empty()) return Err("Incomplete request url");
-  auto conn = net::Dial(host, port, connect);
+  auto conn = net::Dial(host, port, connect, interrupt, interrupted);
   if (!conn) return Err(conn.error());
   if (auto sent = net::WriteAll(*conn, resource + "\n"); !sent) return Err(sent.error());
   return conn;
@@ -207,7 +209,9 @@ Result<net::Conn> request(const std::string& host, const std::string& port,
 Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, const Limits& limits,
                              net::Reader* reader, text::Progress* progress) {
-  auto conn = request(host, port, resource, limits.connect);
+  const int interrupt = reader != nullptr ? reader->Interrupt() : -1;
+  auto conn = request(host, port, resource, limits.connect, interrupt,
+                      [reader] { reader->Interrupted({}); });
   if (!conn) return Err(conn.error());
   return net::ReadAll(*conn, limits.idle, net::MaxReplyBytes, reader, progress);
 }
@@ -221,10 +225,11 @@ Result<Document> Visit(const std::string& gophertype, const std::string& host,
     return Document{std::move(*reply), {}, {}};
   }
   // A menu is laid out as it arrives.
-  auto conn = request(host, port, resource, limits.connect);
-  if (!conn) return Err(conn.error());
   MenuLayout own;
   MenuLayout& layout = menu != nullptr ? *menu : own;
+  auto conn = request(host, port, resource, limits.connect, layout.Interrupt(),
+                      [&layout] { layout.Interrupted(); });
+  if (!conn) return Err(conn.error());
   if (Status read = net::ReadEach(*conn, limits.idle, layout, net::MaxReplyBytes, progress); !read) {
     return Err(read.error());
   }

@@ -52,12 +52,14 @@ std::string addressText(const addrinfo& ai) {
 }
 
 // One non-blocking connect: the connection, or the system's error number.
-std::expected<Conn, int> connectOne(const addrinfo& ai, Clock::time_point deadline) {
+std::expected<Conn, int> connectOne(const addrinfo& ai, Clock::time_point deadline,
+                                    int interrupt, const std::function<void()>& interrupted) {
   Conn c(socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
   if (c.fd() < 0) return std::unexpected(errno);
   if (connect(c.fd(), ai.ai_addr, ai.ai_addrlen) == 0) return c;
   if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(errno);
-  const int r = waitUntil(c.fd(), POLLOUT, deadline);
+  int r = 0;
+  while ((r = waitUntil(c.fd(), POLLOUT, deadline, interrupt)) == 2) interrupted();
   if (r <= 0) return std::unexpected(r == 0 ? ETIMEDOUT : errno);
   int err = 0;
   socklen_t len = sizeof err;
@@ -84,7 +86,8 @@ bool IsIpLiteral(const std::string& host) {
 }
 
 Result<Conn> Dial(const std::string& written, const std::string& port,
-                  std::chrono::milliseconds connectTimeout) {
+                  std::chrono::milliseconds connectTimeout, int interrupt,
+                  const std::function<void()>& interrupted) {
   const auto deadline = Clock::now() + connectTimeout;
   const std::string host = Unbracketed(written);
   // A NUL would silently cut the name short and reach a different host.
@@ -107,7 +110,7 @@ Result<Conn> Dial(const std::string& written, const std::string& port,
   for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next, --count) {
     auto now = Clock::now();
     auto share = deadline > now ? (deadline - now) / count : Clock::duration::zero();
-    std::expected<Conn, int> c = connectOne(*ai, now + share);
+    std::expected<Conn, int> c = connectOne(*ai, now + share, interrupt, interrupted);
     if (c) return std::move(*c);
     if (firstError.empty()) {
       firstError = "connect " + addressText(*ai) + ": " + systemText(c.error());

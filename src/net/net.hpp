@@ -2,6 +2,7 @@
 // TCP client connections for the plain-text protocols.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,10 +51,13 @@ bool IsIpLiteral(const std::string& host);
 
 // Resolves host (names, IPv4 and IPv6 results) and connects to the first
 // address that answers. The time-out bounds the whole attempt; each address
-// gets an equal share of what is left.
+// gets an equal share of what is left. While it waits for an address to
+// answer, interrupt (unless -1) becoming readable calls interrupted, which
+// drains it and may throw to give the attempt up.
 // Errors read "lookup HOST: <resolver text>" and "connect ADDR:PORT: <system text>".
 Result<Conn> Dial(const std::string& host, const std::string& port,
-                  std::chrono::milliseconds connectTimeout);
+                  std::chrono::milliseconds connectTimeout, int interrupt = -1,
+                  const std::function<void()>& interrupted = {});
 
 // Sends all of data. Never raises SIGPIPE. Errors read "write: <system text>".
 Status WriteAll(const Conn& c, std::string_view data,

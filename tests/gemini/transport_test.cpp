@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -316,6 +318,42 @@ TEST(Retrieve, RefusedConnectionIsADialError) {
   auto r = gemini::Retrieve("127.0.0.1", port, "", td);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("TLS Dial Error: connect 127.0.0.1:" + port + ": ", 0), 0u) << r.error();
+}
+
+// A request given up while its handshake waits for a silent server leaves
+// at once, however long the handshake may take: the wait ends when the
+// reader's interrupt rings, and the reader's answer (a throw) gives it up.
+TEST(Retrieve, AHandshakeGivenUpLeavesAtOnce) {
+  QuietListener quiet;
+  ASSERT_FALSE(quiet.port.empty());
+  struct givenUp {};
+  struct quitting : net::Reader {
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~quitting() override { close(wake); }
+    void Arrived(std::string_view) override {}
+    int Interrupt() const override { return wake; }
+    void Interrupted(std::string_view) override { throw givenUp{}; }
+  } reader;
+  TofuDigest td;
+  gemini::Limits limits;
+  limits.connect = std::chrono::hours(1);
+  limits.handshake = std::chrono::hours(1);
+  auto request = std::async(std::launch::async, [&] {
+    try {
+      (void)gemini::Retrieve("127.0.0.1", quiet.port, "", td, limits, nullptr, &reader);
+    } catch (const givenUp&) {
+      return true;
+    }
+    return false;
+  });
+  // Accepted: the client has connected and waits in its handshake.
+  const int conn = accept(quiet.fd, nullptr, nullptr);
+  ASSERT_GE(conn, 0);
+  const std::uint64_t one = 1;
+  ASSERT_EQ(write(reader.wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  EXPECT_TRUE(request.get());
+  EXPECT_TRUE(td.Pins().empty());
+  close(conn);
 }
 
 TEST(Retrieve, SilentServerEndsTheHandshakeWithinItsTimeOut) {

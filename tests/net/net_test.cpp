@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -143,6 +144,31 @@ TEST(Dial, GivesUpAfterTheConnectTimeout) {
   EXPECT_EQ(c.error(), "connect 127.0.0.1:" + l.port + ": Connection timed out");
   EXPECT_GE(took, 290ms);
   EXPECT_LT(took, 2s);
+}
+
+// A connect that waits on a full accept queue is given up as soon as its
+// interrupt rings and the call told of it throws, however long it may wait;
+// it is told once per ring.
+TEST(Dial, AWaitForAConnectionLeavesWhenItsInterruptRings) {
+  RawListener l(AF_INET, 0);
+  ASSERT_GE(l.fd, 0);
+  std::vector<net::Conn> queued;
+  for (Result<net::Conn> c; queued.size() < 4 && (c = net::Dial("127.0.0.1", l.port, 300ms));) {
+    queued.push_back(std::move(*c));
+  }
+  ASSERT_LT(queued.size(), 4u) << "the accept queue never filled";
+  struct givenUp {};
+  const int wake = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_GE(wake, 0);
+  int told = 0;
+  EXPECT_THROW((void)net::Dial("127.0.0.1", l.port, 1h, wake,
+                               [&] {
+                                 ++told;
+                                 throw givenUp{};
+                               }),
+               givenUp);
+  EXPECT_EQ(told, 1);
+  close(wake);
 }
 
 TEST(ReadAll, EndsOnCloseOrFailsCleanly) {
