@@ -17,7 +17,8 @@
 namespace http {
 namespace {
 
-// The library's calls this file makes.
+// The library's calls this file makes, loaded (and initialised) once, on the
+// first request.
 struct Curl {
   CURLcode (*global_init)(long) = nullptr;
   CURL* (*easy_init)() = nullptr;
@@ -26,33 +27,26 @@ struct Curl {
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
   const char* (*easy_strerror)(CURLcode) = nullptr;
   void (*easy_cleanup)(CURL*) = nullptr;
-};
-
-struct Library {
-  Curl fn;
   std::string error;  // why it could not be loaded; empty once it is
 };
 
-// Loaded (and initialised) once, on the first request.
-const Library& library() {
-  static const Library loaded = [] {
-    Library l;
+const Curl& curl() {
+  static const Curl loaded = [] {
+    Curl l;
     sys::Library lib = sys::OpenLibrary({"libcurl.so.4"});
-    sys::FindFunction(lib, "curl_global_init", l.fn.global_init);
-    sys::FindFunction(lib, "curl_easy_init", l.fn.easy_init);
-    sys::FindFunction(lib, "curl_easy_setopt", l.fn.easy_setopt);
-    sys::FindFunction(lib, "curl_easy_perform", l.fn.easy_perform);
-    sys::FindFunction(lib, "curl_easy_getinfo", l.fn.easy_getinfo);
-    sys::FindFunction(lib, "curl_easy_strerror", l.fn.easy_strerror);
-    sys::FindFunction(lib, "curl_easy_cleanup", l.fn.easy_cleanup);
+    sys::FindFunction(lib, "curl_global_init", l.global_init);
+    sys::FindFunction(lib, "curl_easy_init", l.easy_init);
+    sys::FindFunction(lib, "curl_easy_setopt", l.easy_setopt);
+    sys::FindFunction(lib, "curl_easy_perform", l.easy_perform);
+    sys::FindFunction(lib, "curl_easy_getinfo", l.easy_getinfo);
+    sys::FindFunction(lib, "curl_easy_strerror", l.easy_strerror);
+    sys::FindFunction(lib, "curl_easy_cleanup", l.easy_cleanup);
     l.error = std::move(lib.error);
-    if (l.error.empty()) l.fn.global_init(CURL_GLOBAL_DEFAULT);
+    if (l.error.empty()) l.global_init(CURL_GLOBAL_DEFAULT);
     return l;
   }();
   return loaded;
 }
-
-const Curl& curl() { return library().fn; }
 
 using Easy = std::unique_ptr<CURL, void (*)(CURL*)>;
 
@@ -86,7 +80,7 @@ std::size_t collect(char* p, std::size_t size, std::size_t n, void* user) {
 // followed, but only to http and https and only so many; a connect time-out;
 // a transfer that stalls (less than one byte a second for IdleTimeout) ends.
 Easy newRequest(const std::string& url, char* errors) {
-  if (!library().error.empty()) return Easy(nullptr, nullptr);
+  if (!curl().error.empty()) return Easy(nullptr, nullptr);
   Easy h(curl().easy_init(), curl().easy_cleanup);
   if (!h) return h;
   CURL* c = h.get();
@@ -122,7 +116,7 @@ bool IsTextFile(const std::string& url) {
 Result<std::string> Fetch(const std::string& url, text::Progress* progress) {
   char errors[CURL_ERROR_SIZE] = "";
   Easy h = newRequest(url, errors);
-  if (!library().error.empty()) return Err("Could not start an HTTP request: " + library().error);
+  if (!curl().error.empty()) return Err("Could not start an HTTP request: " + curl().error);
   if (!h) return Err("Could not start an HTTP request");
   Body body;
   body.handle = h.get();
