@@ -29,11 +29,10 @@ namespace {
 // Every switch of the input mode runs under it as well, and a suspend holds it
 // from its switch to line mode until the process is continued: a switch in
 // progress (the line reader going back to character mode) ends before the
-// suspend's own, and no switch can come between that and the stop.
+// suspend's own, and no switch can come between that and the stop. It guards
+// the exit hook too, which the way out calls while it holds it.
 std::recursive_mutex outputMutex;
 Sink sink;
-
-std::mutex hooksMutex;
 std::function<void(int)> exitHook;
 
 std::atomic<int> inputFd{0};
@@ -100,7 +99,7 @@ void SetSink(Sink s) {
 void SetInputFd(int fd) { inputFd = fd; }
 
 void SetExitHook(std::function<void(int)> hook) {
-  std::lock_guard<std::mutex> hold(hooksMutex);
+  std::lock_guard<std::recursive_mutex> hold(outputMutex);
   exitHook = std::move(hook);
 }
 
@@ -160,12 +159,7 @@ namespace {
     (void)local::WriteAll(2, failure);
     (void)local::WriteAll(2, "\n");
   }
-  std::function<void(int)> hook;
-  {
-    std::lock_guard<std::mutex> hooks(hooksMutex);
-    hook = exitHook;
-  }
-  if (hook) hook(exitCode);
+  if (exitHook) exitHook(exitCode);
   std::_Exit(exitCode);
 }
 
