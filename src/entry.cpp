@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   // A dump writes to standard output and never touches the terminal, not
   // even to fail.
   if (flags.dump || flags.source) {
-    return dump::Run({flags.dump ? dump::Form::LaidOut : dump::Form::Source, flags.rest.front(),
-                      flags.widthCols});
+    return dump::Run(flags.dump ? dump::Form::LaidOut : dump::Form::Source, flags.rest.front(),
+                     flags.widthCols);
   }
 
   // An exception that leaves a thread no guard covers ends the program as

@@ -3,9 +3,6 @@
 // written to a descriptor instead of the screen.
 #include "dump/dump.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -34,13 +31,20 @@ namespace {
 constexpr std::string_view notText = "The file is non-text; -source writes its bytes";
 constexpr std::string_view searchAsked = "The address asks for a search query; add it after %09";
 
+// A line on standard error. In pieces: the failure texts are short enough to
+// be held in place, so saying that memory ran out needs none.
+void say(std::string_view message) {
+  (void)local::WriteAll(2, "marrowfern: ");
+  (void)local::WriteAll(2, text::Visible(message));
+  (void)local::WriteAll(2, "\n");
+}
+
 // The pins a request took, saved at once as the browser saves them.
 void savePins(client& c, const std::map<std::string, std::string>& before) {
   const std::vector<ConfigChange> pinned = pinChanges(before, c.Certs().Pins());
   if (pinned.empty()) return;
   if (Status saved = c.Settings().SaveNow(pinned); !saved) {
-    (void)local::WriteAll(2, "marrowfern: the new certificate pin was not saved: " +
-                                 text::Visible(saved.error()) + "\n");
+    say("the new certificate pin was not saved: " + saved.error());
   }
 }
 
@@ -85,9 +89,7 @@ Result<Page> fetchPage(client& c, const Url& u, int widthCols) {
     }
     // What the browser says beside the page (a character set it could not
     // read) goes beside the dump.
-    if (!capsule->Notice.empty()) {
-      (void)local::WriteAll(2, "marrowfern: " + text::Visible(capsule->Notice) + "\n");
-    }
+    if (!capsule->Notice.empty()) say(capsule->Notice);
     return MakePage(u, std::move(capsule->Content), std::move(capsule->Links));
   }
   if (u.Scheme == "finger") {
@@ -136,34 +138,26 @@ Result<std::string> fetchSource(client& c, const Url& u) {
   return Err(text::Quote(u.Scheme) + " is not a supported protocol");
 }
 
-int fail(const std::string& message, int status = 1) {
-  (void)local::WriteAll(2, "marrowfern: " + text::Visible(message) + "\n");
+int fail(std::string_view message, int status = 1) {
+  say(message);
   return status;
 }
 
-// The text of the exception being handled. In pieces: the failure texts are
-// short enough to be held in place, so saying that memory ran out needs none.
-void sayFailure() {
-  (void)local::WriteAll(2, "marrowfern: ");
-  (void)local::WriteAll(2, text::Visible(cui::FailureText()));
-  (void)local::WriteAll(2, "\n");
-}
-
-int run(const Request& request) {
+int run(Form form, const std::string& address, int widthCols) {
   std::unique_ptr<client> made = MakeClient("");
   client& c = *made;
   if (Status read = c.Settings().Read(); !read) return fail(read.error(), 4);
-  Result<Url> u = MakeUrl(UnescapeTabs(request.address), c.Settings().Get("defaultscheme"));
+  Result<Url> u = MakeUrl(UnescapeTabs(address), c.Settings().Get("defaultscheme"));
   if (!u) return fail(u.error());
   std::string written;
-  if (request.form == Form::Source) {
+  if (form == Form::Source) {
     Result<std::string> bytes = fetchSource(c, *u);
     if (!bytes) return fail(bytes.error());
     written = std::move(*bytes);
   } else {
-    Result<Page> pg = fetchPage(c, *u, request.widthCols);
+    Result<Page> pg = fetchPage(c, *u, widthCols);
     if (!pg) return fail(pg.error());
-    written = dump::LaidOut(*pg, request.widthCols);
+    written = dump::LaidOut(*pg, widthCols);
   }
   if (Status st = local::WriteAll(1, written); !st) return fail("write: " + st.error());
   return 0;
@@ -191,19 +185,15 @@ std::string LaidOut(Page& pg, int widthCols) {
   return out;
 }
 
-int Run(const Request& request) {
+int Run(Form form, const std::string& address, int widthCols) {
   // What the browser's guard would catch ends a dump as it ends the browser,
   // with its status and its text, but the terminal is left alone.
-  std::set_terminate([] {
-    sayFailure();
-    std::_Exit(cui::FailureStatus);
-  });
+  std::set_terminate([] { std::_Exit(fail(cui::FailureText(), cui::FailureStatus)); });
   try {
-    return run(request);
+    return run(form, address, widthCols);
   } catch (...) {
-    sayFailure();
+    return fail(cui::FailureText(), cui::FailureStatus);
   }
-  return cui::FailureStatus;
 }
 
 }  // namespace dump

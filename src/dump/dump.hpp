@@ -13,16 +13,11 @@ namespace dump {
 
 enum class Form { LaidOut, Source };
 
-struct Request {
-  Form form = Form::LaidOut;
-  std::string address;
-  int widthCols = 80;  // the terminal width the page is laid out for
-};
-
-// Fetches the document and writes it to standard output: status 0. A
-// failure, a question the server asks (input, a redirect) or a document that
-// is not text writes the message to standard error alone: status 1.
-int Run(const Request& request);
+// Fetches the document at address and writes it to standard output, laid out
+// for a terminal widthCols wide or as its bytes: status 0. A failure, a
+// question the server asks (input, a redirect) or a document that is not text
+// writes the message to standard error alone: status 1.
+int Run(Form form, const std::string& address, int widthCols);
 
 // A laid-out page as -dump writes it: the lines a terminal widthCols wide
 // shows, then, when the page has links, a blank line, "References", a blank
