@@ -17,10 +17,6 @@ namespace {
 
 bool isPlain(unsigned char b) { return b >= 0x20 && b < 0x7F; }
 
-}  // namespace
-
-namespace {
-
 bool inRange(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
 
 // A control string's end from offset j of s on: a BEL, or ESC "\\", taken
@@ -299,30 +295,6 @@ std::size_t failStep(std::size_t k, std::size_t n, std::vector<std::size_t>& end
   return ok || n == 0 ? k + 16 : failStep(k, n, ends);
 }
 
-// The steps from k on that start before until, of s (n bytes known); returns
-// where the next step starts.
-std::size_t markUnclean(const unsigned char* s, std::size_t n, std::vector<std::size_t>& ends,
-                        std::size_t k, std::size_t until) {
-  while (k < until) k = judgeStep(s, n, k, ends);
-  return k;
-}
-
-// Gives the clean blocks from `from` to `to` the end of their run: where the
-// next block that is not clean starts, or end for the run that reaches block
-// `to`; cut back to a character boundary.
-void markRuns(const unsigned char* s, std::vector<std::size_t>& ends, std::size_t from,
-              std::size_t to, std::size_t end) {
-  std::size_t runEnd = 0;
-  for (std::size_t b = to; b-- > from;) {
-    if (ends[b] == 0) {
-      runEnd = 0;
-      continue;
-    }
-    if (runEnd == 0) runEnd = boundaryBefore(s, std::min(end, (b + 1) << kCleanBlockShift));
-    ends[b] = runEnd;
-  }
-}
-
 }  // namespace
 
 std::vector<std::size_t> CleanRunEnds(std::string_view text) {
@@ -331,8 +303,18 @@ std::vector<std::size_t> CleanRunEnds(std::string_view text) {
   const std::size_t blocks = (n + blockBytes - 1) >> kCleanBlockShift;
   std::vector<std::size_t> ends(blocks, 1);
   // Checks reach three bytes past the end, where a cut-off character is owed.
-  markUnclean(s, n, ends, 0, n + 3);
-  markRuns(s, ends, 0, blocks, n);
+  for (std::size_t k = 0; k < n + 3;) k = judgeStep(s, n, k, ends);
+  // Each clean block gets where the next block that is not clean starts, or
+  // the text's end, cut back to a character boundary.
+  std::size_t runEnd = 0;
+  for (std::size_t b = blocks; b-- > 0;) {
+    if (ends[b] == 0) {
+      runEnd = 0;
+      continue;
+    }
+    if (runEnd == 0) runEnd = boundaryBefore(s, std::min(n, (b + 1) << kCleanBlockShift));
+    ends[b] = runEnd;
+  }
   return ends;
 }
 
