@@ -48,8 +48,9 @@ struct Shared;
 // arrives, a gemini reply read through its pins in certs; once enough lines
 // have come, the first rows are wrapped from them alone and handed to the
 // waiting task. Destroying it gives the load up without holding up the
-// destroying task: a gopher read is left at once. A gemini load, which uses
-// the caller's pins, is waited for instead; its read is left at once too.
+// destroying task: a gopher connect or read is left at once. A gemini load,
+// which uses the caller's pins, is waited for instead; its connect, handshake
+// and read are left at once too.
 class Load {
  public:
   // u is a gopher item that is fetched as it is (no search, no download) or
