@@ -117,9 +117,8 @@ std::pair<int, int> readTermSize() {
 
 }  // namespace
 
-std::string Screen::Compose(const std::string& th, const Headbar& top, const LinesView& lines,
-                            const Bookmarks& marks, const std::string& message, const Footbar& foot,
-                            int position) const {
+std::string client::Frame(const std::string& th, const Headbar& top, const LinesView& lines,
+                          const std::string& message, const Footbar& foot, int position) const {
   std::string out;
   out.reserve(static_cast<std::size_t>(height_ + 1) * static_cast<std::size_t>(width_ > 0 ? width_ : 0) * 4 +
               256);
@@ -129,8 +128,8 @@ std::string Screen::Compose(const std::string& th, const Headbar& top, const Lin
   out += '\n';
   if (th == "inverse") out += cui::seq::Reverse;
 
-  if (marks.IsOpen()) {
-    appendPanelRows(out, lines, marks, th, width_, height_);
+  if (marks_.IsOpen()) {
+    appendPanelRows(out, lines, marks_, th, width_, height_);
   } else {
     for (int i = 0; i < BodyRows(); ++i) {
       appendBodyText(out, lines, static_cast<std::size_t>(i), width_);
@@ -148,18 +147,17 @@ std::string Screen::Compose(const std::string& th, const Headbar& top, const Lin
 std::string client::Compose() {
   const std::string th = theme();
   LinesView lines = history_.Render(Height(), Width() - 1, th == "color", th == "inverse");
-  return screen_.Compose(th, screen_.TopBar(), lines, marks_, RenderMessage(), screen_.FootBar(),
-                         history_.Position());
+  return Frame(th, top_, lines, RenderMessage(), foot_, history_.Position());
 }
 
 void client::DrawAhead(const Url& u, const WrappedLines& rows, std::size_t lines) {
-  if (!screen_.Sized()) return;
+  if (!Sized()) return;
   // What showPage leaves: the address in the top bar, no message, the
   // page's history slot, and its percentage where the lines so far tell it
   // (it only falls as lines are added), else none yet.
-  Headbar top = screen_.TopBar();
+  Headbar top = top_;
   top.url = EscapeTabs(u.Full);
-  Footbar foot = screen_.FootBar();
+  Footbar foot = foot_;
   const int most = static_cast<int>(std::min<std::size_t>(lines, INT_MAX));
   if (ReadPercent(0, Height(), most) == 0) {
     foot.SetPercentRead(0);
@@ -168,14 +166,14 @@ void client::DrawAhead(const Url& u, const WrappedLines& rows, std::size_t lines
   }
   const LinesView body(&rows, 0, static_cast<std::size_t>(std::max(0, BodyRows())));
   const std::string th = theme();
-  std::string screen = screen_.Compose(th, top, body, marks_, MessageLine::Row("", false, th, Width()), foot,
-                                       history_.PositionAfterAdd());
+  std::string screen =
+      Frame(th, top, body, MessageLine::Row("", false, th, Width()), foot, history_.PositionAfterAdd());
   cui::MoveCursorTo(0, 0);
   cui::Write(screen);
 }
 
 void client::Draw() {
-  if (!screen_.Sized()) return;  // no size reading yet
+  if (!Sized()) return;  // no size reading yet
   std::string screen = Compose();
   cui::MoveCursorTo(0, 0);
   cui::Write(screen);
@@ -216,7 +214,7 @@ void client::SetPercentRead() {
   if (pg == nullptr) return;
   // Measured on the lines the next frame shows: after a resize, or on a page
   // last drawn at another size, the stored lines are those of the old width.
-  if (screen_.Sized()) {
+  if (Sized()) {
     const std::string th = theme();
     history_.Render(Height(), Width() - 1, th == "color", th == "inverse");
   }
