@@ -10,7 +10,7 @@
 
 namespace {
 
-void doCommandAs(client& c, const std::string& action, std::vector<std::string> values);
+Status doCommandAs(client& c, const std::string& action, std::vector<std::string> values);
 
 constexpr const char* noCurrentPage = "No page has been visited yet";
 constexpr const char* unknownStructure = "Unknown command structure";
@@ -24,15 +24,15 @@ struct Action {
   Run run;
 };
 
-// Runs the row of table for action with c and args, or shows unknown when
+// Runs the row of table for action with c and args; unknown is the error when
 // there is none.
 template <class Run, std::size_t N, class... Args>
-void runRow(const Action<Run> (&table)[N], const std::string& action, const std::string& unknown,
-            client& c, Args&&... args) {
+Status runRow(const Action<Run> (&table)[N], const std::string& action, const std::string& unknown,
+              client& c, Args&&... args) {
   for (const auto& row : table) {
     if (action == row.alias || action == row.name) return row.run(c, std::forward<Args>(args)...);
   }
-  c.ShowMessage(unknown, true);
+  return Err(unknown);
 }
 
 std::string join(std::vector<std::string>::const_iterator first,
@@ -68,281 +68,258 @@ bool expandCurrentAddress(client& c, std::string& value) {
 }
 
 // Saves the document at u, or says why there is none.
-void saveAt(client& c, const Result<Url>& u) {
-  if (!u) {
-    c.ShowMessage(u.error(), true);
-    return;
-  }
+Status saveAt(client& c, const Result<Url>& u) {
+  if (!u) return Err(u.error());
   c.saveFile(*u, downloadName(u->Resource, "index"));
+  return Ok();
 }
 
-// Saves one change made by a command: whether it reached the file, or
-// std::nullopt when the file changed and can no longer be read, so the
-// change is refused and the file's error shown.
-std::optional<bool> commit(client& c, ConfigChange change) {
+// Saves one change made by a command: whether it reached the file, or the
+// file's error when the file changed and can no longer be read, so the
+// change is refused.
+Result<bool> commit(client& c, ConfigChange change) {
   SaveOutcome saved = c.Settings().Commit({std::move(change)});
-  if (saved.refused) {
-    c.ShowMessage(saved.error, true);
-    return std::nullopt;
-  }
+  if (saved.refused) return Err(saved.error);
   return saved.error.empty();
 }
 
-void purge(client& c, const std::string& host) {
-  if (host != "*" && !c.Certs().Exists(host)) {
-    c.ShowMessage(c.Certs().Purge(host).error(), true);
-    return;
-  }
+Status purge(client& c, const std::string& host) {
+  // A host without a pin: Purge's error says so.
+  if (host != "*" && !c.Certs().Exists(host)) return c.Certs().Purge(host);
   using Kind = ConfigChange::Kind;
   const auto written = commit(c, {host == "*" ? Kind::UnpinAll : Kind::Unpin, host, ""});
-  if (!written) return;
+  if (!written) return Err(written.error());
   (void)c.Certs().Purge(host);  // a pin the file cannot hold is gone only now
   if (host == "*") {
     c.ShowMessage("All certificates have been purged", false);
   } else {
     c.ShowMessage("The certificate for " + text::Quote(text::ToLower(host)) + " has been purged", false);
   }
-  if (!*written) c.ShowMessage("Error saving purge to file", true);
+  if (!*written) return Err("Error saving purge to file");
+  return Ok();
 }
 
 // values: the address, then the words of the title.
-void addBookmark(client& c, const std::vector<std::string>& values) {
+Status addBookmark(client& c, const std::vector<std::string>& values) {
   if (values.size() >= 2) {
     std::string reason = unstorableReason("The address", values[0], false);
     if (reason.empty()) reason = unstorableReason("The title", join(values.begin() + 1, values.end()), true);
-    if (!reason.empty()) {
-      c.ShowMessage(reason, true);
-      return;
-    }
+    if (!reason.empty()) return Err(reason);
   }
   Bookmarks one;
   auto added = one.Add(values);
-  if (!added) {
-    c.ShowMessage(added.error(), true);
-    return;
-  }
+  if (!added) return Err(added.error());
   const auto written = commit(c, {ConfigChange::Kind::AddBookmark, one.Title(0), one.Link(0)});
-  if (!written) return;
+  if (!written) return Err(written.error());
   c.ShowMessage(*added, false);
   if (!*written) c.ShowMessage("Error saving bookmark to file", true);
   if (c.Marks().IsOpen()) c.Draw();
+  return Ok();
 }
 
 // n is the number this window shows; the entry it shows there is deleted,
 // wherever another window's saves have moved it in the file.
-void deleteBookmark(client& c, std::int64_t n) {
+Status deleteBookmark(client& c, std::int64_t n) {
   Bookmarks shown = c.Marks();
   auto deleted = shown.Delete(n);
-  if (!deleted) {
-    c.ShowMessage(deleted.error(), true);
-    return;
-  }
+  if (!deleted) return Err(deleted.error());
   const auto i = static_cast<std::size_t>(n);
   const auto written =
       commit(c, {ConfigChange::Kind::DeleteBookmark, c.Marks().Title(i), c.Marks().Link(i)});
-  if (!written) return;
+  if (!written) return Err(written.error());
   c.ShowMessage(*deleted, false);
   if (!*written) c.ShowMessage("Error saving bookmark deletion to file", true);
   if (c.Marks().IsOpen()) c.Draw();
+  return Ok();
 }
 
-void setOption(client& c, const std::vector<std::string>& values) {
+Status setOption(client& c, const std::vector<std::string>& values) {
   const std::string& key = values[0];
   std::string value = join(values.begin() + 1, values.end());
-  if (!c.Settings().Has(key)) {
-    c.ShowMessage("Unable to set " + key + ", it does not exist", true);
-    return;
-  }
-  if (!validateOpt(key, value)) {
-    c.ShowMessage("Invalid setting for " + text::Quote(key), true);
-    return;
-  }
-  if (key == "configlocation") {
-    c.ShowMessage("Cannot set READ ONLY setting 'configlocation'", true);
-    return;
-  }
+  if (!c.Settings().Has(key)) return Err("Unable to set " + key + ", it does not exist");
+  if (!validateOpt(key, value)) return Err("Invalid setting for " + text::Quote(key));
+  if (key == "configlocation") return Err("Cannot set READ ONLY setting 'configlocation'");
   if (std::string reason = unstorableReason("The value", value, false); !reason.empty()) {
-    c.ShowMessage(reason, true);
-    return;
+    return Err(reason);
   }
   value = lowerCaseOpt(key, value);
   const auto written = commit(c, {ConfigChange::Kind::Set, key, value});
-  if (!written) return;
+  if (!written) return Err(written.error());
   if (key == "tlskey" || key == "tlscertificate") {
     c.Certs().LoadCertificate(c.Settings().Get("tlscertificate"), c.Settings().Get("tlskey"));
   }
-  if (!*written) {
-    c.ShowMessage("Value set, but error saving config to file", true);
-    return;
-  }
+  if (!*written) return Err("Value set, but error saving config to file");
   c.SetMessage(key + " is now set to " + text::Quote(value), false);
   c.Draw();
+  return Ok();
 }
 
-void checkLink(client& c, std::int64_t n, const std::string& t) {
+Status checkLink(client& c, std::int64_t n, const std::string& t) {
   const Page* page = currentPage(c);
-  if (page == nullptr) return;
-  if (const std::optional<std::string> link = page->Link(n)) {
-    c.ShowMessage("[" + std::to_string(n) + "] " + text::VisibleAddress(*link), false);
-  } else {
-    c.ShowMessage("Invalid link id: " + t, true);
-  }
-}
-
-void writeLink(client& c, std::int64_t n) {
-  const Page* page = currentPage(c);
-  if (page == nullptr) return;
+  if (page == nullptr) return Ok();
   const std::optional<std::string> link = page->Link(n);
-  if (!link) {
-    c.ShowMessage("Invalid link ID", true);
-    return;
-  }
-  saveAt(c, c.LinkTarget(*link, page->Location.Scheme, "Link"));
+  if (!link) return Err("Invalid link id: " + t);
+  c.ShowMessage("[" + std::to_string(n) + "] " + text::VisibleAddress(*link), false);
+  return Ok();
 }
 
-void visitBookmark(client& c, std::int64_t n) {
+Status writeLink(client& c, std::int64_t n) {
+  const Page* page = currentPage(c);
+  if (page == nullptr) return Ok();
+  const std::optional<std::string> link = page->Link(n);
+  if (!link) return Err("Invalid link ID");
+  return saveAt(c, c.LinkTarget(*link, page->Location.Scheme, "Link"));
+}
+
+Status visitBookmark(client& c, std::int64_t n) {
   if (n < 0 || static_cast<std::uint64_t>(n) >= static_cast<std::uint64_t>(c.Marks().Length())) {
-    c.ShowMessage("There is no bookmark with ID " + std::to_string(n), true);
-    return;
+    return Err("There is no bookmark with ID " + std::to_string(n));
   }
   c.Visit(c.Marks().Link(static_cast<std::size_t>(n)));
+  return Ok();
 }
 
-void goHome(client& c) {
+Status goHome(client& c) {
   const std::string home = c.Settings().Get("homeurl");
   if (home == "unset") {
     c.ShowMessage("No home address has been set", false);
   } else {
     c.StartBackgroundVisit(home);
   }
+  return Ok();
 }
 
-using SimpleRun = void (*)(client&);
+using SimpleRun = Status (*)(client&);
 const Action<SimpleRun> simpleActions[] = {
-    {"?", "HELP", [](client& c) { c.StartBackgroundVisit(helplocation); }},
+    {"?", "HELP", [](client& c) { c.StartBackgroundVisit(helplocation); return Ok(); }},
     {"B", "BOOKMARKS",
      [](client& c) {
        c.Marks().ToggleOpen();
        c.Draw();
+       return Ok();
      }},
     {"H", "HOME", goHome},
-    {"Q", "QUIT", [](client& c) { c.Settings().ExitAfterSaving(0); }},
-    {"R", "RELOAD", [](client& c) { c.ReloadPage(); }},
-    {"SEARCH", "SEARCH", [](client& c) { c.search("", "", "?"); }},
+    {"Q", "QUIT", [](client& c) -> Status { c.Settings().ExitAfterSaving(0); }},
+    {"R", "RELOAD", [](client& c) { c.ReloadPage(); return Ok(); }},
+    {"SEARCH", "SEARCH", [](client& c) { c.search("", "", "?"); return Ok(); }},
 };
 
-void displayConfigValue(client& c, const std::string& setting) {
+Status displayConfigValue(client& c, const std::string& setting) {
   auto it = c.Settings().All().find(setting);
   if (it == c.Settings().All().end()) {
-    c.ShowMessage("Invalid: " + text::Quote(setting) + " does not exist", true);
-    return;
+    return Err("Invalid: " + text::Quote(setting) + " does not exist");
   }
   c.ShowMessage(setting + " is set to: " + text::Quote(it->second), false);
+  return Ok();
 }
 
-using DoRun = void (*)(client&, std::string&);
+using DoRun = Status (*)(client&, std::string&);
 const Action<DoRun> doActions[] = {
-    {"C", "CHECK", [](client& c, std::string& v) { displayConfigValue(c, v); }},
-    {"P", "PURGE", [](client& c, std::string& v) { purge(c, v); }},
+    {"C", "CHECK", [](client& c, std::string& v) { return displayConfigValue(c, v); }},
+    {"P", "PURGE", [](client& c, std::string& v) { return purge(c, v); }},
     {"W", "WRITE",
      [](client& c, std::string& v) {
-       if (expandCurrentAddress(c, v)) saveAt(c, MakeUrl(v, c.Settings().Get("defaultscheme")));
+       if (!expandCurrentAddress(c, v)) return Ok();
+       return saveAt(c, MakeUrl(v, c.Settings().Get("defaultscheme")));
      }},
-    {"SEARCH", "SEARCH", [](client& c, std::string& v) { c.search(v, "", ""); }},
+    {"SEARCH", "SEARCH", [](client& c, std::string& v) { c.search(v, "", ""); return Ok(); }},
 };
 
-using DoAsRun = void (*)(client&, std::vector<std::string>&);
+using DoAsRun = Status (*)(client&, std::vector<std::string>&);
 const Action<DoAsRun> doAsActions[] = {
-    {"A", "ADD", [](client& c, std::vector<std::string>& v) { addBookmark(c, v); }},
-    {"S", "SET", [](client& c, std::vector<std::string>& v) { setOption(c, v); }},
+    {"A", "ADD", [](client& c, std::vector<std::string>& v) { return addBookmark(c, v); }},
+    {"S", "SET", [](client& c, std::vector<std::string>& v) { return setOption(c, v); }},
     {"SEARCH", "SEARCH",
-     [](client& c, std::vector<std::string>& v) { c.search(join(v.begin(), v.end()), "", ""); }},
+     [](client& c, std::vector<std::string>& v) {
+       c.search(join(v.begin(), v.end()), "", "");
+       return Ok();
+     }},
 };
 
-using DoLinkRun = void (*)(client&, std::int64_t, const std::string&);
+using DoLinkRun = Status (*)(client&, std::int64_t, const std::string&);
 const Action<DoLinkRun> doLinkActions[] = {
-    {"B", "BOOKMARKS", [](client& c, std::int64_t n, const std::string&) { visitBookmark(c, n); }},
+    {"B", "BOOKMARKS",
+     [](client& c, std::int64_t n, const std::string&) { return visitBookmark(c, n); }},
     {"C", "CHECK", checkLink},
-    {"D", "DELETE", [](client& c, std::int64_t n, const std::string&) { deleteBookmark(c, n); }},
-    {"W", "WRITE", [](client& c, std::int64_t n, const std::string&) { writeLink(c, n); }},
+    {"D", "DELETE",
+     [](client& c, std::int64_t n, const std::string&) { return deleteBookmark(c, n); }},
+    {"W", "WRITE", [](client& c, std::int64_t n, const std::string&) { return writeLink(c, n); }},
 };
 
 // list: link n's address followed by the further words.
-using DoLinkAsRun = void (*)(client&, const std::string& action, std::vector<std::string>&);
+using DoLinkAsRun = Status (*)(client&, const std::string& action, std::vector<std::string>&);
 const Action<DoLinkAsRun> doLinkAsActions[] = {
-    {"A", "ADD", [](client& c, const std::string&, std::vector<std::string>& list) { addBookmark(c, list); }},
+    {"A", "ADD",
+     [](client& c, const std::string&, std::vector<std::string>& list) {
+       return addBookmark(c, list);
+     }},
     // Saving a link under a name typed after it is not offered: the list goes
     // to the general form, which has no write.
     {"W", "WRITE",
      [](client& c, const std::string& action, std::vector<std::string>& list) {
-       doCommandAs(c, action, std::move(list));
+       return doCommandAs(c, action, std::move(list));
      }},
 };
 
 // The executors behind routeCommandInput, one per shape of command: the
 // action (upper-case, as the parser gives it) looked up in that shape's table.
-void simpleCommand(client& c, const std::string& typed) {
+Status simpleCommand(client& c, const std::string& typed) {
   const std::string action = text::ToUpper(typed);
-  runRow(simpleActions, action, "Unknown action " + text::Quote(action), c);
+  return runRow(simpleActions, action, "Unknown action " + text::Quote(action), c);
 }
 
-void doCommand(client& c, const std::string& action, const std::vector<std::string>& values) {
+Status doCommand(client& c, const std::string& action, const std::vector<std::string>& values) {
   if (values.size() != 1) {
-    c.ShowMessage("Expected 1 argument, received " + std::to_string(values.size()), true);
-    return;
+    return Err("Expected 1 argument, received " + std::to_string(values.size()));
   }
   std::string v = values[0];
-  runRow(doActions, action, "Unknown action " + text::Quote(action), c, v);
+  return runRow(doActions, action, "Unknown action " + text::Quote(action), c, v);
 }
 
-void doCommandAs(client& c, const std::string& action, std::vector<std::string> values) {
+Status doCommandAs(client& c, const std::string& action, std::vector<std::string> values) {
   if (values.size() < 2) {
-    c.ShowMessage("Expected 2+ arguments, received " + std::to_string(values.size()), true);
-    return;
+    return Err("Expected 2+ arguments, received " + std::to_string(values.size()));
   }
-  if (!expandCurrentAddress(c, values[0])) return;
-  runRow(doAsActions, action, unknownStructure, c, values);
+  if (!expandCurrentAddress(c, values[0])) return Ok();
+  return runRow(doAsActions, action, unknownStructure, c, values);
 }
 
-void doLinkCommand(client& c, const std::string& action, const std::string& target) {
+Status doLinkCommand(client& c, const std::string& action, const std::string& target) {
   auto n = toNumber(target);
-  if (!n) {
-    c.ShowMessage("Expected number, got " + text::Quote(target), true);
-    return;
-  }
-  runRow(doLinkActions, action, unknownStructure, c, *n, target);
+  if (!n) return Err("Expected number, got " + text::Quote(target));
+  return runRow(doLinkActions, action, unknownStructure, c, *n, target);
 }
 
-void doLinkCommandAs(client& c, const std::string& action, const std::string& target,
-                     const std::vector<std::string>& values) {
+Status doLinkCommandAs(client& c, const std::string& action, const std::string& target,
+                       const std::vector<std::string>& values) {
   auto n = toNumber(target);
-  if (!n) {
-    c.ShowMessage("Expected link number, got " + text::Quote(target), true);
-    return;
-  }
+  if (!n) return Err("Expected link number, got " + text::Quote(target));
   const Page* page = currentPage(c);
-  if (page == nullptr) return;
+  if (page == nullptr) return Ok();
   const std::optional<std::string> link = page->Link(*n);
-  if (!link) {
-    c.ShowMessage("Invalid link id: " + target, true);
-    return;
-  }
+  if (!link) return Err("Invalid link id: " + target);
   std::vector<std::string> list{*link};
   list.insert(list.end(), values.begin(), values.end());
-  runRow(doLinkAsActions, action, unknownStructure, c, action, list);
+  return runRow(doLinkAsActions, action, unknownStructure, c, action, list);
 }
 
 }  // namespace
 
 Status client::routeCommandInput(const cmdparse::Command& com) {
+  Status done = Ok();
   switch (com.Type) {
-    case cmdparse::GoURL: goToURL(com.Target); return Ok();
-    case cmdparse::GoLink: goToLink(com.Target); return Ok();
-    case cmdparse::Simple: simpleCommand(*this, com.Action); return Ok();
-    case cmdparse::DoLink: doLinkCommand(*this, com.Action, com.Target); return Ok();
-    case cmdparse::DoLinkAs: doLinkCommandAs(*this, com.Action, com.Target, com.Value); return Ok();
-    case cmdparse::DoAs: doCommandAs(*this, com.Action, com.Value); return Ok();
-    case cmdparse::Do: doCommand(*this, com.Action, com.Value); return Ok();
+    case cmdparse::GoURL: goToURL(com.Target); break;
+    case cmdparse::GoLink: goToLink(com.Target); break;
+    case cmdparse::Simple: done = simpleCommand(*this, com.Action); break;
+    case cmdparse::DoLink: done = doLinkCommand(*this, com.Action, com.Target); break;
+    case cmdparse::DoLinkAs:
+      done = doLinkCommandAs(*this, com.Action, com.Target, com.Value);
+      break;
+    case cmdparse::DoAs: done = doCommandAs(*this, com.Action, com.Value); break;
+    case cmdparse::Do: done = doCommand(*this, com.Action, com.Value); break;
+    default: return Err("Unknown command entry");
   }
-  return Err("Unknown command entry");
+  // What a command went wrong with is shown here, as an error.
+  if (!done) ShowMessage(done.error(), true);
+  return Ok();
 }
