@@ -77,6 +77,8 @@ struct client {
   // ---- keys --------------------------------------------------------------------
   void TakeControlInput();
   void Scroll(int amount);
+  // Moves the page amount lines, stopping at its ends, and draws.
+  void ScrollWithin(int amount);
   // Clears the message and visits the current page's address again in its
   // place, then draws the screen; says so when there is no page.
   void ReloadPage();
@@ -106,7 +108,6 @@ struct client {
               cui::Echo echo = cui::Echo::On);
   Status find(const std::string& s);
   Status NextSearchItem(int dir);
-  void ScrollForSearch(int amount);
   // The wanted name comes from outside; the file is named by local::SafeFileName.
   void saveFile(const Url& u, const std::string& wanted);
   void saveFileFromData(const std::string& d, const std::string& wanted);

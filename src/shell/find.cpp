@@ -1,6 +1,4 @@
 // Finding text in the current page.
-#include <algorithm>
-
 #include "shell/client.hpp"
 #include "text/text.hpp"
 
@@ -31,19 +29,6 @@ Status client::NextSearchItem(int dir) {
     return Err("The search path goes no further");
   }
   pg->SearchIndex = static_cast<int>(index);
-  ScrollForSearch(pg->FoundLinkLines[static_cast<std::size_t>(index)] - pg->ScrollPosition);
+  ScrollWithin(pg->FoundLinkLines[static_cast<std::size_t>(index)] - pg->ScrollPosition);
   return Ok();
-}
-
-void client::ScrollForSearch(int amount) {
-  Page* pg = History().Current();
-  if (pg != nullptr) {
-    const long lines = static_cast<long>(pg->WrappedContent.size());
-    const long target = static_cast<long>(pg->ScrollPosition) + amount;
-    const long bottom = std::max(0L, lines - BodyRows());
-    const long pos = std::clamp(target, 0L, bottom);
-    pg->ScrollPosition = static_cast<int>(pos);
-    FootBar().SetPercentRead(ReadPercent(static_cast<int>(pos), Height(), static_cast<int>(lines)));
-  }
-  Draw();
 }

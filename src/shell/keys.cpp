@@ -1,4 +1,5 @@
 // Single-key control: the key table, scrolling and reload.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -104,18 +105,14 @@ void scrollPanel(client& c, int amount) {
   c.Draw();
 }
 
-void scrollPage(client& c, Page& pg, int amount) {
-  int n = static_cast<int>(pg.WrappedContent.size());
-  int bottom = n - c.BodyRows();
+void scrollPage(client& c, const Page& pg, int amount) {
+  int bottom = static_cast<int>(pg.WrappedContent.size()) - c.BodyRows();
   if (amount < 0 && pg.ScrollPosition == 0) return limit(c, "You are already at the top");
   if ((amount > 0 && pg.ScrollPosition == bottom) || bottom < 0) {
     c.FootBar().SetPercentRead(100);
     return limit(c, "You are already at the bottom");
   }
-  long long next = static_cast<long long>(pg.ScrollPosition) + amount;
-  pg.ScrollPosition = static_cast<int>(next < 0 ? 0 : next > bottom ? bottom : next);
-  c.FootBar().SetPercentRead(ReadPercent(pg.ScrollPosition, c.Height(), n));
-  c.Draw();
+  c.ScrollWithin(amount);
 }
 
 }  // namespace
@@ -179,6 +176,19 @@ void client::Scroll(int amount) {
   // No page to move (the first visit failed): only the cleared message is redrawn.
   if (pg == nullptr) return Draw();
   scrollPage(*this, *pg, amount);
+}
+
+void client::ScrollWithin(int amount) {
+  Page* pg = History().Current();
+  if (pg != nullptr) {
+    const long lines = static_cast<long>(pg->WrappedContent.size());
+    const long target = static_cast<long>(pg->ScrollPosition) + amount;
+    const long bottom = std::max(0L, lines - BodyRows());
+    const long pos = std::clamp(target, 0L, bottom);
+    pg->ScrollPosition = static_cast<int>(pos);
+    FootBar().SetPercentRead(ReadPercent(static_cast<int>(pos), Height(), static_cast<int>(lines)));
+  }
+  Draw();
 }
 
 void client::ReloadPage() {

@@ -85,7 +85,7 @@ TEST_F(FindTest, HitsAreMarkedOnTheDrawnPage) {
   EXPECT_EQ(v[2], "line 2 \033[7mneedle\033[27m");
 }
 
-TEST_F(FindTest, ScrollForSearchClampsAndRedraws) {
+TEST_F(FindTest, ScrollWithinClampsAndRedraws) {
   addPage({});
   struct Case {
     int from, amount, want;
@@ -93,7 +93,7 @@ TEST_F(FindTest, ScrollForSearchClampsAndRedraws) {
   for (const Case& k : std::vector<Case>{{10, -20, 0}, {10, 5, 15}, {10, 500, 79}}) {
     page().ScrollPosition = k.from;
     out.clear();
-    c().ScrollForSearch(k.amount);
+    c().ScrollWithin(k.amount);
     EXPECT_EQ(page().ScrollPosition, k.want) << k.from << " " << k.amount;
     EXPECT_FALSE(out.empty()) << "no redraw";
   }
@@ -112,7 +112,7 @@ TEST_F(FindTest, ShortPageStaysAtItsTop) {
 TEST_F(FindTest, EmptyHistoryDoesNotFail) {
   EXPECT_EQ(errorOf(c().find("x")), "There is no page to search");
   EXPECT_EQ(errorOf(c().NextSearchItem(0)), "The search is over before it has begun");
-  c().ScrollForSearch(3);
+  c().ScrollWithin(3);
 }
 
 }  // namespace
