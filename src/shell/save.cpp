@@ -24,32 +24,29 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return local::CleanPath(dir.empty() ? name : dir + "/" + name);
 }
 
-// Names come from servers and addresses: only the last piece may be used, and
-// the pieces that would name the directory itself or its parent are never a
-// file name of their own.
-std::string_view leafName(std::string_view name) { return local::LastPiece(name); }
-
-bool namesDirectory(std::string_view leaf) { return leaf.empty() || leaf == "." || leaf == ".."; }
-
 struct Candidate {
   std::string path;
   Status err;
   std::uint64_t k = 0;  // 0 for the bare name, else the number appended
 };
 
-// The first candidate from number k on that does not exist. lstat, so that a
-// symbolic link counts as taken whether or not it points anywhere.
-Candidate firstFree(const std::string& dir, std::string_view leaf, std::uint64_t k) {
+// The first candidate for name from number k on that does not exist. Names
+// come from servers and addresses: only the last piece may be used, and the
+// pieces that would name the directory itself or its parent are never a file
+// name of their own. lstat, so that a symbolic link counts as taken whether
+// or not it points anywhere.
+Candidate firstFree(const std::string& dir, std::string_view name, std::uint64_t k) {
+  const std::string leaf(local::LastPiece(name));
   struct stat st {};
   if (k == 0) {
-    if (!namesDirectory(leaf)) {
-      std::string p = joinPath(dir, std::string(leaf));
+    if (!leaf.empty() && leaf != "." && leaf != "..") {
+      std::string p = joinPath(dir, leaf);
       if (::lstat(p.c_str(), &st) != 0) return {p, Ok(), 0};
     }
     k = 1;
   }
   for (;; ++k) {
-    std::string p = joinPath(dir, std::string(leaf) + "." + std::to_string(k));
+    std::string p = joinPath(dir, leaf + "." + std::to_string(k));
     if (::lstat(p.c_str(), &st) == 0) continue;
     if (errno == ENOENT) return {p, Ok(), k};
     return {p, Err(std::strerror(errno)), k};
@@ -59,10 +56,10 @@ Candidate firstFree(const std::string& dir, std::string_view leaf, std::uint64_t
 // Creates the file exclusively: a name taken between the search and the
 // creation, or a link planted there, moves on to the next number instead of
 // being written through. A write that fails leaves no partial file behind.
-Result<std::string> storeNew(const std::string& dir, std::string_view leaf, std::string_view data) {
+Result<std::string> storeNew(const std::string& dir, std::string_view name, std::string_view data) {
   std::uint64_t k = 0;
   for (;;) {
-    Candidate c = firstFree(dir, leaf, k);
+    Candidate c = firstFree(dir, name, k);
     int fd = ::open(c.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) {
       k = c.k + 1;
@@ -94,7 +91,7 @@ Result<std::string> fetch(const Url& u, gemini::TofuDigest& pins, text::Progress
 
 // Steps shared by both ways of saving once the bytes are at hand.
 void store(client& c, std::string_view data, const std::string& name) {
-  Result<std::string> path = storeNew(c.Settings().Get("savelocation"), leafName(name), data);
+  Result<std::string> path = storeNew(c.Settings().Get("savelocation"), name, data);
   if (!path)
     c.ShowMessage("Error writing file: " + path.error(), true);
   else
@@ -104,7 +101,7 @@ void store(client& c, std::string_view data, const std::string& name) {
 }  // namespace
 
 std::pair<std::string, Status> findAvailableFileName(const std::string& fpath, const std::string& fname) {
-  Candidate c = firstFree(fpath, leafName(fname), 0);
+  Candidate c = firstFree(fpath, fname, 0);
   return {std::move(c.path), std::move(c.err)};
 }
 

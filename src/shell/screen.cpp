@@ -92,27 +92,24 @@ void appendPanelRows(std::string& out, const LinesView& lines, const Bookmarks& 
   }
 }
 
-int parseInt(std::string_view s, std::size_t& pos, bool& ok) {
-  while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r')) ++pos;
-  int v = 0;
-  auto [ptr, ec] = std::from_chars(s.data() + pos, s.data() + s.size(), v);
-  ok = ec == std::errc() && v >= 0;
-  if (!ok) return 0;
-  pos = static_cast<std::size_t>(ptr - s.data());
-  return v;
-}
-
 // Rows then columns as "stty size" prints them; a value that cannot be read
-// is 0. A failing stty ends the program with status 5.
+// is 0, and so is any after it. A failing stty ends the program with status 5.
 std::pair<int, int> readTermSize() {
   std::string out;
   if (proc::Run("stty", {"size"}, &out) != 0) cui::Exit(5, "Fatal error: Unable to retrieve terminal size");
-  std::size_t pos = 0;
-  bool ok = false;
-  int rows = parseInt(out, pos, ok);
-  if (!ok) return {0, 0};
-  int cols = parseInt(out, pos, ok);
-  return {rows, cols};
+  int size[2] = {0, 0};
+  const char* at = out.data();
+  const char* end = at + out.size();
+  for (int& v : size) {
+    while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
+    const auto [next, ec] = std::from_chars(at, end, v);
+    if (ec != std::errc() || v < 0) {
+      v = 0;
+      break;
+    }
+    at = next;
+  }
+  return {size[0], size[1]};
 }
 
 }  // namespace
