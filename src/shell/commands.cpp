@@ -205,11 +205,8 @@ const Action<SimpleRun> simpleActions[] = {
 };
 
 Status displayConfigValue(client& c, const std::string& setting) {
-  auto it = c.Settings().All().find(setting);
-  if (it == c.Settings().All().end()) {
-    return Err("Invalid: " + text::Quote(setting) + " does not exist");
-  }
-  c.ShowMessage(setting + " is set to: " + text::Quote(it->second), false);
+  if (!c.Settings().Has(setting)) return Err("Invalid: " + text::Quote(setting) + " does not exist");
+  c.ShowMessage(setting + " is set to: " + text::Quote(c.Settings().Get(setting)), false);
   return Ok();
 }
 
