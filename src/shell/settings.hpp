@@ -73,7 +73,6 @@ class SettingsStore {
   bool Has(const std::string& key) const { return options_.contains(key); }
   // Changes the value in this window only; Commit writes it.
   void Set(const std::string& key, std::string value) { options_[key] = std::move(value); }
-  const OptionMap& All() const { return options_; }
 
   // Both read the file into this window's settings, bookmarks and pins, and
   // load the client certificate its settings name.

@@ -191,13 +191,12 @@ TEST_F(ConfigTest, FirstStartMakesTheDirectoryAndWritesTheDefaults) {
   ASSERT_EQ(stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-  const OptionMap& o = c().Settings().All();
   EXPECT_EQ(readFile(file()),
             "\n[SETTINGS]\n"
             "configlocation=" + dir.string() + "\n"
             "defaultscheme=gopher\n"
             "homeurl=" + helplocation + "\n"
-            "savelocation=" + o.at("savelocation") + "\n"
+            "savelocation=" + c().Settings().Get("savelocation") + "\n"
             "searchengine=" + searchlocation + "\n"
             "telnetcommand=telnet\n"
             "theme=normal\n"
