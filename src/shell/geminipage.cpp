@@ -20,10 +20,7 @@ void client::handleGemini(const Url& u) {
   // write itself needs no lock, so it runs on while the page is shown.
   std::vector<ConfigChange> pinned = pinChanges(pinsBefore, Certs().Pins());
   if (!pinned.empty()) Settings().SaveInBackground(std::move(pinned));
-  if (!got) {
-    ShowMessage(got.error(), true);
-    return;
-  }
+  if (!got) return watch.Failed(got.error());
   gemini::Capsule* capsule = &std::get<gemini::Capsule>(*got);
 
   switch (capsule->Status) {

@@ -182,17 +182,7 @@ void handleGopher(client& c, const Url& u) {
   if (u.Mime == "7") return c.search("", u.Full, "?");
   VisitWatch watch(c, u);
   Result<load::Loaded> got = c.StartLoad(u)->Take(watch);
-  if (!got) {
-    // A page drawn ahead of a reply that then failed is taken off again:
-    // the screen is what the failure would have left without it.
-    c.SetMessage(got.error(), true);
-    if (watch.DrawnAhead()) {
-      c.DrawWithoutAhead();
-    } else {
-      c.DrawMessage();
-    }
-    return;
-  }
+  if (!got) return watch.Failed(got.error());
   Page pg = std::get<Page>(std::move(*got));
   pg.Location = u;
   c.showPage(std::move(pg));

@@ -21,6 +21,15 @@ void LoadMeter::Reached(std::uint64_t bytes, std::uint64_t total) {
   shown_ = std::move(line);
 }
 
+void VisitWatch::Failed(const std::string& error) {
+  c_.SetMessage(error, true);
+  if (drawnAhead_) {
+    c_.DrawWithoutAhead();
+  } else {
+    c_.DrawMessage();
+  }
+}
+
 void VisitWatch::FirstScreen(const WrappedLines& rows, std::size_t lines) {
   c_.DrawAhead(u_, rows, lines);
   drawnAhead_ = true;

@@ -46,8 +46,9 @@ class VisitWatch final : public load::Watch {
   void FirstScreen(const WrappedLines& rows, std::size_t lines) override;
   void Arrived(std::uint64_t bytes, std::uint64_t total) override { meter_.Reached(bytes, total); }
   Clock::time_point Due() const override { return meter_.Due(); }
-  // Whether a frame was drawn ahead, to be taken off again if the load fails.
-  bool DrawnAhead() const { return drawnAhead_; }
+  // Shows error as the load's failure. A frame drawn ahead is taken off
+  // again: the screen is what the failure would have left without it.
+  void Failed(const std::string& error);
 
  private:
   client& c_;

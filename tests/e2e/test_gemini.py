@@ -8,6 +8,7 @@ absolute redirects."""
 
 import os
 import signal
+import socket
 import ssl
 import subprocess
 import threading
@@ -229,6 +230,29 @@ class GeminiTest(BrowserTestCase):
         self.assertEqual([s.row(2 + i).rstrip() for i in range(ROWS - 3)], ahead)
         s.key("G")
         s.wait_text("[2]   The end", row=ROWS - 3)
+        s.key("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_reply_that_fails_after_its_first_screen_leaves_no_page(self):
+        go = threading.Event()
+
+        def corrupt(conn):
+            # A record the client cannot decrypt, written past the TLS layer.
+            go.wait(60)
+            raw = socket.socket(fileno=os.dup(conn.fileno()))
+            raw.sendall(b"\x17\x03\x03\x00\x20" + b"\x00" * 32)
+            raw.close()
+
+        first = "".join("text line %d\n" % i for i in range(40))
+        server = self.scripted([[b"20 text/gemini\r\n" + first.encode(), corrupt]])
+        s = self.start(server.url("/long.gmi"), rows=ROWS, cols=COLS)
+        s.wait_text("text line 20", row=ROWS - 2)
+        go.set()
+        s.wait_for(lambda: s.cell(MESSAGE_ROW, 1).bold, "an error message")
+        self.assertEqual([s.row(2 + i).rstrip() for i in range(ROWS - 3)], [""] * (ROWS - 3),
+                         s.dump())
+        self.assertNotIn(server.url("/long.gmi"), s.row(1), s.dump())
+        self.assertTrue(s.row(ROWS).rstrip().endswith("HST: (00) - - -  --- Read"), s.dump())
         s.key("q")
         self.assertEqual(s.wait_exit(), 0)
 
