@@ -143,8 +143,11 @@ Result<std::string> runCaptured(const std::string& program, const std::vector<st
     n = sys::ReadSome(fds[0], buf, sizeof buf);
     if (n > 0) out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fds[0]);
   const bool tooLarge = out.size() > MaxBodyBytes;
+  // The rest of the dump is not wanted: its whole group goes, even when the
+  // browser itself has already ended and left others in it.
+  if (tooLarge) ::kill(-*pid, SIGKILL);
+  ::close(fds[0]);
   Result<int> status = reap(*pid, tooLarge ? Clock::now() : deadline, limit);
   if (tooLarge) return Err("output larger than " + std::to_string(MaxBodyBytes >> 20) + " MiB");
   if (!status) return Err(status.error());

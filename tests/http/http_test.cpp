@@ -1,8 +1,11 @@
 #include "http/http.hpp"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -216,6 +219,34 @@ TEST_F(OutsideProgramTest, VisitEndsABrowserThatTakesTooLong) {
   EXPECT_EQ(slow.error(), "no dump within 300 ms");
   // The sleep inside the stand-in keeps the output open: the whole group goes.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// Whether process pid has ended; it may still wait as a zombie for its reaper.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t state = line.rfind(')') + 2;
+  return state < line.size() && (line[state] == 'Z' || line[state] == 'X');
+}
+
+TEST_F(OutsideProgramTest, ADumpTooLargeEndsTheBrowsersWholeGroup) {
+  // The browser itself has ended long before the dump reaches the cap; what
+  // it left in its group must go too.
+  setenv("MF_FAKE_BROWSER_FLOOD", std::to_string(http::MaxBodyBytes + 1).c_str(), 1);
+  Result<http::Page> huge = http::Visit("w3m", "http://127.0.0.1/", 80, 60s);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "output larger than 256 MiB");
+  pid_t helper = 0;
+  std::ifstream(log.string() + ".helper") >> helper;
+  ASSERT_GT(helper, 0);
+  bool gone = ended(helper);
+  for (int i = 0; i < 500 && !gone; ++i) {
+    std::this_thread::sleep_for(10ms);
+    gone = ended(helper);
+  }
+  if (!gone) ::kill(helper, SIGKILL);
+  EXPECT_TRUE(gone) << "a process of the browser's group outlived the refused dump";
 }
 
 TEST_F(OutsideProgramTest, OpenInBrowserHandsTheAddressOverWithoutWaiting) {
