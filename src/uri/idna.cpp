@@ -56,6 +56,8 @@ Result<std::string> AsciiHost(std::string_view host) {
   if (rc != IDN2_OK) return Err(l.strerror(rc));
   std::string ascii(reinterpret_cast<const char*>(out));
   l.free(out);
+  // A name of characters the mapping drops (a soft hyphen) names no host.
+  if (ascii.empty()) return Err("the name maps to nothing");
   // The mapping can make characters no host holds of others (a no-break
   // space becomes a space, a fullwidth solidus a "/"), which would change
   // what the address says.

@@ -133,7 +133,9 @@ TEST(Hosts, ASCIIForms) {
                                  std::string("\xC3\xBC") + std::string(70, 'a'),
                                  std::string("\xC3\xBC\0x", 4),
                                  // U+00A0 maps to a space, U+FF0F to "/".
-                                 std::string("\xC2\xA0opher"), std::string("a\xEF\xBC\x8F" "b.example")}) {
+                                 std::string("\xC2\xA0opher"), std::string("a\xEF\xBC\x8F" "b.example"),
+                                 // U+00AD maps to nothing.
+                                 std::string("\xC2\xAD")}) {
     Result<std::string> got = uri::AsciiHost(bad);
     ASSERT_FALSE(got) << testing::PrintToString(bad) << " gave " << *got;
     EXPECT_FALSE(got.error().empty());
