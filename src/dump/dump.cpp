@@ -121,7 +121,8 @@ Result<std::string> fetchSource(client& c, const Url& u) {
     if (!raw) return raw;
     if (raw->starts_with('2')) return gemini::ReadBody(std::move(*raw));
     // Anything else is a question or a failure, said as -dump says it.
-    Result<gemini::Capsule> capsule = shownCapsule(gemini::ReadCapsule(*raw, u.Host, u.Port, u.Resource));
+    Result<gemini::Capsule> capsule =
+        shownCapsule(gemini::ReadCapsule(std::move(*raw), u.Host, u.Port, u.Resource));
     return Err(capsule ? "Invalid response status from server" : capsule.error());
   }
   if (u.Scheme == "finger") return finger::Finger(u.Host, u.Port, u.Resource);

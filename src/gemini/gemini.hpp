@@ -19,9 +19,6 @@ namespace gemini {
 struct PeerChain;          // the certificates a server sent (gemini/tls.hpp)
 struct ClientCertificate;  // a loaded certificate chain with its private key
 
-// What Match found for a pinned host that presented its pinned certificate.
-enum class Pinned { Valid, Expired };
-
 class TofuDigest {
  public:
   void Add(const std::string& host, const std::string& hash);
@@ -34,13 +31,11 @@ class TofuDigest {
   void LoadCertificate(const std::string& cert, const std::string& key);
   const ClientCertificate* clientCert() const { return ClientCert.get(); }
 
-  // Checks a known host's pinned fingerprint, then the validity dates and the
-  // host name of the server's own certificate; an expired one is
-  // Pinned::Expired, for the caller to check afresh.
-  Result<Pinned> Match(const std::string& host, const PeerChain& state) const;
-  // Pins the server's own certificate for host when it is valid now and for
-  // that host.
-  Status newCert(const std::string& host, const PeerChain& state);
+  // Whether the server's chain is trusted for host: a pinned host's own
+  // certificate must be the pinned one, valid now and for that host; an
+  // unknown host's, or one whose pin has expired, is pinned when it is valid
+  // now and for that host.
+  Status Trust(const std::string& host, const PeerChain& chain);
   const std::map<std::string, std::string>& Pins() const { return certs; }
 
  private:
@@ -108,12 +103,9 @@ Result<std::string> Retrieve(const std::string& host, const std::string& port,
                              const std::string& resource, TofuDigest& td, const Limits& limits = {},
                              text::Progress* progress = nullptr, net::Reader* reader = nullptr);
 
-// A raw reply read for display; host, port and resource are those of the
-// request (the base of relative links).
-Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
-                            const std::string& port, const std::string& resource);
-// The same, reusing raw's memory for the content.
-Result<Capsule> ReadCapsule(std::string&& raw, const std::string& host, const std::string& port,
+// A raw reply read for display, its memory reused for the content; host, port
+// and resource are those of the request (the base of relative links).
+Result<Capsule> ReadCapsule(std::string raw, const std::string& host, const std::string& port,
                             const std::string& resource);
 
 // The start of a reply still arriving, up to its last complete line, read
@@ -124,8 +116,7 @@ std::optional<Capsule> ReadCapsuleStart(std::string_view soFar, const std::strin
                                         const std::string& port, const std::string& resource);
 
 // A raw reply read for saving: the body of a success reply.
-Result<std::string> ReadBody(std::string_view raw);
-Result<std::string> ReadBody(std::string&& raw);
+Result<std::string> ReadBody(std::string raw);
 
 // A request for display: the reply read by its status.
 Result<Capsule> Visit(const std::string& host, const std::string& port,

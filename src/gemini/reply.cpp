@@ -117,17 +117,10 @@ Result<MediaType> readMediaType(std::string_view meta) {
                    charsetParameter(meta.substr(semicolon))};
 }
 
-// The body of raw as a text of its own: taken from owned, the text raw views,
-// when there is one, so a long body is not held twice.
-std::string bodyText(std::string_view raw, std::string_view body, std::string* owned) {
-  if (owned == nullptr) return std::string(body);
-  owned->erase(0, static_cast<std::size_t>(body.data() - raw.data()));
-  return std::move(*owned);
-}
+}  // namespace
 
-// ReadCapsule, on raw or on owned (which raw then views).
-Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std::string& host,
-                            const std::string& port, const std::string& resource) {
+Result<Capsule> ReadCapsule(std::string raw, const std::string& host, const std::string& port,
+                            const std::string& resource) {
   Result<Header> h = readHeader(raw);
   if (!h) return Err(h.error());
   const statusRule* rule = h->rule;
@@ -154,51 +147,28 @@ Result<Capsule> readCapsule(std::string_view raw, std::string* owned, const std:
   if (!type) return Err(type.error());
   c.MimeMaj = std::string(type->major);
   c.MimeMin = std::string(type->minor);
+  std::size_t bodyAt = raw.size() - h->body.size();
   // A text in another character set is laid out from its UTF-8 copy, which
   // takes the place of the reply's memory; the reply cap bounds the copy.
-  std::string_view body = h->body;
-  std::string converted;
   if (c.MimeMaj == "text" && !type->charset.empty() && !text::IsUtf8Charset(type->charset)) {
-    Result<std::string> utf8 = text::ToUtf8(body, type->charset, net::MaxReplyBytes);
+    Result<std::string> utf8 = text::ToUtf8(h->body, type->charset, net::MaxReplyBytes);
     if (utf8) {
-      converted = std::move(*utf8);
-      raw = converted;
-      body = converted;
-      owned = &converted;
+      raw = std::move(*utf8);
+      bodyAt = 0;
     } else {
       c.Notice = "The page is shown as sent: " + utf8.error();
     }
   }
   if (c.MimeMaj == "text" && c.MimeMin == "gemini") {
-    const std::string base = requestBase(host, port, resource);
-    const std::size_t bodyAt = static_cast<std::size_t>(body.data() - raw.data());
-    Document d = owned ? parseGemini(std::move(*owned), bodyAt, base) : parseGemini(body, base);
+    Document d = parseGemini(std::move(raw), bodyAt, requestBase(host, port, resource));
     c.Content = std::move(d.Text);
     c.Links = std::move(d.Links);
     c.Breaks = std::move(d.Breaks);
   } else {
-    c.Content = bodyText(raw, body, owned);
+    raw.erase(0, bodyAt);
+    c.Content = std::move(raw);
   }
   return c;
-}
-
-Result<std::string> readBody(std::string_view raw, std::string* owned) {
-  Result<Header> h = readHeader(raw);
-  if (!h) return Err(h.error());
-  if (h->rule->visit != statusRule::Body) return Err(std::string(h->rule->failure));
-  return bodyText(raw, h->body, owned);
-}
-
-}  // namespace
-
-Result<Capsule> ReadCapsule(std::string_view raw, const std::string& host,
-                            const std::string& port, const std::string& resource) {
-  return readCapsule(raw, nullptr, host, port, resource);
-}
-
-Result<Capsule> ReadCapsule(std::string&& raw, const std::string& host, const std::string& port,
-                            const std::string& resource) {
-  return readCapsule(raw, &raw, host, port, resource);
 }
 
 std::optional<Capsule> ReadCapsuleStart(std::string_view soFar, const std::string& host,
@@ -210,15 +180,19 @@ std::optional<Capsule> ReadCapsuleStart(std::string_view soFar, const std::strin
   if (!type->charset.empty() && !text::IsUtf8Charset(type->charset)) return std::nullopt;
   const std::size_t complete = h->body.rfind('\n');
   const std::size_t end = complete == std::string_view::npos ? 0 : complete + 1;
-  Result<Capsule> start =
-      readCapsule(soFar.substr(0, soFar.size() - h->body.size() + end), nullptr, host, port, resource);
+  std::string lines(soFar.substr(0, soFar.size() - h->body.size() + end));
+  Result<Capsule> start = ReadCapsule(std::move(lines), host, port, resource);
   if (!start) return std::nullopt;
   return std::move(*start);
 }
 
-Result<std::string> ReadBody(std::string_view raw) { return readBody(raw, nullptr); }
-
-Result<std::string> ReadBody(std::string&& raw) { return readBody(raw, &raw); }
+Result<std::string> ReadBody(std::string raw) {
+  Result<Header> h = readHeader(raw);
+  if (!h) return Err(h.error());
+  if (h->rule->visit != statusRule::Body) return Err(std::string(h->rule->failure));
+  raw.erase(0, raw.size() - h->body.size());
+  return raw;
+}
 
 Result<Capsule> Visit(const std::string& host, const std::string& port,
                       const std::string& resource, TofuDigest& td, text::Progress* progress,

@@ -195,25 +195,24 @@ std::string hashCert(std::string_view der) {
   return out;
 }
 
-Result<Pinned> TofuDigest::Match(const std::string& host, const PeerChain& state) const {
-  std::string key = hostKey(host);
-  auto pin = certs.find(key);
-  const X509* own = state.empty() ? nullptr : state.front();
-  if (own == nullptr || pin == certs.end() || fingerprint(own) != pin->second) {
-    return Err("No matching certificate was found for host " + text::Quote(key));
+Status TofuDigest::Trust(const std::string& host, const PeerChain& chain) {
+  if (chain.empty()) return Err("Insecure, no certificates offered by server");
+  const std::string key = hostKey(host);
+  const X509* own = chain.front();
+  const Validity v = validity(own);
+  // A pinned host must match; an expired pin makes way for a fresh check of
+  // the certificate now presented.
+  if (auto pin = certs.find(key); pin != certs.end()) {
+    if (fingerprint(own) != pin->second) {
+      return Err("No matching certificate was found for host " + text::Quote(key));
+    }
+    if (v == Validity::NotYet) return Err("Certificate is not valid yet");
+    if (v == Validity::Valid) {
+      Status named = checkHostName(own, key);
+      if (!named) return Err("Certificate error: " + named.error());
+      return named;
+    }
   }
-  Validity v = validity(own);
-  if (v == Validity::NotYet) return Err("Certificate is not valid yet");
-  if (v == Validity::Expired) return Pinned::Expired;
-  if (Status named = checkHostName(own, key); !named) return Err("Certificate error: " + named.error());
-  return Pinned::Valid;
-}
-
-Status TofuDigest::newCert(const std::string& host, const PeerChain& state) {
-  std::string key = hostKey(host);
-  const X509* own = state.empty() ? nullptr : state.front();
-  if (own == nullptr) return Err("Insecure, no certificates offered by server");
-  Validity v = validity(own);
   if (v == Validity::NotYet) return Err("Cert [1] is not valid yet");
   if (v == Validity::Expired) return Err("Cert [1] is expired");
   if (!checkHostName(own, key)) return Err("Cert [1] hostname does not match");

@@ -115,16 +115,6 @@ Wait waitFor(SSL* ssl, int fd, int ret, Clock::time_point deadline, int& sslErro
   }
 }
 
-// Trust decided by the pins alone: a known host must match; an expired pin
-// makes way for a fresh check of the certificate now presented.
-Status checkTrust(const std::string& host, const PeerChain& chain, TofuDigest& td) {
-  if (!td.Exists(host)) return td.newCert(host, chain);
-  Result<Pinned> m = td.Match(host, chain);
-  if (!m) return Err(m.error());
-  if (*m == Pinned::Expired) return td.newCert(host, chain);
-  return Ok();
-}
-
 // The check of the server's certificate made inside the handshake, as soon
 // as the certificate has arrived: a server that fails it gets an alert
 // instead of the client certificate, which goes out later in both TLS 1.2
@@ -152,9 +142,7 @@ PeerChain sentChain(X509_STORE_CTX* store) {
 int checkInHandshake(X509_STORE_CTX* store, void* arg) {
   auto* trust = static_cast<HandshakeTrust*>(arg);
   try {
-    PeerChain chain = sentChain(store);
-    trust->verdict = chain.empty() ? Err("Insecure, no certificates offered by server")
-                                   : checkTrust(trust->host, chain, trust->td);
+    trust->verdict = trust->td.Trust(trust->host, sentChain(store));
   } catch (...) {
     trust->failure = std::current_exception();
     trust->verdict = Err("certificate check failed");

@@ -71,7 +71,8 @@ void checkStart(std::string_view raw, const std::string& resource) {
     const std::size_t bodyAt = soFar.find("\r\n") + 2;
     const std::size_t last = soFar.rfind('\n');
     const std::string_view whole = soFar.substr(0, last < bodyAt ? bodyAt : last + 1);
-    auto read = gemini::ReadCapsule(whole, std::string(host), std::string(port), resource);
+    auto read =
+        gemini::ReadCapsule(std::string(whole), std::string(host), std::string(port), resource);
     fuzz::Check(read && read->Status == 2 && read->MimeMaj == "text" && read->Notice.empty(),
                 "a start shown ahead of a reply that is not a UTF-8 text", raw);
     fuzz::Check(start->Content == read->Content && start->Links == read->Links &&
@@ -87,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string resource(in.Field('\n'));
   const std::string_view raw = in.Rest();
   checkStart(raw, resource);
-  auto capsule = gemini::ReadCapsule(raw, std::string(host), std::string(port), resource);
-  auto body = gemini::ReadBody(raw);
+  auto capsule =
+      gemini::ReadCapsule(std::string(raw), std::string(host), std::string(port), resource);
+  auto body = gemini::ReadBody(std::string(raw));
   const bool success = capsule && capsule->Status == 2;
   fuzz::Check(!success || body.has_value(), "a success reply shown but not saved", raw);
   if (!capsule) {

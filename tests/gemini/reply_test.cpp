@@ -38,27 +38,22 @@ void PrintTo(const CapsuleCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadCapsuleTest : public ::testing::TestWithParam<CapsuleCase> {};
 
-// Read from a view and in the reply's own memory alike.
 TEST_P(ReadCapsuleTest, ReadsTheReplyByItsStatus) {
   const CapsuleCase& c = GetParam();
-  for (const bool inPlace : {false, true}) {
-    SCOPED_TRACE(inPlace ? "in place" : "from a view");
-    auto got = inPlace ? gemini::ReadCapsule(std::string(c.raw), "h.example", "1965", c.resource)
-                       : gemini::ReadCapsule(std::string_view(c.raw), "h.example", "1965", c.resource);
-    if (!c.error.empty()) {
-      ASSERT_FALSE(got) << "status " << got->Status;
-      EXPECT_EQ(got.error(), c.error);
-      continue;
-    }
-    ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(got->Status, c.status);
-    EXPECT_EQ(got->MimeMaj, c.mimeMaj);
-    EXPECT_EQ(got->MimeMin, c.mimeMin);
-    EXPECT_EQ(got->Content, c.content);
-    EXPECT_EQ(got->Links, c.links);
-    EXPECT_EQ(got->Notice, c.notice);
-    EXPECT_EQ(got->Sensitive, c.sensitive);
+  auto got = gemini::ReadCapsule(c.raw, "h.example", "1965", c.resource);
+  if (!c.error.empty()) {
+    ASSERT_FALSE(got) << "status " << got->Status;
+    EXPECT_EQ(got.error(), c.error);
+    return;
   }
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->Status, c.status);
+  EXPECT_EQ(got->MimeMaj, c.mimeMaj);
+  EXPECT_EQ(got->MimeMin, c.mimeMin);
+  EXPECT_EQ(got->Content, c.content);
+  EXPECT_EQ(got->Links, c.links);
+  EXPECT_EQ(got->Notice, c.notice);
+  EXPECT_EQ(got->Sensitive, c.sensitive);
 }
 
 const std::string badFormat = "Invalid response format from server";
@@ -284,10 +279,10 @@ TEST(ParseGemini, PreformattedBlocksAreKeptAsTheyStand) {
 // The base of a reply's references is the address asked for, an IPv6
 // literal in its brackets.
 TEST(ReadCapsule, IPv6HostIsTheBaseInBrackets) {
-  auto got = gemini::ReadCapsule(std::string_view("20 text/gemini\r\n=> c.gmi\n=> /d"), "::1", "1965", "a/b.gmi");
+  auto got = gemini::ReadCapsule("20 text/gemini\r\n=> c.gmi\n=> /d", "::1", "1965", "a/b.gmi");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->Links, (std::vector<std::string>{"gemini://[::1]:1965/a/c.gmi", "gemini://[::1]:1965/d"}));
-  auto redirect = gemini::ReadCapsule(std::string_view("30 x\r\n"), "::1", "1965", "");
+  auto redirect = gemini::ReadCapsule("30 x\r\n", "::1", "1965", "");
   ASSERT_TRUE(redirect);
   EXPECT_EQ(redirect->Content, "gemini://[::1]:1965/x");
 }
@@ -346,12 +341,13 @@ TEST(LongReplies, LaidOutInPlaceAsInACopy) {
       if (rng() % 50 != 0) raw += '\n';
     }
     const std::string resource = round % 2 == 0 ? "a/b.gmi" : "";
-    auto copied = gemini::ReadCapsule(std::string_view(raw), "h.example", "1965", resource);
-    auto inPlace = gemini::ReadCapsule(std::string(raw), "h.example", "1965", resource);
-    ASSERT_TRUE(copied && inPlace);
-    ASSERT_EQ(inPlace->Content, copied->Content) << round;
-    ASSERT_EQ(inPlace->Links, copied->Links) << round;
-    ASSERT_EQ(gemini::ReadBody(std::string(raw)), gemini::ReadBody(std::string_view(raw))) << round;
+    const std::string_view body = std::string_view(raw).substr(raw.find("\r\n") + 2);
+    const Document copied = gemini::parseGemini(body, "gemini://h.example:1965/" + resource);
+    auto inPlace = gemini::ReadCapsule(raw, "h.example", "1965", resource);
+    ASSERT_TRUE(inPlace);
+    ASSERT_EQ(inPlace->Content, copied.Text) << round;
+    ASSERT_EQ(inPlace->Links, copied.Links) << round;
+    ASSERT_EQ(gemini::ReadBody(raw), std::string(body)) << round;
   }
 }
 
@@ -396,7 +392,7 @@ TEST(ReadCapsuleStart, LaysOutTheCompleteLinesOfATextSuccess) {
     std::optional<gemini::Capsule> start = gemini::ReadCapsuleStart(c.soFar, "h.example", "1965", "/d.gmi");
     ASSERT_EQ(start.has_value(), c.shown);
     if (!c.shown) continue;
-    auto whole = gemini::ReadCapsule(std::string_view(c.whole), "h.example", "1965", "/d.gmi");
+    auto whole = gemini::ReadCapsule(c.whole, "h.example", "1965", "/d.gmi");
     ASSERT_TRUE(whole) << whole.error();
     EXPECT_EQ(start->Content, whole->Content);
     EXPECT_EQ(start->Links, whole->Links);

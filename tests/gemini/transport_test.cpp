@@ -185,13 +185,13 @@ TEST_F(Certs, OnlyTheServersOwnCertificateCounts) {
   TofuDigest td;
   td.Add("localhost", hash("good"));
   // The pinned certificate further down the chain does not help.
-  auto m = td.Match("localhost", {wrong.get(), good.get()});
+  auto m = td.Trust("localhost", {wrong.get(), good.get()});
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error(), "No matching certificate was found for host \"localhost\"");
   // Nor does an expired one further down hurt.
-  EXPECT_TRUE(td.Match("localhost", {good.get(), expired.get()}));
+  EXPECT_TRUE(td.Trust("localhost", {good.get(), expired.get()}));
   TofuDigest fresh;
-  auto n = fresh.newCert("localhost", {wrong.get(), good.get()});
+  auto n = fresh.Trust("localhost", {wrong.get(), good.get()});
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error(), "Cert [1] hostname does not match");
   EXPECT_TRUE(fresh.Pins().empty());
@@ -201,10 +201,10 @@ TEST_F(Certs, AddressesAreCheckedAgainstTheAddressEntries) {
   CertPtr good = load("good");
   CertPtr wrong = load("wronghost");
   TofuDigest td;
-  EXPECT_TRUE(td.newCert("127.0.0.1", {good.get()}));
-  EXPECT_FALSE(td.newCert("127.0.0.2", {good.get()}));
+  EXPECT_TRUE(td.Trust("127.0.0.1", {good.get()}));
+  EXPECT_FALSE(td.Trust("127.0.0.2", {good.get()}));
   td.Add("127.0.0.1", hash("wronghost"));
-  auto m = td.Match("127.0.0.1", {wrong.get()});
+  auto m = td.Trust("127.0.0.1", {wrong.get()});
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().rfind("Certificate error: ", 0), 0u) << m.error();
 }
