@@ -39,36 +39,31 @@ Result<std::string> Bookmarks::Add(const std::vector<std::string>& v) {
     return Err("Bookmark title " + text::Quote(title) + " cannot be saved in the configuration file");
   if (!config::IsStorableValue(v[0]))
     return Err("Bookmark address " + text::Quote(v[0]) + " cannot be saved in the configuration file");
-  titles_.push_back(std::move(title));
-  links_.push_back(v[0]);
+  marks_.push_back({std::move(title), v[0]});
   return std::string("Bookmark added successfully");
 }
 
 Result<std::string> Bookmarks::Delete(long long i) {
-  if (i < 0 || i >= static_cast<long long>(links_.size()))
+  if (i < 0 || i >= static_cast<long long>(marks_.size()))
     return Err("Bookmark " + std::to_string(i) + " does not exist");
-  titles_.erase(titles_.begin() + static_cast<std::ptrdiff_t>(i));
-  links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
+  marks_.erase(marks_.begin() + static_cast<std::ptrdiff_t>(i));
   return std::string("Bookmark deleted successfully");
 }
 
-void Bookmarks::TakeEntries(Bookmarks from) {
-  titles_ = std::move(from.titles_);
-  links_ = std::move(from.links_);
-}
+void Bookmarks::TakeEntries(Bookmarks from) { marks_ = std::move(from.marks_); }
 
 std::vector<std::string> Bookmarks::List() const {
   std::vector<std::string> out;
-  out.reserve(titles_.size());
-  for (std::size_t i = 0; i < titles_.size(); ++i)
-    out.push_back("[" + std::to_string(i) + "] " + titles_[i]);
+  out.reserve(marks_.size());
+  for (std::size_t i = 0; i < marks_.size(); ++i)
+    out.push_back("[" + std::to_string(i) + "] " + marks_[i].title);
   return out;
 }
 
 std::string Bookmarks::IniDump() const {
-  if (links_.empty()) return "";
+  if (marks_.empty()) return "";
   std::string out = "[BOOKMARKS]\n";
-  for (std::size_t i = 0; i < links_.size(); ++i) out += titles_[i] + "=" + links_[i] + "\n";
+  for (const Mark& m : marks_) out += m.title + "=" + m.link + "\n";
   return out;
 }
 

@@ -13,9 +13,9 @@ class Bookmarks {
   // Takes the list of from and keeps this panel's state.
   void TakeEntries(Bookmarks from);
 
-  int Length() const { return static_cast<int>(links_.size()); }
-  const std::string& Title(std::size_t i) const { return titles_[i]; }
-  const std::string& Link(std::size_t i) const { return links_[i]; }
+  int Length() const { return static_cast<int>(marks_.size()); }
+  const std::string& Title(std::size_t i) const { return marks_[i].title; }
+  const std::string& Link(std::size_t i) const { return marks_[i].link; }
   std::vector<std::string> List() const;
   std::string IniDump() const;
 
@@ -33,6 +33,9 @@ class Bookmarks {
   bool open_ = false;
   bool focused_ = false;
   int position_ = 0;
-  std::vector<std::string> titles_;  // title i belongs to link i
-  std::vector<std::string> links_;
+  struct Mark {
+    std::string title;
+    std::string link;
+  };
+  std::vector<Mark> marks_;
 };

@@ -591,18 +591,15 @@ void Page::WrapContent(int width, bool color, bool inverse) {
     wrapped_ = key;
     markedTerm_.clear();
   }
-  const bool marked = markedTerm_ == SearchTerm && markedInverse_ == inverse;
-  if (SearchTerm.empty() || !marked) unmark();
   // FoundLinkLines stay as the last search found them.
-  if (!SearchTerm.empty() && !marked) mark(nullptr, inverse);
-}
-
-void Page::unmark() {
-  WrappedContent.unset();
-  markedTerm_.clear();
+  if (markedTerm_ != SearchTerm || markedInverse_ != inverse) mark(nullptr, inverse);
 }
 
 void Page::mark(std::vector<int>* found, bool inverse) {
+  WrappedContent.unset();
+  markedTerm_ = SearchTerm;
+  markedInverse_ = inverse;
+  if (SearchTerm.empty()) return;
   const std::string_view term = SearchTerm;
   const std::string_view before = inverse ? cui::seq::ReverseOff : cui::seq::Reverse;
   const std::string_view after = inverse ? cui::seq::Reverse : cui::seq::ReverseOff;
@@ -621,16 +618,12 @@ void Page::mark(std::vector<int>* found, bool inverse) {
     marked.append(line.substr(copied));
     wl.set(i, marked);
   });
-  markedTerm_ = SearchTerm;
-  markedInverse_ = inverse;
 }
 
 void Page::FindText(bool inverse) {
   FoundLinkLines.clear();
   SearchIndex = 0;
-  if (SearchTerm.empty()) return;
-  unmark();
-  mark(&FoundLinkLines, inverse);
+  if (!SearchTerm.empty()) mark(&FoundLinkLines, inverse);
 }
 
 std::pair<WrappedLines, std::size_t> FirstLinesOf(const Url& url, std::string_view text,

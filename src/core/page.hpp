@@ -218,7 +218,8 @@ struct Page {
   std::string markedTerm_;
   bool markedInverse_ = false;
 
-  void unmark();
+  // Marks SearchTerm in place of the marks the lines had; found, when given,
+  // hears the lines marked.
   void mark(std::vector<int>* found, bool inverse);
 };
 
