@@ -62,12 +62,6 @@ std::string hostError(std::string_view host, std::string_view why) {
   return "Invalid host name " + text::Quote(host) + ": " + std::string(why);
 }
 
-// An IPv6 literal: the text between brackets.
-Result<std::string> ipv6Host(std::string_view literal) {
-  if (!uri::IsIpv6Literal(literal)) return Err(hostError("[" + std::string(literal) + "]", "not an IPv6 address"));
-  return std::string(literal);
-}
-
 // A host name as it is looked up, sent and pinned.
 Result<std::string> nameHost(std::string_view name) {
   Result<std::string> ascii = uri::AsciiHost(name);
@@ -81,9 +75,12 @@ Result<std::string> readHost(std::string_view u, std::size_t& i) {
   if (u[i] == '[') {
     const std::size_t close = u.find(']', i);
     if (close == std::string_view::npos) return Err(hostError(u.substr(i), "no closing bracket"));
-    std::string_view literal = u.substr(i + 1, close - i - 1);
+    const std::string_view literal = u.substr(i + 1, close - i - 1);
+    if (!uri::IsIpv6Literal(literal)) {
+      return Err(hostError(u.substr(i, close + 1 - i), "not an IPv6 address"));
+    }
     i = close + 1;
-    return ipv6Host(literal);
+    return std::string(literal);
   }
   const std::size_t end = skip(u, i, isNameByte);
   std::string_view name = u.substr(i, end - i);
