@@ -5,13 +5,11 @@
 void Pages::Add(Page pg) {
   // A full history drops its first page; otherwise the pages forward of the
   // one shown go.
-  if (position_ == length_ - 1 && length_ == Capacity) {
-    std::move(history_.begin() + 1, history_.end(), history_.begin());
-  } else {
-    ++position_;
-    length_ = position_ + 1;
-  }
-  history_[static_cast<std::size_t>(position_)] = std::move(pg);
+  const int at = PositionAfterAdd();
+  if (at == position_) std::move(history_.begin() + 1, history_.end(), history_.begin());
+  position_ = at;
+  length_ = at + 1;
+  history_[static_cast<std::size_t>(at)] = std::move(pg);
 }
 
 int Pages::PositionAfterAdd() const {
