@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 
 #include "text/scan.hpp"
 #include "text/text.hpp"
@@ -17,26 +18,12 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 // Character set names are letters, digits and a little punctuation; anything
 // else (the converter's own "//" options above all) names no character set.
 bool isCharsetName(std::string_view name) {
-  if (name.empty() || name.size() > 64) return false;
-  for (const char ch : name) {
+  return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool ok = IsAsciiLetter(c) || (c >= '0' && c <= '9') ||
-                    std::string_view("-_.:+()").find(ch) != std::string_view::npos;
-    if (!ok) return false;
-  }
-  return true;
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') ||
+           std::string_view("-_.:+()").find(ch) != std::string_view::npos;
+  });
 }
-
-struct Converter {
-  iconv_t cd;
-  explicit Converter(const std::string& from) : cd(iconv_open("UTF-8", from.c_str())) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
-};
 
 // s with every byte that starts no well-formed UTF-8 character replaced by
 // U+FFFD. The converter's own UTF-8 reader lets through forms no UTF-8 text
@@ -45,14 +32,9 @@ struct Converter {
 std::string wellFormed(std::string s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::string out;
-  std::size_t kept = 0;  // s up to here is in out, or all of s is fine so far
-  bool changed = false;
+  std::size_t kept = 0;  // s up to here is in out; 0 while all of s is fine so far
   for (std::size_t i = 0; i < s.size();) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t len = Utf8Length(p + i, s.size() - i);
+    const std::size_t len = p[i] < 0x80 ? 1 : Utf8Length(p + i, s.size() - i);
     if (len > 0) {
       i += len;
       continue;
@@ -60,9 +42,8 @@ std::string wellFormed(std::string s) {
     out.append(s, kept, i - kept);
     out += replacement;
     kept = ++i;
-    changed = true;
   }
-  if (!changed) return s;
+  if (kept == 0) return s;
   out.append(s, kept, std::string::npos);
   return out;
 }
@@ -77,8 +58,9 @@ bool IsUtf8Charset(std::string_view charset) {
 Result<std::string> ToUtf8(std::string_view bytes, std::string_view charset, std::size_t maxBytes) {
   const std::string name(charset);
   if (!isCharsetName(name)) return Err("unknown character set " + Quote(charset));
-  Converter conv(name);
-  if (!conv.ok()) return Err("unknown character set " + Quote(charset));
+  const iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return Err("unknown character set " + Quote(charset));
+  const std::unique_ptr<void, decltype(&iconv_close)> closeAtEnd(cd, iconv_close);
   const auto tooLong = [&] {
     return Err("the text takes more than " + std::to_string(maxBytes) + " bytes in UTF-8");
   };
@@ -91,7 +73,7 @@ Result<std::string> ToUtf8(std::string_view bytes, std::string_view charset, std
   const auto step = [&](char** in, std::size_t* inLeft) {
     char* at = chunk.data();
     std::size_t room = chunk.size();
-    const std::size_t r = iconv(conv.cd, in, inLeft, &at, &room);
+    const std::size_t r = iconv(cd, in, inLeft, &at, &room);
     const int error = r == static_cast<std::size_t>(-1) ? errno : 0;
     out.append(chunk.data(), static_cast<std::size_t>(at - chunk.data()));
     return error;

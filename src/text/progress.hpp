@@ -15,12 +15,9 @@ class Progress {
   virtual void Reached(std::uint64_t bytes, std::uint64_t total) = 0;
 };
 
-// An amount in decimal units with one decimal, cut (never rounded) down, so
-// that it never shows more than has arrived: "512 B", "48.8 KB", "3.2 MB".
-std::string Amount(std::uint64_t bytes);
-
-// Amount, and where a total is known and not yet passed, the total and the
-// whole percentage reached: "3.2 MB of 10.0 MB (32%)".
+// An amount in decimal units with one decimal, cut down: "512 B", "48.8 KB",
+// "3.2 MB"; where a total is known and not yet passed, the total and the
+// whole percentage reached too: "3.2 MB of 10.0 MB (32%)".
 std::string ArrivedText(std::uint64_t bytes, std::uint64_t total);
 
 }  // namespace text

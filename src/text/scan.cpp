@@ -158,18 +158,6 @@ std::size_t OrdinaryRun(const unsigned char* s, std::size_t n, std::size_t room,
 
 namespace {
 
-// Number of bytes flagged (0x80) in a mask; no popcount instruction needed.
-std::size_t countFlags(std::uint64_t mask) {
-  return static_cast<std::size_t>(((mask >> 7) * ones) >> 56);
-}
-
-// Per byte of x, 0x80 at ASCII controls (below 0x20, or DEL); exact up to
-// and including the lowest one flagged.
-std::uint64_t controlBytes(std::uint64_t x) {
-  std::uint64_t del = x ^ (ones * 0x7F);
-  return (((x - ones * 0x20) & ~x) | ((del - ones) & ~del)) & highs;
-}
-
 // Sixteen bytes at once, through the compiler's portable vector type: SSE2
 // on x86-64, which every such processor has, and whatever vectors (or words)
 // other machines offer.
@@ -321,8 +309,9 @@ std::vector<std::size_t> CleanRunEnds(std::string_view text) {
 namespace {
 
 // CleanRun from byte k on, with cols the columns before it: one byte a step.
-std::size_t cleanRunBytes(const unsigned char* s, std::size_t k, std::size_t n, std::size_t room,
-                          std::size_t& cols) {
+// Out of line, so that the vector loop that ends in it stays tight.
+[[gnu::noinline]] std::size_t cleanRunBytes(const unsigned char* s, std::size_t k,
+                                            std::size_t n, std::size_t room, std::size_t& cols) {
   for (; k < n; ++k) {
     unsigned char b = s[k];
     if (b < 0x20 || b == 0x7F) break;
@@ -405,36 +394,12 @@ std::size_t cleanRunVector(const unsigned char* s, std::size_t n, std::size_t ro
 
 }  // namespace
 
-std::size_t CleanRunWords(const unsigned char* s, std::size_t n, std::size_t room,
-                          std::size_t& cols) {
-  std::size_t k = 0;
-  cols = 0;
-  for (; k + 8 <= n; k += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, s + k, 8);
-    std::uint64_t leads = ~(x & ~(x << 1)) & highs;
-    std::uint64_t controls = controlBytes(x);
-    if (controls != 0 && std::endian::native == std::endian::little) {
-      // Take the bytes before the first control when they fit.
-      std::uint64_t before = (controls & (0 - controls)) - 1;
-      std::size_t c = countFlags(leads & before);
-      if (cols + c > room) break;
-      cols += c;
-      return k + static_cast<std::size_t>(std::countr_zero(controls) / 8);
-    }
-    if (controls != 0) break;
-    std::size_t c = countFlags(leads);
-    if (cols + c > room) break;
-    cols += c;
-  }
-  return cleanRunBytes(s, k, n, room, cols);
-}
-
 std::size_t CleanRun(const unsigned char* s, std::size_t n, std::size_t room, std::size_t& cols) {
 #if defined(__SSE2__)
   return cleanRunVector(s, n, room, cols);
 #else
-  return CleanRunWords(s, n, room, cols);
+  cols = 0;
+  return cleanRunBytes(s, 0, n, room, cols);
 #endif
 }
 

@@ -57,11 +57,6 @@ std::vector<std::size_t> CleanRunEnds(std::string_view text);
 // OrdinaryRun for text known to be clean (s up to n lies within one run that
 // CleanRunEnds reported): counts columns as the bytes
 // that do not continue a character, one column each.
-// Sixteen bytes at a time where the machine has vectors of them.
 std::size_t CleanRun(const unsigned char* s, std::size_t n, std::size_t room, std::size_t& cols);
-// CleanRun eight bytes at a time, everywhere: the form the vector one must
-// agree with.
-std::size_t CleanRunWords(const unsigned char* s, std::size_t n, std::size_t room,
-                          std::size_t& cols);
 
 }  // namespace text

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "text/scan.hpp"
+
 namespace text {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kMaxRune = 0x10FFFF;
-
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
@@ -100,7 +100,7 @@ char32_t lastRune(std::string_view s, std::size_t& len) {
   }
   for (std::size_t k = 1; k <= 4 && k <= n; ++k) {
     const std::size_t start = n - k;
-    if (isContinuation(static_cast<unsigned char>(s[start]))) continue;
+    if (IsContinuation(static_cast<unsigned char>(s[start]))) continue;
     std::size_t used = 0;
     const char32_t r = DecodeRune(s, start, used);
     if (used == k) {
@@ -113,7 +113,9 @@ char32_t lastRune(std::string_view s, std::size_t& len) {
   return kReplacement;
 }
 
-bool isSpace(char32_t r) {
+}  // namespace
+
+bool IsSpace(char32_t r) {
   switch (r) {
     case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
@@ -124,6 +126,8 @@ bool isSpace(char32_t r) {
   }
 }
 
+namespace {
+
 bool inSet(char32_t r, std::size_t len, std::string_view set) {
   if (r < 0x80) return set.find(static_cast<char>(r)) != std::string_view::npos;
   if (r == kReplacement && len == 1) return false;  // a malformed byte matches nothing
@@ -133,6 +137,15 @@ bool inSet(char32_t r, std::size_t len, std::string_view set) {
     i += used;
   }
   return false;
+}
+
+// The code points that match at both ends of s taken off.
+template <class Match>
+std::string_view trimWhere(std::string_view s, Match match) {
+  std::size_t len = 0;
+  while (!s.empty() && match(DecodeRune(s, 0, len), len)) s.remove_prefix(len);
+  while (!s.empty() && match(lastRune(s, len), len)) s.remove_suffix(len);
+  return s;
 }
 
 // One visible column in place of a control character: the control picture
@@ -160,48 +173,29 @@ int RuneWidth(char32_t c) {
   return static_cast<int>(runeEntry(c) & 3);
 }
 
-bool IsSpace(char32_t c) { return isSpace(c); }
-
 bool IsPrint(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
   return c <= kMaxRune && (runeEntry(c) & 4) != 0;
 }
 
 char32_t DecodeRune(std::string_view s, std::size_t i, std::size_t& len) {
-  len = 1;
   if (i >= s.size()) {
     len = 0;
     return kReplacement;
   }
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char b0 = at(0);
-  if (b0 < 0x80) return b0;
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  char32_t r = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    r = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    r = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;   // overlong
-    if (b0 == 0xED) hi = 0x9F;   // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    r = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;   // overlong
-    if (b0 == 0xF4) hi = 0x8F;   // beyond U+10FFFF
-  } else {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  if (p[0] < 0x80) {
+    len = 1;
+    return p[0];
+  }
+  len = Utf8Length(p, s.size() - i);
+  if (len == 0) {
+    len = 1;
     return kReplacement;
   }
-  if (s.size() - i <= need) return kReplacement;
-  if (at(1) < lo || at(1) > hi) return kReplacement;
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (!isContinuation(at(k))) return kReplacement;
-    r = (r << 6) | (at(k) & 0x3F);
-  }
-  len = need + 1;
+  // The lead keeps 7 - len bits, each continuation 6.
+  char32_t r = p[0] & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) r = r << 6 | (p[k] & 0x3F);
   return r;
 }
 
@@ -353,33 +347,11 @@ std::string VisibleAddress(std::string_view s) {
 }
 
 std::string_view Trim(std::string_view s, std::string_view set) {
-  while (!s.empty()) {
-    std::size_t len = 0;
-    const char32_t r = DecodeRune(s, 0, len);
-    if (!inSet(r, len, set)) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    std::size_t len = 0;
-    const char32_t r = lastRune(s, len);
-    if (!inSet(r, len, set)) break;
-    s.remove_suffix(len);
-  }
-  return s;
+  return trimWhere(s, [set](char32_t r, std::size_t len) { return inSet(r, len, set); });
 }
 
 std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t len = 0;
-    if (!isSpace(DecodeRune(s, 0, len))) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    std::size_t len = 0;
-    if (!isSpace(lastRune(s, len))) break;
-    s.remove_suffix(len);
-  }
-  return s;
+  return trimWhere(s, [](char32_t r, std::size_t) { return IsSpace(r); });
 }
 
 std::string ToUpper(std::string_view s) {

@@ -338,10 +338,24 @@ TEST(TextScan, LeadWithoutContinuationsAtTheEndOfAStep) {
   EXPECT_EQ(text::CleanRunEnds(doc)[0], 0u);
 }
 
-// The vector form of CleanRun against the word form, on clean text of
+// CleanRun one byte a step: the first ASCII control ends the run, and every
+// byte that does not continue a character takes a column.
+std::size_t cleanRunBytes(const unsigned char* s, std::size_t n, std::size_t room,
+                          std::size_t& cols) {
+  cols = 0;
+  std::size_t k = 0;
+  for (; k < n && s[k] >= 0x20 && s[k] != 0x7F; ++k) {
+    if (text::IsContinuation(s[k])) continue;
+    if (cols == room) break;
+    ++cols;
+  }
+  return k;
+}
+
+// CleanRun against the same run taken one byte a step, on clean text of
 // ASCII, controls and one-column characters of two to four bytes, for every
-// start, length and room up to a few steps of either.
-TEST(TextScan, CleanRunFormsAgree) {
+// start, length and room up to a few steps of sixteen bytes.
+TEST(TextScan, CleanRunAgreesWithBytes) {
   const char* pieces[] = {"a", "b", " ", "\t", "\n", "\x1b", "\x7f", "\r", "\xC3\xA9",
                           "\xE2\x82\xAC", "\xF0\x9D\x90\x80", "xyzw"};
   std::mt19937 rng(7);
@@ -361,13 +375,13 @@ TEST(TextScan, CleanRunFormsAgree) {
                             doc.size() - from}) {
         if (from + n > doc.size()) continue;
         for (std::size_t room = 0; room <= 40; room += room < 20 ? 1 : 7) {
-          std::size_t colsVector = 99, colsWords = 99;
+          std::size_t colsVector = 99, colsBytes = 99;
           const std::size_t lenVector = text::CleanRun(s + from, n, room, colsVector);
-          const std::size_t lenWords = text::CleanRunWords(s + from, n, room, colsWords);
-          if (lenVector != lenWords || colsVector != colsWords) {
+          const std::size_t lenBytes = cleanRunBytes(s + from, n, room, colsBytes);
+          if (lenVector != lenBytes || colsVector != colsBytes) {
             ADD_FAILURE() << "from " << from << " n " << n << " room " << room << ": vector "
-                          << lenVector << "/" << colsVector << ", words " << lenWords << "/"
-                          << colsWords;
+                          << lenVector << "/" << colsVector << ", bytes " << lenBytes << "/"
+                          << colsBytes;
             return;
           }
         }
