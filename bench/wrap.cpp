@@ -6,6 +6,7 @@
 #include <string>
 
 #include "documents.hpp"
+#include "../tests/fixtures/shown.hpp"
 #include "core/pages.hpp"
 #include "gopher/gopher.hpp"
 #include "text/scan.hpp"
@@ -73,7 +74,7 @@ void BM_RewrapMenu(benchmark::State& state) {
   Url u;
   u.Scheme = "gopher";
   u.Mime = "1";
-  Page p = state.range(0) == 0 ? MakePage(u, doc.ShownText(), {})
+  Page p = state.range(0) == 0 ? MakePage(u, fixture::ShownText(doc), {})
                                : MakePage(u, std::move(doc.Text), {}, std::move(doc.Prefixes));
   rewrapAlternating(state, p, false);
   state.counters["lines"] = static_cast<double>(p.WrappedContent.size());

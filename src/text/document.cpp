@@ -140,24 +140,3 @@ std::size_t LinePrefixes::Widest() const {
   }
   return widest;
 }
-
-std::string LinePrefixes::Shown(std::string_view text) const {
-  std::string out;
-  out.reserve(text.size() + kinds_.size() * 12);
-  char prefix[MaxBytes];
-  std::size_t number = 0;
-  for (std::size_t line = 0, at = 0;; ++line) {
-    const std::uint8_t kind = Kind(line);
-    if (kind != None) {
-      number += Numbered(kind);
-      out.append(prefix, Write(kind, number, prefix));
-    }
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      out.append(text.substr(at));
-      return out;
-    }
-    out.append(text.substr(at, end + 1 - at));
-    at = end + 1;
-  }
-}

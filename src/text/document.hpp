@@ -127,8 +127,6 @@ class LinePrefixes {
   }
   // The columns of the widest prefix the lines told can have.
   std::size_t Widest() const;
-  // text, whose lines these are the prefixes of, with the prefixes put back.
-  std::string Shown(std::string_view text) const;
 
   friend bool operator==(const LinePrefixes&, const LinePrefixes&) = default;
 
@@ -169,6 +167,4 @@ struct Document {
   // The prefixes of Text's lines that it leaves out (a menu's).
   LinePrefixes Prefixes;
   LineBreaks Breaks = {};
-  // The text as it is shown: Text with its lines' prefixes.
-  std::string ShownText() const { return Prefixes.empty() ? Text : Prefixes.Shown(Text); }
 };

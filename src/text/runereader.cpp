@@ -13,7 +13,6 @@ char32_t RuneReader::read() {
   }
   std::size_t len = 1;
   char32_t ch = DecodeRune(src, pos, len);
-  if (len == 0) len = 1;
   pos += len;
   lastLen = len;
   return ch;

@@ -91,24 +91,14 @@ std::string_view cut(std::string_view s, std::size_t n, bool columns) {
   return s.substr(0, measuredPrefix(s, n, used, columns));
 }
 
-// The code point that ends s, with the same rules as DecodeRune.
+// The code point that ends s, with the same rules as DecodeRune: its lead
+// lies at most three bytes back.
 char32_t lastRune(std::string_view s, std::size_t& len) {
-  const std::size_t n = s.size();
-  if (static_cast<unsigned char>(s[n - 1]) < 0x80) {
-    len = 1;
-    return static_cast<unsigned char>(s[n - 1]);
-  }
-  for (std::size_t k = 1; k <= 4 && k <= n; ++k) {
-    const std::size_t start = n - k;
-    if (IsContinuation(static_cast<unsigned char>(s[start]))) continue;
-    std::size_t used = 0;
-    const char32_t r = DecodeRune(s, start, used);
-    if (used == k) {
-      len = k;
-      return r;
-    }
-    break;
-  }
+  std::size_t start = s.size() - 1;
+  while (start > 0 && s.size() - start < 4 && IsContinuation(static_cast<unsigned char>(s[start])))
+    --start;
+  const char32_t r = DecodeRune(s, start, len);
+  if (start + len == s.size()) return r;
   len = 1;
   return kReplacement;
 }

@@ -12,6 +12,7 @@
 #include "text/scan.hpp"
 #include "text/text.hpp"
 #include "fixtures/lines.hpp"
+#include "fixtures/shown.hpp"
 
 namespace {
 
@@ -697,7 +698,7 @@ TEST(MenuStarts, LinesMatchTheTextWithItsStartsWritten) {
     u.Scheme = "gopher";
     u.Mime = "1";
     Page kept = MakePage(u, doc.Text, doc.Links, doc.Prefixes);
-    Page written = MakePage(u, doc.ShownText(), doc.Links);
+    Page written = MakePage(u, fixture::ShownText(doc), doc.Links);
     for (int width : {4, 10, 11, 12, 15, 30, 79, 199}) {
       for (bool color : {false, true}) {
         const std::string context = "round " + std::to_string(round) + ", width " + std::to_string(width) +

@@ -19,6 +19,7 @@
 #include "gopher/types.hpp"
 #include "text/text.hpp"
 #include "fixtures/lines.hpp"
+#include "fixtures/shown.hpp"
 
 namespace {
 
@@ -73,7 +74,7 @@ void checkStartsPutBack(std::string_view menu) {
   where.Scheme = "gopher";
   where.Mime = "1";
   Page kept = MakePage(where, doc.Text, doc.Links, doc.Prefixes);
-  Page written = MakePage(where, doc.ShownText(), doc.Links);
+  Page written = MakePage(where, fixture::ShownText(doc), doc.Links);
   const int width = 1 + static_cast<int>(menu.size() % 97);
   for (const bool color : {false, true}) {
     kept.WrapContent(width, color);
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(arrived.Text == doc.Text && arrived.Links == doc.Links && arrived.Prefixes == doc.Prefixes,
               "a menu laid out as it arrives differs", menu);
   const auto lines = fixture::Split(menu, '\n');
-  fuzz::Check(fixture::Split(doc.ShownText(), '\n').size() == lines.size(), "menu lines and screen lines differ",
+  fuzz::Check(fixture::Split(fixture::ShownText(doc), '\n').size() == lines.size(), "menu lines and screen lines differ",
               menu);
   std::size_t entry = 0;
   for (std::string_view line : lines) {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "fixtures/gopher_server.hpp"
+#include "fixtures/shown.hpp"
 #include "fixtures/test_util.hpp"
 #include "gopher/gopher.hpp"
 
@@ -88,7 +89,7 @@ TEST(Visit, LaysOutMenusAndReturnsEverythingElseRaw) {
   GopherServer srv(menu);
   auto asMenu = gopher::Visit("1", "127.0.0.1", srv.port(), "", {.idle = 2s});
   ASSERT_TRUE(asMenu) << asMenu.error();
-  EXPECT_EQ(asMenu->ShownText(), pad + "Hello\n(MAP)  1   Docs\n\n");
+  EXPECT_EQ(fixture::ShownText(*asMenu), pad + "Hello\n(MAP)  1   Docs\n\n");
   EXPECT_EQ(asMenu->Links, std::vector<std::string>{"gopher://h:70/1/docs"});
 
   for (const char* type : {"0", "h", "7", "9"}) {
@@ -110,7 +111,7 @@ TEST(Visit, SurvivesHostileReplies) {
     auto got = gopher::Visit("1", "127.0.0.1", srv.port(), "", {.idle = 2s});
     ASSERT_TRUE(got) << got.error();
     auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
-    EXPECT_EQ(lines(got->ShownText()), lines(*reply)) << "every line is kept";
+    EXPECT_EQ(lines(fixture::ShownText(*got)), lines(*reply)) << "every line is kept";
   }
 }
 
@@ -212,7 +213,7 @@ class Gophernicus : public testing::Test {
 TEST_F(Gophernicus, MenuFromAGophermap) {
   auto got = gopher::Visit("1", "127.0.0.1", port_, "", {.idle = 5s});
   ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(got->ShownText(), pad + "Welcome to the test\n"
+  EXPECT_EQ(fixture::ShownText(*got), pad + "Welcome to the test\n"
                              "(TXT)  1   Notes\n"
                              "(BIN)  2   Blob\n"
                              "(MAP)  3   Sub\n"
@@ -227,7 +228,7 @@ TEST_F(Gophernicus, GeneratedDirectoryMenu) {
   ASSERT_TRUE(got) << got.error();
   const std::string at = "gopher://127.0.0.1:" + port_;
   EXPECT_EQ(got->Links, (std::vector<std::string>{at + "/1/", at + "/0/sub/a.txt"}));
-  EXPECT_NE(got->ShownText().find("(TXT)  2   a.txt"), std::string::npos) << got->ShownText();
+  EXPECT_NE(fixture::ShownText(*got).find("(TXT)  2   a.txt"), std::string::npos) << fixture::ShownText(*got);
 }
 
 TEST_F(Gophernicus, TextAndBinaryItems) {

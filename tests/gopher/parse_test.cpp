@@ -10,6 +10,7 @@
 #include "gopher/gopher.hpp"
 #include "gopher/menu.hpp"
 #include "fixtures/menu_entry.hpp"
+#include "fixtures/shown.hpp"
 #include "fixtures/test_util.hpp"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(ParseMap, LaysOutEachKindOfLine) {
   };
   for (const auto& c : cases) {
     auto doc = parseMap(c.reply);
-    EXPECT_EQ(doc.ShownText(), c.text) << c.why;
+    EXPECT_EQ(fixture::ShownText(doc), c.text) << c.why;
     EXPECT_EQ(doc.Links, c.links) << c.why;
   }
 }
@@ -71,9 +72,9 @@ TEST(ParseMap, NumbersGrowToTheirNaturalWidth) {
   for (int i = 1; i <= 100; ++i) reply += "0e" + std::to_string(i) + "\t/s\th\t70\n";
   auto doc = parseMap(reply);
   ASSERT_EQ(doc.Links.size(), 100u);
-  EXPECT_NE(doc.ShownText().find("\n(TXT)  9   e9\n(TXT) 10   e10\n"), std::string::npos);
-  EXPECT_NE(doc.ShownText().find("\n(TXT) 12   e12\n"), std::string::npos);
-  EXPECT_NE(doc.ShownText().find("\n(TXT) 100   e100\n"), std::string::npos);
+  EXPECT_NE(fixture::ShownText(doc).find("\n(TXT)  9   e9\n(TXT) 10   e10\n"), std::string::npos);
+  EXPECT_NE(fixture::ShownText(doc).find("\n(TXT) 12   e12\n"), std::string::npos);
+  EXPECT_NE(fixture::ShownText(doc).find("\n(TXT) 100   e100\n"), std::string::npos);
 }
 
 // The layout written the plain way, a line at a time: the oracle for the fast one.
@@ -152,7 +153,7 @@ TEST(ParseMap, LaysOutRandomMenusAsThePlainLayoutDoes) {
     for (int r = 0; r < 8; ++r) reads.push_back(1 + rng() % (r % 2 ? 3 : 40));
     const Document whole = parseMap(menu);
     for (const Document& fast : {whole, streamed(menu, reads)}) {
-      ASSERT_EQ(fast.ShownText(), plain.Text) << testing::PrintToString(menu);
+      ASSERT_EQ(fixture::ShownText(fast), plain.Text) << testing::PrintToString(menu);
       ASSERT_EQ(fast.Links, plain.Links) << testing::PrintToString(menu);
       // Laid out as it arrives, the same starts are left out.
       ASSERT_EQ(fast.Text, whole.Text) << testing::PrintToString(menu);
@@ -182,12 +183,12 @@ TEST(ParseMap, LongMenusLayOutAsThePlainLayoutDoes) {
     }
     const Document plain = plainLayout(menu);
     const Document doc = parseMap(menu);
-    ASSERT_EQ(doc.ShownText(), plain.Text) << "open sequence: " << openSequence;
+    ASSERT_EQ(fixture::ShownText(doc), plain.Text) << "open sequence: " << openSequence;
     ASSERT_EQ(doc.Links, plain.Links) << "open sequence: " << openSequence;
     for (const std::vector<std::size_t>& reads : {std::vector<std::size_t>{64 << 10},
                                                   std::vector<std::size_t>{4093, 65521}}) {
       const Document arrived = streamed(menu, reads);
-      ASSERT_EQ(arrived.ShownText(), plain.Text) << "open sequence: " << openSequence << ", as it arrives";
+      ASSERT_EQ(fixture::ShownText(arrived), plain.Text) << "open sequence: " << openSequence << ", as it arrives";
       ASSERT_EQ(arrived.Links, plain.Links) << "open sequence: " << openSequence << ", as it arrives";
     }
   }
@@ -222,7 +223,7 @@ TEST(MenuLayout, ReadsIntoOneSmallBufferWhileItArrives) {
   layout.Room(1);
   layout.Took(0);
   const Document doc = layout.Finish();
-  EXPECT_EQ(doc.ShownText(), plainLayout(menu).Text);
+  EXPECT_EQ(fixture::ShownText(doc), plainLayout(menu).Text);
 }
 
 TEST(BuildLink, AddressByItemType) {
@@ -265,7 +266,7 @@ TEST(ParseMap, EntriesShowTheirTypesLabel) {
       {"+", "???"}, {"\x80", "???"}, {"x", "???"},
   };
   for (const auto& [t, label] : want) {
-    EXPECT_EQ(parseMap(t + "e\t/s\th\t70").ShownText(), "(" + label + ")  1   e") << t;
+    EXPECT_EQ(fixture::ShownText(parseMap(t + "e\t/s\th\t70")), "(" + label + ")  1   e") << t;
   }
   for (const char* t : {"i", "+", "", "01", "\x80"}) EXPECT_EQ(EntryLabel(t), "???") << t;
 }

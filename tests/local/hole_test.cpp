@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/test_util.hpp"
+#include "fixtures/shown.hpp"
 #include "local/local.hpp"
 
 namespace fs = std::filesystem;
@@ -85,7 +86,7 @@ TEST_F(Hole, GophermapLinesBecomeAMenuWithLocalLinks) {
                            "gopher://gopher.example.org:70/0/t.txt",
                            "https://example.org/",
                        }));
-  EXPECT_EQ(doc.ShownText(),
+  EXPECT_EQ(fixture::ShownText(doc),
             "           My hole\n"
             "           Welcome to it.\n"
             "(TXT)  1   About\n"
@@ -162,7 +163,7 @@ TEST_F(Hole, OpenLaysOutByNameAndReadFileKeepsTheBytes) {
   for (const auto& c : cases) {
     Result<Document> doc = local::Open(c.path);
     ASSERT_TRUE(doc) << doc.error();
-    EXPECT_EQ(doc->ShownText() != c.bytes, c.laidOut) << c.path << ": " << doc->ShownText();
+    EXPECT_EQ(fixture::ShownText(*doc) != c.bytes, c.laidOut) << c.path << ": " << fixture::ShownText(*doc);
     EXPECT_EQ(doc->Links.size(), c.laidOut ? 1u : 0u) << c.path;
     Result<std::string> bytes = local::ReadFile(c.path);
     ASSERT_TRUE(bytes) << bytes.error();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/shown.hpp"
+
 namespace {
 
 // A menu's run of addresses that share most of their bytes: some the same,
@@ -68,7 +70,7 @@ TEST(LinePrefixes, WritesAndPutsBackEachLinesStart) {
   }
 
   for (std::uint8_t k : {entry, indent, LinePrefixes::None, entry}) p.Add(k);
-  EXPECT_EQ(p.Shown("a\nb\nc\nd\ne\n"), "(TXT)  1   a\n    b\nc\n(TXT)  2   d\ne\n");
+  EXPECT_EQ(fixture::Shown(p, "a\nb\nc\nd\ne\n"), "(TXT)  1   a\n    b\nc\n(TXT)  2   d\ne\n");
   EXPECT_EQ(p.Widest(), 11u);
   for (int i = 0; i < 98; ++i) p.Add(entry);
   EXPECT_EQ(p.Widest(), 12u) << "a hundredth entry has three digits";
