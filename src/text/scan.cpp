@@ -74,7 +74,6 @@ std::size_t Utf8Length(const unsigned char* s, std::size_t n) {
 
 namespace {
 
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 
 bool isC1(const unsigned char* s, std::size_t len) {
@@ -116,32 +115,13 @@ std::size_t OrdinaryRun(const unsigned char* s, std::size_t n, std::size_t room,
   std::size_t k = 0;
   cols = 0;
   while (k < n) {
-    if (cols < room) {
-      if (k + 8 <= n && room - cols >= 8) {
-        std::uint64_t x;
-        std::memcpy(&x, s + k, 8);
-        // Flags bytes below 0x20 or above 0x7E; the lowest flag is exact.
-        std::uint64_t flags = (((x - ones * 0x20) & ~x) | ((x + ones) | x)) & highs;
-        if (flags == 0) {
-          k += 8;
-          cols += 8;
-          continue;
-        }
-        std::size_t plain = std::endian::native == std::endian::little
-                                ? static_cast<std::size_t>(std::countr_zero(flags) / 8)
-                                : 0;
-        k += plain;
-        cols += plain;
-        if (plain == 0 && isPlain(s[k])) {
-          ++k;
-          ++cols;
-          continue;
-        }
-      } else if (isPlain(s[k])) {
-        ++k;
-        ++cols;
-        continue;
-      }
+    if (cols < room && isPlain(s[k])) {
+      const std::size_t end = k + std::min(n - k, room - cols);
+      std::size_t j = k + 1;
+      while (j < end && isPlain(s[j])) ++j;
+      cols += j - k;
+      k = j;
+      continue;
     }
     // A zero-width character still fits on a full line: it joins the one
     // before it.
