@@ -41,14 +41,6 @@ std::size_t sharedLength(std::string_view a, std::string_view b) {
       std::memcpy(&y, b.data() + n, 8);
       if (x != y) return n + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
     }
-    if (most >= 8 && n < most) {
-      // The last word, read from the end back, overlapping what was compared.
-      std::uint64_t x, y;
-      std::memcpy(&x, a.data() + most - 8, 8);
-      std::memcpy(&y, b.data() + most - 8, 8);
-      const std::uint64_t d = (x ^ y) >> (8 * (8 - (most - n)));
-      return d == 0 ? most : n + static_cast<std::size_t>(std::countr_zero(d)) / 8;
-    }
   }
   while (n < most && a[n] == b[n]) ++n;
   return n;
