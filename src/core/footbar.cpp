@@ -13,7 +13,7 @@ std::string Footbar::Render(int termWidth, int position, const std::string& them
   std::string pre = "HST: (" + zero + std::to_string(slot) + ") - - - " +
                     text::Pad(PercentRead, 4, -1, false) + " Read ";
   int width = termWidth - 1 < 0 ? 0 : termWidth - 1;
-  std::string field = text::FitRight(pre, width);
+  std::string field = text::Pad(pre, width, width, false);
   if (theme == "inverse") return cui::seq::Reverse + field + " " + cui::seq::Plain;
   return cui::seq::Plain + field + " ";
 }

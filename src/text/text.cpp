@@ -277,23 +277,13 @@ std::string Pad(std::string_view s, int width, int precision, bool left) {
 
 std::string Fit(std::string_view s, int n) { return Pad(s, n, n, true); }
 
-std::string FitRight(std::string_view s, int n) { return Pad(s, n, n, false); }
-
 std::string Visible(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
     std::size_t len = 0;
     const char32_t r = DecodeRune(s, i, len);
-    if (r == U'\t') {
-      out += '\t';
-    } else if (r < 0x20 || (r >= 0x7F && r <= 0x9F)) {
+    if (r != U'\t' && (r < 0x20 || (r >= 0x7F && r <= 0x9F))) {
       AppendRune(out, visibleControl(r));
     } else if (r == kReplacement && len == 1) {
       AppendRune(out, kReplacement);
@@ -315,10 +305,6 @@ std::string VisibleAddress(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      out += s[i++];
-      continue;
-    }
     std::size_t len = 0;
     const char32_t r = DecodeRune(s, i, len);
     if (!IsHiddenFormat(r)) {

@@ -57,10 +57,6 @@ std::string_view CutColumns(std::string_view s, std::size_t n);
 // left-aligned, and no cut.
 std::string Fit(std::string_view s, int n);
 
-// "%*.*s" in columns: cut to n columns, pad with blanks on the left to exactly
-// n. A negative n means width |n|, left-aligned, and no cut.
-std::string FitRight(std::string_view s, int n);
-
 // The general "%-*.*s" / "%*.*s" in columns: precision < 0 means no cut,
 // width < 0 means left-aligned with width |width|. A wide character cut at the
 // precision leaves its column to the padding.

@@ -430,11 +430,11 @@ TEST(TextPad, Table) {
 TEST(TextFit, LeftRightAndNegative) {
   EXPECT_EQ(text::Fit("Loading...", 4), "Load");
   EXPECT_EQ(text::Fit("ok", 4), "ok  ");
-  EXPECT_EQ(text::FitRight("---", 4), " ---");
-  EXPECT_EQ(text::FitRight("12345", 4), "1234");
+  EXPECT_EQ(text::Pad("---", 4, 4, false), " ---");
+  EXPECT_EQ(text::Pad("12345", 4, 4, false), "1234");
   EXPECT_EQ(text::Fit("abcdef", -2), "abcdef") << "negative: width 2, no cut";
   EXPECT_EQ(text::Fit("a", -3), "a  ");
-  EXPECT_EQ(text::FitRight("a", -3), "a  ") << "negative width forces left alignment";
+  EXPECT_EQ(text::Pad("a", -3, -3, false), "a  ") << "negative width forces left alignment";
 }
 
 TEST(TextVisible, Table) {
