@@ -10,7 +10,7 @@ namespace {
 std::unique_ptr<client> theClient;
 }
 
-client::client(std::string name) { top_.title = std::move(name); }
+client::client(std::string name) : screen_(std::move(name)) {}
 
 client::~client() { WaitForBackground(); }
 

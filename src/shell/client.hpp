@@ -1,8 +1,8 @@
 #pragma once
-// The client: the record that composes the shell's parts (the terminal's size
-// as last read, the two bars, message.hpp, settings.hpp, the history and the
-// bookmark panel) and the operations of the application shell: drawing, keys,
-// navigation, commands, search, saving.
+// The client: the record that composes the shell's parts (screen.hpp,
+// message.hpp, settings.hpp, the history and the bookmark panel) and the
+// operations of the application shell: drawing, keys, navigation, commands,
+// search, saving.
 //
 // The client lock (Lock) guards every part and all terminal output after
 // start-up. The key loop takes it when a key has arrived and holds it while the
@@ -26,6 +26,7 @@
 #include "core/headbar.hpp"
 #include "core/pages.hpp"
 #include "shell/message.hpp"
+#include "shell/screen.hpp"
 #include "shell/settings.hpp"
 #include "text/result.hpp"
 #include "core/url.hpp"
@@ -36,17 +37,14 @@ struct client {
 
   std::mutex& Lock() { return lock_; }
 
-  int Height() const { return height_; }
-  int Width() const { return width_; }
+  int Height() const { return screen_.Height(); }
+  int Width() const { return screen_.Width(); }
   // The page's rows, between the top bar and the message and foot rows.
-  int BodyRows() const { return height_ - 3; }
+  int BodyRows() const { return screen_.BodyRows(); }
   // A size reading; the caller draws.
-  void Resize(int rows, int cols) {
-    height_ = rows;
-    width_ = cols;
-  }
-  Headbar& TopBar() { return top_; }
-  Footbar& FootBar() { return foot_; }
+  void Resize(int rows, int cols) { screen_.Resize(rows, cols); }
+  Headbar& TopBar() { return screen_.TopBar(); }
+  Footbar& FootBar() { return screen_.FootBar(); }
 
   Pages& History() { return history_; }
   Bookmarks& Marks() { return marks_; }
@@ -160,10 +158,7 @@ struct client {
 
  private:
   std::mutex lock_;
-  int height_ = 0;
-  int width_ = 0;
-  Headbar top_;
-  Footbar foot_;
+  Screen screen_;
   Pages history_;
   Bookmarks marks_;
   gemini::TofuDigest certs_;
@@ -184,13 +179,6 @@ struct client {
   // shows their query masked, as the prompt showed nothing of it.
   std::vector<std::string> secretAddresses_;
   void redrawWaitingLine();
-  // Nothing is drawn before the first size reading.
-  bool Sized() const { return height_ > 0 && width_ > 0; }
-  // The whole frame, written after homing the cursor: top, the body's rows
-  // from lines (beside the bookmark panel when it is open), message (a row as
-  // the message line renders it) and foot at history position.
-  std::string Frame(const std::string& theme, const Headbar& top, const LinesView& lines,
-                    const std::string& message, const Footbar& foot, int position) const;
 };
 
 std::unique_ptr<client> MakeClient(const std::string& name);

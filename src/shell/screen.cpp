@@ -114,8 +114,9 @@ std::pair<int, int> readTermSize() {
 
 }  // namespace
 
-std::string client::Frame(const std::string& th, const Headbar& top, const LinesView& lines,
-                          const std::string& message, const Footbar& foot, int position) const {
+std::string Screen::Compose(const std::string& th, const Headbar& top, const LinesView& lines,
+                            const Bookmarks& marks, const std::string& message, const Footbar& foot,
+                            int position) const {
   std::string out;
   out.reserve(static_cast<std::size_t>(height_ + 1) * static_cast<std::size_t>(width_ > 0 ? width_ : 0) * 4 +
               256);
@@ -125,8 +126,8 @@ std::string client::Frame(const std::string& th, const Headbar& top, const Lines
   out += '\n';
   if (th == "inverse") out += cui::seq::Reverse;
 
-  if (marks_.IsOpen()) {
-    appendPanelRows(out, lines, marks_, th, width_, height_);
+  if (marks.IsOpen()) {
+    appendPanelRows(out, lines, marks, th, width_, height_);
   } else {
     for (int i = 0; i < BodyRows(); ++i) {
       appendBodyText(out, lines, static_cast<std::size_t>(i), width_);
@@ -144,17 +145,18 @@ std::string client::Frame(const std::string& th, const Headbar& top, const Lines
 std::string client::Compose() {
   const std::string th = theme();
   LinesView lines = history_.Render(Height(), Width() - 1, th == "color", th == "inverse");
-  return Frame(th, top_, lines, RenderMessage(), foot_, history_.Position());
+  return screen_.Compose(th, screen_.TopBar(), lines, marks_, RenderMessage(), screen_.FootBar(),
+                         history_.Position());
 }
 
 void client::DrawAhead(const Url& u, const WrappedLines& rows, std::size_t lines) {
-  if (!Sized()) return;
+  if (!screen_.Sized()) return;
   // What showPage leaves: the address in the top bar, no message, the
   // page's history slot, and its percentage where the lines so far tell it
   // (it only falls as lines are added), else none yet.
-  Headbar top = top_;
+  Headbar top = screen_.TopBar();
   top.url = EscapeTabs(u.Full);
-  Footbar foot = foot_;
+  Footbar foot = screen_.FootBar();
   const int most = static_cast<int>(std::min<std::size_t>(lines, INT_MAX));
   if (ReadPercent(0, Height(), most) == 0) {
     foot.SetPercentRead(0);
@@ -163,14 +165,14 @@ void client::DrawAhead(const Url& u, const WrappedLines& rows, std::size_t lines
   }
   const LinesView body(&rows, 0, static_cast<std::size_t>(std::max(0, BodyRows())));
   const std::string th = theme();
-  std::string screen =
-      Frame(th, top, body, MessageLine::Row("", false, th, Width()), foot, history_.PositionAfterAdd());
+  std::string screen = screen_.Compose(th, top, body, marks_, MessageLine::Row("", false, th, Width()), foot,
+                                       history_.PositionAfterAdd());
   cui::MoveCursorTo(0, 0);
   cui::Write(screen);
 }
 
 void client::Draw() {
-  if (!Sized()) return;  // no size reading yet
+  if (!screen_.Sized()) return;  // no size reading yet
   std::string screen = Compose();
   cui::MoveCursorTo(0, 0);
   cui::Write(screen);
@@ -211,7 +213,7 @@ void client::SetPercentRead() {
   if (pg == nullptr) return;
   // Measured on the lines the next frame shows: after a resize, or on a page
   // last drawn at another size, the stored lines are those of the old width.
-  if (Sized()) {
+  if (screen_.Sized()) {
     const std::string th = theme();
     history_.Render(Height(), Width() - 1, th == "color", th == "inverse");
   }
