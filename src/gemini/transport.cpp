@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -92,27 +91,16 @@ bool attachSocket(SSL* ssl, SocketState& st) {
   return true;
 }
 
-enum class Wait { Retry, TimedOut, Failed, Interrupted };
+using net::Waited;
 
 // After a call that returned ret: wait for the socket as the library asks, up
 // to the deadline, or until interrupt (unless -1) becomes readable.
-Wait waitFor(SSL* ssl, int fd, int ret, Clock::time_point deadline, int& sslError,
-             int interrupt = -1) {
+Waited waitFor(SSL* ssl, int fd, int ret, Clock::time_point deadline, int& sslError,
+               int interrupt = -1) {
   sslError = SSL_get_error(ssl, ret);
-  short events = 0;
-  if (sslError == SSL_ERROR_WANT_READ) events = POLLIN;
-  else if (sslError == SSL_ERROR_WANT_WRITE) events = POLLOUT;
-  else return Wait::Failed;
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return Wait::TimedOut;
-    pollfd p[2] = {{fd, events, 0}, {interrupt, POLLIN, 0}};
-    int r = poll(p, interrupt < 0 ? 1 : 2, static_cast<int>(left > INT_MAX ? INT_MAX : left));
-    if (r > 0 && (p[1].revents & POLLIN) != 0) return Wait::Interrupted;
-    if (r > 0) return Wait::Retry;
-    if (r == 0) return Wait::TimedOut;
-    if (errno != EINTR) return Wait::Failed;
-  }
+  if (sslError == SSL_ERROR_WANT_READ) return net::WaitFor(fd, POLLIN, deadline, interrupt);
+  if (sslError == SSL_ERROR_WANT_WRITE) return net::WaitFor(fd, POLLOUT, deadline, interrupt);
+  return Waited::Failed;
 }
 
 // The check of the server's certificate made inside the handshake, as soon
@@ -185,10 +173,10 @@ Status complete(SSL* ssl, int fd, Call call, std::chrono::milliseconds timeout,
     int saved = errno;
     if (ret > 0) return Ok();
     int sslError = 0;
-    Wait w = waitFor(ssl, fd, ret, deadline, sslError, interrupt);
-    if (w == Wait::Interrupted) reader->Interrupted({});
-    if (w == Wait::TimedOut) return Err(timedOut + std::strerror(ETIMEDOUT));
-    if (w == Wait::Failed) return Err(failed + failureText(sslError, saved));
+    Waited w = waitFor(ssl, fd, ret, deadline, sslError, interrupt);
+    if (w == Waited::Interrupted) reader->Interrupted({});
+    if (w == Waited::TimedOut) return Err(timedOut + std::strerror(ETIMEDOUT));
+    if (w == Waited::Failed) return Err(failed + failureText(sslError, saved));
   }
 }
 
@@ -216,10 +204,10 @@ Result<std::string> readAll(SSL* ssl, int fd, const Limits& limits, text::Progre
     }
     if (SSL_get_error(ssl, ret) == SSL_ERROR_ZERO_RETURN) return buf;
     int sslError = 0;
-    Wait w = waitFor(ssl, fd, ret, deadline, sslError, interrupt);
-    if (w == Wait::Interrupted) reader->Interrupted(buf);
-    if (w == Wait::TimedOut) return Err("read: " + std::string(std::strerror(ETIMEDOUT)));
-    if (w == Wait::Failed) return Err("read: " + failureText(sslError, saved));
+    Waited w = waitFor(ssl, fd, ret, deadline, sslError, interrupt);
+    if (w == Waited::Interrupted) reader->Interrupted(buf);
+    if (w == Waited::TimedOut) return Err("read: " + std::string(std::strerror(ETIMEDOUT)));
+    if (w == Waited::Failed) return Err("read: " + failureText(sslError, saved));
   }
 }
 

@@ -236,9 +236,9 @@ Load::~Load() {
   std::unique_lock<std::mutex> hold(s_->mu);
   s_->stop = true;
   s_->ring();
-  // A gemini load uses the caller's pins: it is waited for (its read is left
-  // at once, a connect or handshake runs to its end). A gopher load leaves
-  // its read at once and ends by itself, holding up nobody.
+  // A gemini load uses the caller's pins: it is waited for (its connect,
+  // handshake and read are left at once). A gopher load leaves its connect
+  // or read at once and ends by itself, holding up nobody.
   if (url_.Scheme == "gemini") s_->changed.wait(hold, [this] { return s_->done; });
   if (s_->done) {
     hold.unlock();
@@ -272,8 +272,9 @@ Result<Loaded> Load::Take(Watch& watch) {
     }
     if (s_->firstRows) {
       const WrappedLines rows = *std::exchange(s_->firstRows, std::nullopt);
+      const std::size_t lines = s_->firstLines;
       hold.unlock();
-      watch.FirstScreen(rows, s_->firstLines);
+      watch.FirstScreen(rows, lines);
       hold.lock();
       continue;
     }

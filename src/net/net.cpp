@@ -25,21 +25,6 @@ constexpr std::size_t growthFactor = 8;
 
 std::string systemText(int err) { return std::strerror(err); }
 
-// Waits until fd is ready for events or the deadline passes: 1 ready, 0 timed
-// out, -1 failed (errno set), 2 when interrupt (unless -1) became readable
-// first. A signal only restarts the wait.
-int waitUntil(int fd, short events, Clock::time_point deadline, int interrupt = -1) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p[2] = {{fd, events, 0}, {interrupt, POLLIN, 0}};
-    const auto wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-    const int r = poll(p, interrupt < 0 ? 1 : 2, wait);
-    if (r < 0 && errno == EINTR) continue;
-    if (r > 0 && (p[1].revents & POLLIN) != 0) return 2;
-    return r > 0 ? 1 : r;
-  }
-}
-
 std::string addressText(const addrinfo& ai) {
   char host[NI_MAXHOST];
   char serv[NI_MAXSERV];
@@ -58,9 +43,9 @@ std::expected<Conn, int> connectOne(const addrinfo& ai, Clock::time_point deadli
   if (c.fd() < 0) return std::unexpected(errno);
   if (connect(c.fd(), ai.ai_addr, ai.ai_addrlen) == 0) return c;
   if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(errno);
-  int r = 0;
-  while ((r = waitUntil(c.fd(), POLLOUT, deadline, interrupt)) == 2) interrupted();
-  if (r <= 0) return std::unexpected(r == 0 ? ETIMEDOUT : errno);
+  Waited w = Waited::Interrupted;
+  while ((w = WaitFor(c.fd(), POLLOUT, deadline, interrupt)) == Waited::Interrupted) interrupted();
+  if (w != Waited::Ready) return std::unexpected(w == Waited::TimedOut ? ETIMEDOUT : errno);
   int err = 0;
   socklen_t len = sizeof err;
   if (getsockopt(c.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
@@ -69,6 +54,19 @@ std::expected<Conn, int> connectOne(const addrinfo& ai, Clock::time_point deadli
 }
 
 }  // namespace
+
+Waited WaitFor(int fd, short events, Clock::time_point deadline, int interrupt) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p[2] = {{fd, events, 0}, {interrupt, POLLIN, 0}};
+    const auto wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+    const int r = poll(p, interrupt < 0 ? 1 : 2, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Waited::Failed;
+    if (r > 0 && (p[1].revents & POLLIN) != 0) return Waited::Interrupted;
+    return r > 0 ? Waited::Ready : Waited::TimedOut;
+  }
+}
 
 Conn::~Conn() {
   if (fd_ >= 0) close(fd_);
@@ -128,8 +126,10 @@ Status WriteAll(const Conn& c, std::string_view data, std::chrono::milliseconds 
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Err("write: " + systemText(errno));
-    const int r = waitUntil(c.fd(), POLLOUT, Clock::now() + stallTimeout);
-    if (r <= 0) return Err("write: " + systemText(r == 0 ? ETIMEDOUT : errno));
+    const Waited w = WaitFor(c.fd(), POLLOUT, Clock::now() + stallTimeout);
+    if (w != Waited::Ready) {
+      return Err("write: " + systemText(w == Waited::TimedOut ? ETIMEDOUT : errno));
+    }
   }
   return Ok();
 }
@@ -173,9 +173,11 @@ Result<std::optional<std::size_t>> readSome(const Conn& c, std::span<char> room,
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EAGAIN && err != EWOULDBLOCK) return Err("read: " + systemText(err));
-    const int r = waitUntil(c.fd(), POLLIN, deadline, interrupt);
-    if (r <= 0) return Err("read: " + systemText(r == 0 ? ETIMEDOUT : errno));
-    if (r == 2) return std::nullopt;
+    const Waited w = WaitFor(c.fd(), POLLIN, deadline, interrupt);
+    if (w == Waited::Interrupted) return std::nullopt;
+    if (w != Waited::Ready) {
+      return Err("read: " + systemText(w == Waited::TimedOut ? ETIMEDOUT : errno));
+    }
   }
 }
 

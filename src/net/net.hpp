@@ -49,6 +49,15 @@ std::string Unbracketed(const std::string& host);
 // brackets), rather than a host name.
 bool IsIpLiteral(const std::string& host);
 
+// How a wait for a socket ended.
+enum class Waited { Ready, TimedOut, Failed, Interrupted };
+
+// Waits until fd is ready for events (poll's), until deadline, or until
+// interrupt (unless -1) becomes readable, which goes first. A signal only
+// restarts the wait; Failed leaves errno set.
+Waited WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline,
+               int interrupt = -1);
+
 // Resolves host (names, IPv4 and IPv6 results) and connects to the first
 // address that answers. The time-out bounds the whole attempt; each address
 // gets an equal share of what is left. While it waits for an address to
